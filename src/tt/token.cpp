@@ -1,0 +1,364 @@
+#include "tt/token.hpp"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace quillet::tt {
+
+std::string Span::debug() const {
+    switch (kind_) {
+        case SpanKind::CallSite:
+            return "CallSite";
+        case SpanKind::MixedSite:
+            return "MixedSite";
+        case SpanKind::Host:
+            return "Host(" + std::to_string(a_) + ")";
+        case SpanKind::Lexed:
+            return "Lexed(" + std::to_string(a_) + ", " + std::to_string(b_) + ".." + std::to_string(c_) + ")";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------
+// TokenStream
+
+TokenStream::TokenStream(std::vector<TokenTree> trees) {
+    if (!trees.empty()) {
+        trees_ = std::make_shared<std::vector<TokenTree>>(std::move(trees));
+    }
+}
+
+namespace {
+
+using Shared = std::shared_ptr<std::vector<TokenTree>>;
+
+}  // namespace
+
+// Destroys a sequence that nobody else holds without recursing on depth: the
+// nested sequences that would die with it are moved to a work list first, so
+// each destructor call only ever frees one level.
+struct StreamDismantler {
+    static Shared& trees(TokenStream& s) noexcept { return s.trees_; }
+
+    static void run(Shared root) noexcept {
+        std::vector<Shared> work;
+        work.push_back(std::move(root));
+        while (!work.empty()) {
+            Shared current = std::move(work.back());
+            work.pop_back();
+            for (TokenTree& tree : *current) {
+                if (Group* g = tree.group_mut()) {
+                    Shared& inner = trees(g->stream_mut());
+                    if (inner && inner.use_count() == 1) {
+                        work.push_back(std::move(inner));
+                    }
+                }
+            }
+        }
+    }
+};
+
+TokenStream::~TokenStream() {
+    if (trees_ && trees_.use_count() == 1) {
+        StreamDismantler::run(std::move(trees_));
+    }
+}
+
+TokenStream& TokenStream::operator=(const TokenStream& other) noexcept {
+    TokenStream old(std::move(*this));
+    trees_ = other.trees_;
+    return *this;
+}
+
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
+    if (this != &other) {
+        TokenStream old(std::move(*this));
+        trees_ = std::move(other.trees_);
+    }
+    return *this;
+}
+
+std::size_t TokenStream::size() const noexcept { return trees_ ? trees_->size() : 0; }
+
+const TokenTree* TokenStream::begin() const noexcept { return trees_ ? trees_->data() : nullptr; }
+
+const TokenTree* TokenStream::end() const noexcept { return trees_ ? trees_->data() + trees_->size() : nullptr; }
+
+std::vector<TokenTree>& TokenStream::make_mut() {
+    if (!trees_) {
+        trees_ = std::make_shared<std::vector<TokenTree>>();
+    } else if (trees_.use_count() > 1) {
+        trees_ = std::make_shared<std::vector<TokenTree>>(*trees_);
+    }
+    return *trees_;
+}
+
+void TokenStream::push(TokenTree tree) { make_mut().push_back(std::move(tree)); }
+
+void TokenStream::append(const TokenStream& other) {
+    if (other.empty()) {
+        return;
+    }
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    std::vector<TokenTree>& mine = make_mut();
+    mine.insert(mine.end(), other.begin(), other.end());
+}
+
+void TokenStream::reserve(std::size_t n) { make_mut().reserve(n); }
+
+// ---------------------------------------------------------------------------
+// Ident, Literal, TokenTree
+
+bool Ident::operator==(std::string_view text) const noexcept {
+    if (raw_) {
+        return text.size() == name_.size() + 2 && text.substr(0, 2) == "r#" && text.substr(2) == name_;
+    }
+    return text == name_;
+}
+
+std::string quote_string(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out.push_back('"');
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7f) {
+                    std::array<char, 12> buf{};
+                    std::snprintf(buf.data(), buf.size(), "\\u{%x}", static_cast<unsigned>(u));
+                    out += buf.data();
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+Literal Literal::string(std::string_view value, Span span) { return Literal(quote_string(value), span); }
+
+Literal Literal::string(std::string_view value, std::optional<HostTokenDisplay> shown, Span span) {
+    Literal lit(quote_string(value), span);
+    if (shown && shown->offset <= value.size() && shown->length <= value.size() - shown->offset) {
+        lit.shown_ = shown;
+        lit.value_ = std::string(value);
+    }
+    return lit;
+}
+
+Span TokenTree::span() const noexcept {
+    return std::visit([](const auto& t) { return t.span(); }, v_);
+}
+
+void TokenTree::set_span(Span span) noexcept {
+    std::visit([span](auto& t) { t.set_span(span); }, v_);
+}
+
+// ---------------------------------------------------------------------------
+// Printing, as the compiler's pretty printer lays out a stream built token by
+// token: a space after every token with Alone spacing, except where the
+// printer's rules join two tokens.
+
+namespace {
+
+bool is_reserved_word(std::string_view s) {
+    static constexpr std::array<std::string_view, 53> words = {
+        "_",     "as",     "break",  "const",    "continue", "crate",  "else",    "enum",   "extern",
+        "false", "fn",     "for",    "if",       "impl",     "in",     "let",     "loop",   "match",
+        "mod",   "move",   "mut",    "pub",      "ref",      "return", "self",    "Self",   "static",
+        "struct", "super", "trait",  "true",     "type",     "unsafe", "use",     "where",  "while",
+        "async", "await",  "dyn",    "abstract", "become",   "box",    "do",      "final",  "macro",
+        "override", "priv", "typeof", "unsized", "virtual",  "yield",  "try",     "$crate"};
+    for (std::string_view w : words) {
+        if (w == s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool space_between(const TokenTree& a, const TokenTree& b) {
+    const Punct* pa = a.punct();
+    const Punct* pb = b.punct();
+    // `.` + non-punctuation: `x.y`, `tup.0`
+    if (pa != nullptr && pa->as_char() == '.' && pb == nullptr) {
+        return false;
+    }
+    // non-punctuation + `,` `;` `.`: `foo,`, `x = 3;`, `x.y`
+    if (pa == nullptr && pb != nullptr && (pb->as_char() == ',' || pb->as_char() == ';' || pb->as_char() == '.')) {
+        return false;
+    }
+    // identifier + `(`: `f(3)`, but `let (a, b)` keeps its space
+    if (const Ident* id = a.ident(); id != nullptr && b.is_group(Delimiter::Parenthesis)) {
+        const std::string& n = id->name();
+        if (id->is_raw() || !is_reserved_word(n) || n == "fn" || n == "Self" || n == "pub") {
+            return false;
+        }
+    }
+    // `#` + `[`: `#[attr]`
+    if (pa != nullptr && pa->as_char() == '#' && b.is_group(Delimiter::Bracket)) {
+        return false;
+    }
+    return true;
+}
+
+Spacing trailing_spacing(const TokenTree& t) {
+    const Punct* p = t.punct();
+    return p != nullptr ? p->spacing() : Spacing::Alone;
+}
+
+const char* open_text(Delimiter d, bool empty) {
+    switch (d) {
+        case Delimiter::Parenthesis:
+            return "(";
+        case Delimiter::Bracket:
+            return "[";
+        case Delimiter::Brace:
+            return empty ? "{" : "{ ";
+        case Delimiter::None:
+            return "";
+    }
+    return "";
+}
+
+const char* close_text(Delimiter d, bool empty) {
+    switch (d) {
+        case Delimiter::Parenthesis:
+            return ")";
+        case Delimiter::Bracket:
+            return "]";
+        case Delimiter::Brace:
+            return empty ? "}" : " }";
+        case Delimiter::None:
+            return "";
+    }
+    return "";
+}
+
+void print_leaf(const TokenTree& t, std::string& out) {
+    if (const Ident* i = t.ident()) {
+        if (i->is_raw()) {
+            out += "r#";
+        }
+        out += i->name();
+    } else if (const Punct* p = t.punct()) {
+        out.push_back(p->as_char());
+    } else if (const Literal* l = t.literal()) {
+        out += l->to_string();
+    }
+}
+
+struct Frame {
+    const TokenStream* stream;
+    std::size_t next;
+    const Group* group;  // the group whose contents these are, or null at the top
+};
+
+void print_stream(const TokenStream& top, std::string& out) {
+    std::vector<Frame> stack;
+    stack.push_back({&top, 0, nullptr});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const TokenStream& s = *f.stream;
+        if (f.next > 0 && f.next < s.size()) {
+            const TokenTree& prev = s[f.next - 1];
+            if (trailing_spacing(prev) == Spacing::Alone && space_between(prev, s[f.next])) {
+                out.push_back(' ');
+            }
+        }
+        if (f.next == s.size()) {
+            if (f.group != nullptr) {
+                out += close_text(f.group->delimiter(), s.empty());
+            }
+            stack.pop_back();
+            continue;
+        }
+        const TokenTree& t = s[f.next++];
+        if (const Group* g = t.group()) {
+            out += open_text(g->delimiter(), g->stream().empty());
+            stack.push_back({&g->stream(), 0, g});
+        } else {
+            print_leaf(t, out);
+        }
+    }
+}
+
+}  // namespace
+
+std::string TokenStream::to_string() const {
+    std::string out;
+    print_stream(*this, out);
+    return out;
+}
+
+std::string TokenTree::to_string() const {
+    if (group() == nullptr) {
+        std::string out;
+        print_leaf(*this, out);
+        return out;
+    }
+    std::vector<TokenTree> one{*this};
+    return TokenStream(std::move(one)).to_string();
+}
+
+std::string debug_string(const TokenStream& top) {
+    std::string out;
+    struct DebugFrame {
+        const TokenStream* stream;
+        std::size_t next;
+    };
+    std::vector<DebugFrame> stack;
+    stack.push_back({&top, 0});
+    while (!stack.empty()) {
+        DebugFrame& f = stack.back();
+        if (f.next == f.stream->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TokenTree& t = (*f.stream)[f.next++];
+        out.append(2 * (stack.size() - 1), ' ');
+        if (const Group* g = t.group()) {
+            static constexpr std::array<const char*, 4> names = {"Parenthesis", "Brace", "Bracket", "None"};
+            out += "Group ";
+            out += names[static_cast<std::size_t>(g->delimiter())];
+            out += " @" + g->span().debug() + "\n";
+            stack.push_back({&g->stream(), 0});
+        } else if (const Ident* i = t.ident()) {
+            out += "Ident " + i->to_string() + " @" + i->span().debug() + "\n";
+        } else if (const Punct* p = t.punct()) {
+            out += "Punct '";
+            out.push_back(p->as_char());
+            out += p->spacing() == Spacing::Joint ? "' Joint" : "' Alone";
+            out += " @" + p->span().debug() + "\n";
+        } else if (const Literal* l = t.literal()) {
+            out += "Literal " + l->to_string() + " @" + l->span().debug() + "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace quillet::tt
