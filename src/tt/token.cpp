@@ -201,10 +201,31 @@ bool is_reserved_word(std::string_view s) {
     return false;
 }
 
-bool space_between(const TokenTree& a, const TokenTree& b) {
+// A Joint `'` and the identifier after it form one lifetime, which the
+// compiler sees as a single token: neither punctuation nor an identifier.
+bool starts_lifetime(const TokenStream& s, std::size_t i) {
+    const Punct* p = s[i].punct();
+    return p != nullptr && p->as_char() == '\'' && p->spacing() == Spacing::Joint && i + 1 < s.size() &&
+           s[i + 1].ident() != nullptr;
+}
+
+bool ends_lifetime(const TokenStream& s, std::size_t i) { return i > 0 && starts_lifetime(s, i - 1); }
+
+// An identifier that joins a following `(` or `!`: not a reserved word, or
+// `fn`, `Self`, `pub` before a parenthesis, or any raw identifier.
+bool joins_call(const Ident& id, bool paren) {
+    const std::string& n = id.name();
+    return id.is_raw() || !is_reserved_word(n) || (paren && (n == "fn" || n == "Self" || n == "pub"));
+}
+
+// Whether an Alone token `s[i]` is printed with a space before `s[i + 1]`.
+bool space_between(const TokenStream& s, std::size_t i) {
+    const TokenTree& a = s[i];
+    const TokenTree& b = s[i + 1];
     const Punct* pa = a.punct();
-    const Punct* pb = b.punct();
-    // `.` + non-punctuation: `x.y`, `tup.0`
+    const Punct* pb = starts_lifetime(s, i + 1) ? nullptr : b.punct();
+    const Ident* ia = ends_lifetime(s, i) ? nullptr : a.ident();
+    // `.` + non-punctuation: `x.y`, `tup.0`, `.'a`
     if (pa != nullptr && pa->as_char() == '.' && pb == nullptr) {
         return false;
     }
@@ -212,15 +233,20 @@ bool space_between(const TokenTree& a, const TokenTree& b) {
     if (pa == nullptr && pb != nullptr && (pb->as_char() == ',' || pb->as_char() == ';' || pb->as_char() == '.')) {
         return false;
     }
-    // identifier + `(`: `f(3)`, but `let (a, b)` keeps its space
-    if (const Ident* id = a.ident(); id != nullptr && b.is_group(Delimiter::Parenthesis)) {
-        const std::string& n = id->name();
-        if (id->is_raw() || !is_reserved_word(n) || n == "fn" || n == "Self" || n == "pub") {
-            return false;
-        }
+    // identifier + `(`: `f(3)`, `fn()`, but `let (a, b)` keeps its space
+    if (ia != nullptr && b.is_group(Delimiter::Parenthesis) && joins_call(*ia, true)) {
+        return false;
+    }
+    // identifier + `!`: `println!`, but `if !x` keeps its space
+    if (ia != nullptr && pb != nullptr && pb->as_char() == '!' && joins_call(*ia, false)) {
+        return false;
     }
     // `#` + `[`: `#[attr]`
     if (pa != nullptr && pa->as_char() == '#' && b.is_group(Delimiter::Bracket)) {
+        return false;
+    }
+    // `$` + identifier: `$x`, `$crate`
+    if (pa != nullptr && pa->as_char() == '$' && b.ident() != nullptr) {
         return false;
     }
     return true;
@@ -286,7 +312,7 @@ void print_stream(const TokenStream& top, std::string& out) {
         const TokenStream& s = *f.stream;
         if (f.next > 0 && f.next < s.size()) {
             const TokenTree& prev = s[f.next - 1];
-            if (trailing_spacing(prev) == Spacing::Alone && space_between(prev, s[f.next])) {
+            if (trailing_spacing(prev) == Spacing::Alone && space_between(s, f.next - 1)) {
                 out.push_back(' ');
             }
         }

@@ -1,0 +1,238 @@
+//! Compiles the C++ core (every `.cpp` file under `src/`) with the system's
+//! C++ compiler into the static archive `libquillet_core.a` and links it,
+//! with the C++ standard library, into the proc macro.
+//!
+//! The compiler is found the way cargo's ecosystem finds one: `CXX_<target>`,
+//! `CXX_<target_with_underscores>`, `HOST_CXX`, then `CXX`; else `c++`, `g++`
+//! or `clang++` from `PATH`. Extra flags come from the same forms of
+//! `CXXFLAGS`, the archiver from those of `AR` (default `ar`). The core is
+//! always optimised: a proc macro's build script gets `OPT_LEVEL=0`, but the
+//! core's speed is the user's compile time.
+
+use std::env;
+use std::ffi::OsString;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+
+const CORE_FLAGS: &[&str] = &["-std=c++20", "-O2", "-fPIC", "-DNDEBUG"];
+
+fn main() {
+    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR is set by cargo"));
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR is set by cargo"));
+    let src = manifest_dir.join("src");
+    println!("cargo:rerun-if-changed=build.rs");
+
+    let (sources, watched_dirs) = cxx_files(&src);
+    for file in &sources.all {
+        println!("cargo:rerun-if-changed={}", file.display());
+    }
+    for dir in &watched_dirs {
+        println!("cargo:rerun-if-changed={}", dir.display());
+    }
+    if sources.cpp.is_empty() {
+        panic!("no C++ sources found under {}", src.display());
+    }
+
+    let target = env::var("TARGET").unwrap_or_default();
+    let (cxx, cxx_args) = compiler(&target);
+    let mut flags: Vec<OsString> = cxx_args;
+    flags.extend(CORE_FLAGS.iter().map(OsString::from));
+    let mut include = OsString::from("-I");
+    include.push(&src);
+    flags.push(include);
+    if let Some(extra) = tool_var("CXXFLAGS", &target) {
+        flags.extend(extra.to_string_lossy().split_whitespace().map(OsString::from));
+    }
+
+    let obj_dir = out_dir.join("quillet_core_obj");
+    std::fs::create_dir_all(&obj_dir).unwrap_or_else(|e| panic!("cannot create {}: {e}", obj_dir.display()));
+    let objects: Vec<PathBuf> = sources
+        .cpp
+        .iter()
+        .enumerate()
+        .map(|(i, source)| {
+            let stem = source.file_stem().map(|s| s.to_string_lossy().into_owned()).unwrap_or_default();
+            obj_dir.join(format!("{i}_{stem}.o"))
+        })
+        .collect();
+    compile_all(&cxx, &flags, &sources.cpp, &objects);
+    archive(&target, &out_dir.join("libquillet_core.a"), &objects);
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=quillet_core");
+    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    let target_env = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default();
+    match (os.as_str(), target_env.as_str()) {
+        (_, "msvc") => panic!("quillet_proc_macros builds its C++ core with a GNU-style compiler; MSVC is not supported"),
+        ("macos" | "ios" | "freebsd" | "openbsd" | "netbsd" | "dragonfly", _) => {
+            println!("cargo:rustc-link-lib=c++")
+        }
+        _ => println!("cargo:rustc-link-lib=stdc++"),
+    }
+}
+
+struct Sources {
+    cpp: Vec<PathBuf>,
+    all: Vec<PathBuf>,
+}
+
+/// Every `.cpp` and `.hpp` file under `root`, sorted, and the directories
+/// that hold no Rust sources (watching those catches added C++ files
+/// without rebuilding the core for every Rust edit).
+fn cxx_files(root: &Path) -> (Sources, Vec<PathBuf>) {
+    let mut sources = Sources { cpp: Vec::new(), all: Vec::new() };
+    let mut dirs = Vec::new();
+    let mut pending = vec![root.to_path_buf()];
+    while let Some(dir) = pending.pop() {
+        let entries = std::fs::read_dir(&dir).unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()));
+        let mut has_rust = false;
+        for entry in entries {
+            let path = entry.unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display())).path();
+            if path.is_dir() {
+                pending.push(path);
+                continue;
+            }
+            match path.extension().and_then(|e| e.to_str()) {
+                Some("cpp") => {
+                    sources.cpp.push(path.clone());
+                    sources.all.push(path);
+                }
+                Some("hpp") => sources.all.push(path),
+                Some("rs") => has_rust = true,
+                _ => {}
+            }
+        }
+        if !has_rust {
+            dirs.push(dir);
+        }
+    }
+    sources.cpp.sort();
+    sources.all.sort();
+    dirs.sort();
+    (sources, dirs)
+}
+
+/// The first of `<NAME>_<target>`, `<NAME>_<target_with_underscores>`,
+/// `HOST_<NAME>` and `<NAME>` that is set; each is watched for changes.
+fn tool_var(name: &str, target: &str) -> Option<OsString> {
+    let candidates = [
+        format!("{name}_{target}"),
+        format!("{name}_{}", target.replace('-', "_")),
+        format!("HOST_{name}"),
+        name.to_string(),
+    ];
+    let mut found = None;
+    for var in &candidates {
+        println!("cargo:rerun-if-env-changed={var}");
+        if found.is_none() {
+            found = env::var_os(var).filter(|v| !v.is_empty());
+        }
+    }
+    found
+}
+
+/// The C++ compiler and the arguments given with it (`CXX="ccache g++"`).
+fn compiler(target: &str) -> (OsString, Vec<OsString>) {
+    if let Some(value) = tool_var("CXX", target) {
+        let text = value.to_string_lossy().into_owned();
+        let mut words = text.split_whitespace().map(OsString::from);
+        if let Some(program) = words.next() {
+            return (program, words.collect());
+        }
+    }
+    println!("cargo:rerun-if-env-changed=PATH");
+    const DEFAULTS: [&str; 3] = ["c++", "g++", "clang++"];
+    for name in DEFAULTS {
+        if on_path(name) {
+            return (OsString::from(name), Vec::new());
+        }
+    }
+    panic!(
+        "quillet_proc_macros needs a C++20 compiler to build its core, and found none: tried {} on PATH. \
+         Install one, or name it with the CXX (or HOST_CXX) environment variable, e.g. CXX=clang++",
+        DEFAULTS.join(", ")
+    );
+}
+
+fn on_path(program: &str) -> bool {
+    let Some(path) = env::var_os("PATH") else {
+        return false;
+    };
+    env::split_paths(&path).any(|dir| {
+        let candidate = dir.join(program);
+        candidate.is_file() || candidate.with_extension("exe").is_file()
+    })
+}
+
+/// Compiles every source to its object, at most NUM_JOBS at a time.
+fn compile_all(cxx: &OsString, flags: &[OsString], sources: &[PathBuf], objects: &[PathBuf]) {
+    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(1).clamp(1, sources.len());
+    let next = AtomicUsize::new(0);
+    let failures: Mutex<Vec<String>> = Mutex::new(Vec::new());
+    thread::scope(|scope| {
+        for _ in 0..jobs {
+            scope.spawn(|| loop {
+                let i = next.fetch_add(1, Ordering::Relaxed);
+                if i >= sources.len() {
+                    break;
+                }
+                let mut command = Command::new(cxx);
+                command.args(flags).arg("-c").arg(&sources[i]).arg("-o").arg(&objects[i]);
+                let failure = match command.output() {
+                    Ok(output) if output.status.success() => None,
+                    Ok(output) => Some(format!(
+                        "{} failed on {} ({}):\n{}{}",
+                        cxx.to_string_lossy(),
+                        sources[i].display(),
+                        output.status,
+                        String::from_utf8_lossy(&output.stdout),
+                        String::from_utf8_lossy(&output.stderr)
+                    )),
+                    Err(e) => Some(format!(
+                        "cannot run the C++ compiler `{}`: {e}. Set CXX (or HOST_CXX) to a C++20 compiler, \
+                         e.g. CXX=clang++",
+                        cxx.to_string_lossy()
+                    )),
+                };
+                if let Some(message) = failure {
+                    failures.lock().unwrap_or_else(|e| e.into_inner()).push(message);
+                }
+            });
+        }
+    });
+    let failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
+    if !failures.is_empty() {
+        panic!("building the C++ core failed:\n{}", failures.join("\n"));
+    }
+}
+
+/// Packs the objects into a fresh static archive.
+fn archive(target: &str, library: &Path, objects: &[PathBuf]) {
+    let (ar, ar_args) = match tool_var("AR", target) {
+        Some(value) => {
+            let text = value.to_string_lossy().into_owned();
+            let mut words = text.split_whitespace().map(OsString::from);
+            (words.next().unwrap_or_else(|| OsString::from("ar")), words.collect::<Vec<_>>())
+        }
+        None => (OsString::from("ar"), Vec::new()),
+    };
+    let _ = std::fs::remove_file(library);
+    let output = Command::new(&ar)
+        .args(&ar_args)
+        .arg("crs")
+        .arg(library)
+        .args(objects)
+        .output()
+        .unwrap_or_else(|e| panic!("cannot run the archiver `{}`: {e}; set AR to one", ar.to_string_lossy()));
+    if !output.status.success() {
+        panic!(
+            "{} failed to create {}:\n{}",
+            ar.to_string_lossy(),
+            library.display(),
+            String::from_utf8_lossy(&output.stderr)
+        );
+    }
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every test from a fresh clone: the C++ core's unit tests built with
+# g++ and with clang++, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Rust side (the proc-macro crate, the
+# stand-in runtime and the end-to-end tests through rustc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+section() { printf '\n=== %s ===\n' "$*"; }
+
+cxx_suite() {  # name, compiler, extra cmake args...
+    local name=$1 compiler=$2
+    shift 2
+    section "C++ unit tests: $name"
+    cmake -S "$root" -B "$root/build/$name" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" >/dev/null
+    ninja -C "$root/build/$name" -j "$jobs"
+    ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs"
+}
+
+cxx_suite gcc g++
+cxx_suite clang clang++
+cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+if [ -f "$root/Cargo.toml" ]; then
+    section "Rust: build and tests through rustc"
+    cargo build --offline --workspace
+    cargo test --offline --workspace
+fi

@@ -1,0 +1,515 @@
+//! The compiler side of the host bridge: the compiler's tokens go into one
+//! wire buffer, one `extern "C"` call runs the C++ core on it, and the answer
+//! comes back as the compiler's tokens. The wire format is described once,
+//! in `src/bridge/wire.hpp`; the constants below mirror it and are checked
+//! against the same layout at compile time.
+//!
+//! This code runs unoptimised inside rustc, so each token costs as little as
+//! possible: one record write on the way in, one record read on the way out,
+//! and the heavy lifting (UTF-8 checks, formatting) is left to std, which is
+//! always optimised.
+
+use std::io::Write as _;
+use std::mem::{offset_of, size_of};
+use std::panic::{self, AssertUnwindSafe};
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+/// The core's macros, numbered as `quillet::MacroId` in `src/lib.hpp`.
+#[derive(Clone, Copy)]
+#[repr(u32)]
+pub(crate) enum MacroId {
+    ConcatcpImpl = 0,
+    FormatcpImpl = 1,
+    FormatcImpl = 2,
+    FormatcIfImpl = 3,
+    FormatcpIfImpl = 4,
+    WritecImpl = 5,
+    RespanTo = 6,
+}
+
+const WIRE_MAGIC: u32 = 0x514c_5431;
+const WIRE_VERSION: u16 = 1;
+
+const OP_GROUP_OPEN: u8 = 1;
+const OP_GROUP_CLOSE: u8 = 2;
+const OP_IDENT: u8 = 3;
+const OP_PUNCT: u8 = 4;
+const OP_LITERAL: u8 = 5;
+const OP_SHOWN_STRING: u8 = 6;
+
+const STATUS_OK: u32 = 0;
+const STATUS_ABORT: u32 = 1;
+const STATUS_INTERNAL_ERROR: u32 = 2;
+
+// The wire layouts, read and written byte-wise; the structs only pin the
+// offsets down so that they can be checked against the C++ side's.
+#[allow(dead_code)]
+#[repr(C)]
+struct WireHeader {
+    magic: u32,
+    version: u16,
+    reserved: u16,
+}
+
+#[allow(dead_code)]
+#[repr(C)]
+struct WireRecord {
+    op: u8,
+    arg0: u8,
+    arg1: u8,
+    reserved: u8,
+    span: u32,
+    len: u32,
+}
+
+#[allow(dead_code)]
+#[repr(C)]
+struct WireShown {
+    handle: u32,
+    offset: u32,
+    length: u32,
+}
+
+/// The out-parameter of `quillet_bridge_expand`.
+#[repr(C)]
+struct Expansion {
+    status: u32,
+    owned: u32,
+    data: *mut u8,
+    len: usize,
+}
+
+const HEADER_LEN: usize = size_of::<WireHeader>();
+const RECORD_LEN: usize = size_of::<WireRecord>();
+const SHOWN_LEN: usize = size_of::<WireShown>();
+const R_OP: usize = offset_of!(WireRecord, op);
+const R_ARG0: usize = offset_of!(WireRecord, arg0);
+const R_ARG1: usize = offset_of!(WireRecord, arg1);
+const R_SPAN: usize = offset_of!(WireRecord, span);
+const R_LEN: usize = offset_of!(WireRecord, len);
+
+const _: () = assert!(HEADER_LEN == 8 && offset_of!(WireHeader, version) == 4 && offset_of!(WireHeader, reserved) == 6);
+const _: () = assert!(RECORD_LEN == 12 && R_OP == 0 && R_ARG0 == 1 && R_ARG1 == 2 && R_SPAN == 4 && R_LEN == 8);
+const _: () = assert!(
+    SHOWN_LEN == 12
+        && offset_of!(WireShown, handle) == 0
+        && offset_of!(WireShown, offset) == 4
+        && offset_of!(WireShown, length) == 8
+);
+const _: () = assert!(
+    size_of::<Expansion>() == 8 + 2 * size_of::<usize>()
+        && offset_of!(Expansion, owned) == 4
+        && offset_of!(Expansion, data) == 8
+        && offset_of!(Expansion, len) == 8 + size_of::<usize>()
+);
+const _: () = assert!(
+    OP_GROUP_OPEN == 1
+        && OP_GROUP_CLOSE == 2
+        && OP_IDENT == 3
+        && OP_PUNCT == 4
+        && OP_LITERAL == 5
+        && OP_SHOWN_STRING == 6
+        && MacroId::RespanTo as u32 == 6
+);
+
+extern "C" {
+    fn quillet_bridge_expand(macro_id: u32, input: *const u8, input_len: usize, span_count: u32, out: *mut Expansion);
+    fn quillet_bridge_free(expansion: *mut Expansion);
+}
+
+/// The input as sent: the wire buffer, the span of every handle, and the
+/// input groups by handle (ascending), for showing one in a message.
+struct Input {
+    buf: Vec<u8>,
+    spans: Vec<Span>,
+    groups: Vec<(u32, Group)>,
+}
+
+/// Runs one macro of the core on `input`.
+pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
+    let input = encode(input);
+    if input.buf.len() > u32::MAX as usize || input.spans.len() > u32::MAX as usize {
+        return internal_error("the macro input is too large for the core");
+    }
+    let mut out = Expansion { status: u32::MAX, owned: 0, data: std::ptr::null_mut(), len: 0 };
+    // SAFETY: the buffer is valid for its length during the call, and `out`
+    // is a valid, writable Expansion; the call never unwinds.
+    unsafe {
+        quillet_bridge_expand(id as u32, input.buf.as_ptr(), input.buf.len(), input.spans.len() as u32, &mut out);
+    }
+    let bytes: &[u8] = if out.data.is_null() || out.len == 0 {
+        &[]
+    } else {
+        // SAFETY: the core filled data/len with a buffer it keeps alive until
+        // quillet_bridge_free below.
+        unsafe { std::slice::from_raw_parts(out.data, out.len) }
+    };
+    let result = match out.status {
+        STATUS_OK => Ok(rebuild_guarded(bytes, &input)),
+        STATUS_ABORT => Err(String::from_utf8_lossy(bytes).into_owned()),
+        STATUS_INTERNAL_ERROR => Ok(internal_error(&String::from_utf8_lossy(bytes))),
+        _ => Ok(internal_error("the core returned an unknown status")),
+    };
+    // SAFETY: `out` holds what the core put there, released exactly once.
+    unsafe { quillet_bridge_free(&mut out) };
+    match result {
+        Ok(tokens) => tokens,
+        Err(message) => panic!("{}", message),
+    }
+}
+
+fn record(buf: &mut Vec<u8>, op: u8, arg0: u8, arg1: u8, span: u32) {
+    let s = span.to_ne_bytes();
+    buf.extend_from_slice(&[op, arg0, arg1, 0, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
+}
+
+/// Writes the record's text length once the text that follows it is written.
+fn finish_text(buf: &mut [u8], at: usize) {
+    let len = (buf.len() - at - RECORD_LEN) as u32;
+    buf[at + R_LEN..at + RECORD_LEN].copy_from_slice(&len.to_ne_bytes());
+}
+
+/// The input in one pass, with an explicit stack of iterators.
+fn encode(stream: TokenStream) -> Input {
+    let mut buf = Vec::with_capacity(1024);
+    buf.extend_from_slice(&WIRE_MAGIC.to_ne_bytes());
+    buf.extend_from_slice(&WIRE_VERSION.to_ne_bytes());
+    buf.extend_from_slice(&[0, 0]);
+    let mut spans = Vec::with_capacity(64);
+    spans.push(Span::call_site());
+    spans.push(Span::mixed_site());
+    let mut groups = Vec::new();
+    let mut stack = vec![stream.into_iter()];
+    while let Some(top) = stack.last_mut() {
+        let handle = spans.len() as u32;
+        match top.next() {
+            None => {
+                stack.pop();
+                if !stack.is_empty() {
+                    record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
+                }
+            }
+            Some(TokenTree::Group(group)) => {
+                let delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                };
+                spans.push(group.span());
+                record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
+                stack.push(group.stream().into_iter());
+                groups.push((handle, group));
+            }
+            Some(TokenTree::Ident(ident)) => {
+                spans.push(ident.span());
+                let at = buf.len();
+                record(&mut buf, OP_IDENT, 0, 0, handle);
+                let _ = write!(buf, "{ident}");
+                let text = at + RECORD_LEN;
+                if buf[text..].starts_with(b"r#") {
+                    buf.drain(text..text + 2);
+                    buf[at + R_ARG0] = 1;
+                }
+                finish_text(&mut buf, at);
+            }
+            Some(TokenTree::Punct(punct)) => {
+                spans.push(punct.span());
+                let spacing = match punct.spacing() {
+                    Spacing::Alone => 0,
+                    Spacing::Joint => 1,
+                };
+                record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
+            }
+            Some(TokenTree::Literal(literal)) => {
+                spans.push(literal.span());
+                let at = buf.len();
+                record(&mut buf, OP_LITERAL, 0, 0, handle);
+                let _ = write!(buf, "{literal}");
+                finish_text(&mut buf, at);
+            }
+        }
+    }
+    Input { buf, spans, groups }
+}
+
+/// `rebuild`, with any panic of the compiler's constructors (an identifier
+/// it refuses, say) turned into an internal-fault error.
+fn rebuild_guarded(bytes: &[u8], input: &Input) -> TokenStream {
+    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(bytes, input))) {
+        Ok(Ok(tokens)) => tokens,
+        Ok(Err(fault)) => internal_error(&format!("malformed answer from the core: {fault}")),
+        Err(payload) => {
+            let what = payload
+                .downcast_ref::<&str>()
+                .map(|s| s.to_string())
+                .or_else(|| payload.downcast_ref::<String>().cloned())
+                .unwrap_or_default();
+            internal_error(&format!("the core's answer could not be rebuilt: {what}"))
+        }
+    }
+}
+
+fn u32_at(bytes: &[u8], at: usize) -> u32 {
+    u32::from_ne_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
+}
+
+/// The answer in one pass; every length, op and handle checked.
+fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
+    if bytes.len() < HEADER_LEN
+        || u32_at(bytes, 0) != WIRE_MAGIC
+        || u16::from_ne_bytes([bytes[4], bytes[5]]) != WIRE_VERSION
+    {
+        return Err("bad header".into());
+    }
+    let mut stack: Vec<(Vec<TokenTree>, Delimiter, Span)> = vec![(Vec::new(), Delimiter::None, Span::call_site())];
+    let mut pos = HEADER_LEN;
+    while pos < bytes.len() {
+        let at = pos;
+        let Some(rec) = bytes.get(pos..pos + RECORD_LEN) else {
+            return Err(format!("truncated record at byte {at}"));
+        };
+        let (op, arg0, arg1) = (rec[R_OP], rec[R_ARG0], rec[R_ARG1]);
+        let Some(&span) = input.spans.get(u32_at(rec, R_SPAN) as usize) else {
+            return Err(format!("span handle out of range at byte {at}"));
+        };
+        let len = u32_at(rec, R_LEN) as usize;
+        pos += RECORD_LEN;
+        let shown = if op == OP_SHOWN_STRING {
+            let Some(shown) = bytes.get(pos..pos + SHOWN_LEN) else {
+                return Err(format!("truncated shown-token record at byte {at}"));
+            };
+            pos += SHOWN_LEN;
+            Some((u32_at(shown, 0), u32_at(shown, 4) as usize, u32_at(shown, 8) as usize))
+        } else {
+            None
+        };
+        let text = match op {
+            OP_IDENT | OP_LITERAL | OP_SHOWN_STRING => {
+                let Some(raw) = bytes.get(pos..pos + len) else {
+                    return Err(format!("text past the end at byte {at}"));
+                };
+                pos += len;
+                match std::str::from_utf8(raw) {
+                    Ok(text) => text,
+                    Err(_) => return Err(format!("text is not UTF-8 at byte {at}")),
+                }
+            }
+            _ if len != 0 => return Err(format!("text length on an op without text at byte {at}")),
+            _ => "",
+        };
+        let Some(top) = stack.last_mut() else {
+            return Err("empty stack".into());
+        };
+        match op {
+            OP_GROUP_OPEN => {
+                let delimiter = match arg0 {
+                    0 => Delimiter::Parenthesis,
+                    1 => Delimiter::Brace,
+                    2 => Delimiter::Bracket,
+                    3 => Delimiter::None,
+                    _ => return Err(format!("bad delimiter at byte {at}")),
+                };
+                stack.push((Vec::new(), delimiter, span));
+            }
+            OP_GROUP_CLOSE => {
+                if stack.len() < 2 {
+                    return Err(format!("group close without open at byte {at}"));
+                }
+                let Some((trees, delimiter, span)) = stack.pop() else {
+                    return Err("empty stack".into());
+                };
+                let mut group = Group::new(delimiter, trees.into_iter().collect());
+                group.set_span(span);
+                if let Some(parent) = stack.last_mut() {
+                    parent.0.push(TokenTree::Group(group));
+                }
+            }
+            OP_IDENT => {
+                let ident = match arg0 {
+                    0 if !text.is_empty() => Ident::new(text, span),
+                    1 if !text.is_empty() => Ident::new_raw(text, span),
+                    _ => return Err(format!("bad identifier at byte {at}")),
+                };
+                top.0.push(TokenTree::Ident(ident));
+            }
+            OP_PUNCT => {
+                let spacing = match arg1 {
+                    0 => Spacing::Alone,
+                    1 => Spacing::Joint,
+                    _ => return Err(format!("bad spacing at byte {at}")),
+                };
+                if !b"=<>!~+-*/%^&|@.,;:#$?'".contains(&arg0) {
+                    return Err(format!("bad punctuation character at byte {at}"));
+                }
+                let mut punct = Punct::new(arg0 as char, spacing);
+                punct.set_span(span);
+                top.0.push(TokenTree::Punct(punct));
+            }
+            OP_LITERAL => match rebuild_literal(text) {
+                Some(mut literal) => {
+                    literal.set_span(span);
+                    top.0.push(TokenTree::Literal(literal));
+                }
+                None => top.0.extend(compile_error(&format!(
+                    "internal fault: the core produced the literal `{text}`, which does not lex as one literal"
+                ))),
+            },
+            OP_SHOWN_STRING => {
+                let Some((handle, offset, length)) = shown else {
+                    return Err("missing shown-token record".into());
+                };
+                let (Some(prefix), Some(suffix)) =
+                    (text.get(..offset), offset.checked_add(length).and_then(|end| text.get(end..)))
+                else {
+                    return Err(format!("shown-token range outside its text at byte {at}"));
+                };
+                if handle as usize >= input.spans.len() {
+                    return Err(format!("shown-token handle out of range at byte {at}"));
+                }
+                let mut literal = match input.groups.binary_search_by_key(&handle, |entry| entry.0) {
+                    Ok(index) => {
+                        let mut value = String::with_capacity(text.len() + 16);
+                        value.push_str(prefix);
+                        value.push_str(&input.groups[index].1.to_string());
+                        value.push_str(suffix);
+                        Literal::string(&value)
+                    }
+                    Err(_) => Literal::string(text),
+                };
+                literal.set_span(span);
+                top.0.push(TokenTree::Literal(literal));
+            }
+            _ => return Err(format!("unknown op {op} at byte {at}")),
+        }
+    }
+    match stack.pop() {
+        Some((trees, _, _)) if stack.is_empty() => Ok(trees.into_iter().collect()),
+        _ => Err("groups left open at the end".into()),
+    }
+}
+
+/// The literal with this source text: typed constructors for the common
+/// plain strings and integers, the compiler's lexer for everything else.
+fn rebuild_literal(text: &str) -> Option<Literal> {
+    let bytes = text.as_bytes();
+    let first = *bytes.first()?;
+    if first == b'"' && bytes.len() >= 2 && bytes[bytes.len() - 1] == b'"' {
+        let body = &text[1..text.len() - 1];
+        if !body.contains(['\\', '"', '\r']) {
+            return Some(Literal::string(body));
+        }
+        if let Some(value) = unescape(body) {
+            return Some(Literal::string(&value));
+        }
+    } else if first.is_ascii_digit() {
+        if let Some(literal) = integer_literal(text) {
+            return Some(literal);
+        }
+    }
+    text.parse::<Literal>().ok()
+}
+
+/// The value of a cooked string body that uses only the common escapes;
+/// None for anything else (line continuations, stray quotes), which the
+/// compiler's lexer then judges.
+fn unescape(body: &str) -> Option<String> {
+    let mut out = String::with_capacity(body.len());
+    let mut chars = body.chars();
+    while let Some(c) = chars.next() {
+        match c {
+            '\\' => {}
+            '"' | '\r' => return None,
+            _ => {
+                out.push(c);
+                continue;
+            }
+        }
+        out.push(match chars.next()? {
+            'n' => '\n',
+            'r' => '\r',
+            't' => '\t',
+            '0' => '\0',
+            '\\' => '\\',
+            '"' => '"',
+            '\'' => '\'',
+            'x' => {
+                let hex = [chars.next()?, chars.next()?];
+                let value = hex[0].to_digit(16)? * 16 + hex[1].to_digit(16)?;
+                if value > 0x7f {
+                    return None;
+                }
+                char::from_u32(value)?
+            }
+            'u' => {
+                if chars.next()? != '{' {
+                    return None;
+                }
+                let mut value: u32 = 0;
+                let mut digits = 0;
+                loop {
+                    let d = chars.next()?;
+                    if d == '}' {
+                        break;
+                    }
+                    value = value.checked_mul(16)?.checked_add(d.to_digit(16)?)?;
+                    digits += 1;
+                    if digits > 6 {
+                        return None;
+                    }
+                }
+                if digits == 0 {
+                    return None;
+                }
+                char::from_u32(value)?
+            }
+            _ => return None,
+        });
+    }
+    Some(out)
+}
+
+/// Plain decimal integers, optionally with an integer suffix: `0usize`, `42`.
+fn integer_literal(text: &str) -> Option<Literal> {
+    let end = text.find(|c: char| !c.is_ascii_digit()).unwrap_or(text.len());
+    let value: u128 = text[..end].parse().ok()?;
+    Some(match &text[end..] {
+        "" => Literal::u128_unsuffixed(value),
+        "usize" => Literal::usize_suffixed(value.try_into().ok()?),
+        "u8" => Literal::u8_suffixed(value.try_into().ok()?),
+        "u16" => Literal::u16_suffixed(value.try_into().ok()?),
+        "u32" => Literal::u32_suffixed(value.try_into().ok()?),
+        "u64" => Literal::u64_suffixed(value.try_into().ok()?),
+        "u128" => Literal::u128_suffixed(value),
+        "isize" => Literal::isize_suffixed(value.try_into().ok()?),
+        "i8" => Literal::i8_suffixed(value.try_into().ok()?),
+        "i16" => Literal::i16_suffixed(value.try_into().ok()?),
+        "i32" => Literal::i32_suffixed(value.try_into().ok()?),
+        "i64" => Literal::i64_suffixed(value.try_into().ok()?),
+        "i128" => Literal::i128_suffixed(value.try_into().ok()?),
+        _ => return None,
+    })
+}
+
+/// `::core::compile_error!("message")` at the call site.
+fn compile_error(message: &str) -> [TokenTree; 8] {
+    let span = Span::call_site();
+    let joint = TokenTree::Punct(Punct::new(':', Spacing::Joint));
+    let alone = TokenTree::Punct(Punct::new(':', Spacing::Alone));
+    let message = TokenTree::Literal(Literal::string(message));
+    [
+        joint.clone(),
+        alone.clone(),
+        TokenTree::Ident(Ident::new("core", span)),
+        joint,
+        alone,
+        TokenTree::Ident(Ident::new("compile_error", span)),
+        TokenTree::Punct(Punct::new('!', Spacing::Alone)),
+        TokenTree::Group(Group::new(Delimiter::Parenthesis, message.into())),
+    ]
+}
+
+fn internal_error(what: &str) -> TokenStream {
+    compile_error(&format!("quillet_proc_macros internal fault: {what}")).into_iter().collect()
+}

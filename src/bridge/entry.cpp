@@ -1,0 +1,44 @@
+// The core's one entry from the compiler side; see bridge/wire.hpp.
+#include "bridge/wire.hpp"
+#include "lib.hpp"
+
+namespace quillet::bridge {
+
+Outcome expand(std::uint32_t macro_id, std::span<const std::uint8_t> input, std::uint32_t span_count) {
+    if (macro_id >= kMacroNames.size()) {
+        return message_outcome(Status::InternalError, "unknown macro id " + std::to_string(macro_id));
+    }
+    auto decoded = decode(input, span_count);
+    if (auto* error = std::get_if<DecodeError>(&decoded)) {
+        return message_outcome(Status::InternalError, "malformed input stream: " + error->message);
+    }
+    auto result = run_macro(static_cast<MacroId>(macro_id), std::get<tt::TokenStream>(std::move(decoded)));
+    if (auto* abort = std::get_if<Abort>(&result)) {
+        return message_outcome(Status::Abort, abort->message);
+    }
+    return Outcome{Status::Ok, encode(std::get<tt::TokenStream>(result))};
+}
+
+}  // namespace quillet::bridge
+
+extern "C" void quillet_bridge_expand(std::uint32_t macro_id, const std::uint8_t* input, std::size_t input_len,
+                                      std::uint32_t span_count, quillet::bridge::QuilletExpansion* out) noexcept {
+    if (out == nullptr) {
+        return;
+    }
+    const std::span<const std::uint8_t> bytes =
+        input == nullptr ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(input, input_len);
+    quillet::bridge::run_guarded(out, [&] { return quillet::bridge::expand(macro_id, bytes, span_count); });
+}
+
+extern "C" void quillet_bridge_free(quillet::bridge::QuilletExpansion* expansion) noexcept {
+    if (expansion == nullptr) {
+        return;
+    }
+    if (expansion->owned == 1) {
+        std::free(expansion->data);
+    }
+    expansion->owned = 0;
+    expansion->data = nullptr;
+    expansion->len = 0;
+}

@@ -1,0 +1,335 @@
+#include "bridge/wire.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace quillet::bridge {
+
+using tt::Delimiter;
+using tt::Group;
+using tt::Ident;
+using tt::Literal;
+using tt::Punct;
+using tt::Spacing;
+using tt::Span;
+using tt::TokenStream;
+using tt::TokenTree;
+
+namespace {
+
+bool is_punct_char(std::uint8_t c) noexcept {
+    static constexpr std::string_view chars = "=<>!~+-*/%^&|@.,;:#$?'";
+    return c != 0 && chars.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view s) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            extra = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            if (c == 0xe0) {
+                lo = 0xa0;
+            } else if (c == 0xed) {
+                hi = 0x9f;
+            }
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            if (c == 0xf0) {
+                lo = 0x90;
+            } else if (c == 0xf4) {
+                hi = 0x8f;
+            }
+        } else {
+            return false;
+        }
+        if (n - i <= extra) {
+            return false;
+        }
+        if (p[i + 1] < lo || p[i + 1] > hi) {
+            return false;
+        }
+        for (std::size_t k = 2; k <= extra; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+Span span_of(std::uint32_t handle) noexcept {
+    switch (handle) {
+        case kCallSiteHandle:
+            return Span::call_site();
+        case kMixedSiteHandle:
+            return Span::mixed_site();
+        default:
+            return Span::host(handle);
+    }
+}
+
+std::uint32_t handle_of(Span span) noexcept {
+    switch (span.kind()) {
+        case tt::SpanKind::MixedSite:
+            return kMixedSiteHandle;
+        case tt::SpanKind::Host:
+            return span.handle();
+        case tt::SpanKind::CallSite:
+        case tt::SpanKind::Lexed:
+            break;
+    }
+    return kCallSiteHandle;
+}
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
+
+    [[nodiscard]] std::size_t pos() const noexcept { return pos_; }
+    [[nodiscard]] bool at_end() const noexcept { return pos_ == bytes_.size(); }
+    [[nodiscard]] std::size_t left() const noexcept { return bytes_.size() - pos_; }
+
+    // Copies the next sizeof(T) bytes into `value`; false when too few are left.
+    template <class T>
+    bool read(T& value) noexcept {
+        if (left() < sizeof(T)) {
+            return false;
+        }
+        std::memcpy(&value, bytes_.data() + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return true;
+    }
+
+    bool text(std::uint32_t len, std::string_view& out) noexcept {
+        if (left() < len) {
+            return false;
+        }
+        out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), len);
+        pos_ += len;
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+struct DecodeFrame {
+    std::vector<TokenTree> trees;
+    Delimiter delimiter = Delimiter::None;
+    Span span;
+};
+
+DecodeError fault(std::size_t record_start, std::string_view what) {
+    return DecodeError{std::string(what) + " (record at byte " + std::to_string(record_start) + ")"};
+}
+
+class Writer {
+public:
+    explicit Writer(std::size_t tokens) { out_.reserve(sizeof(WireHeader) + tokens * (sizeof(WireRecord) + 8)); }
+
+    void header() {
+        const WireHeader h{kWireMagic, kWireVersion, 0};
+        put(&h, sizeof h);
+    }
+
+    void record(Op op, std::uint8_t arg0, std::uint8_t arg1, std::uint32_t span, std::string_view text) {
+        const WireRecord r{static_cast<std::uint8_t>(op), arg0, arg1, 0, span, length(text)};
+        put(&r, sizeof r);
+        put(text.data(), text.size());
+    }
+
+    void shown(std::uint32_t span, const tt::HostTokenDisplay& shown, std::string_view value) {
+        const WireRecord r{static_cast<std::uint8_t>(Op::ShownString), 0, 0, 0, span, length(value)};
+        const WireShown s{shown.handle, shown.offset, shown.length};
+        put(&r, sizeof r);
+        put(&s, sizeof s);
+        put(value.data(), value.size());
+    }
+
+    std::vector<std::uint8_t> take() && { return std::move(out_); }
+
+private:
+    static std::uint32_t length(std::string_view text) {
+        if (text.size() > UINT32_MAX) {
+            throw std::length_error("token text longer than 4 GiB");
+        }
+        return static_cast<std::uint32_t>(text.size());
+    }
+
+    void put(const void* data, std::size_t n) {
+        if (n == 0) {
+            return;
+        }
+        const std::size_t at = out_.size();
+        out_.resize(at + n);
+        std::memcpy(out_.data() + at, data, n);
+    }
+
+    std::vector<std::uint8_t> out_;
+};
+
+}  // namespace
+
+std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> bytes, std::uint32_t span_count) {
+    if (span_count < 2) {
+        return DecodeError{"span count " + std::to_string(span_count) + " leaves no room for call and mixed site"};
+    }
+    Reader reader(bytes);
+    WireHeader header{};
+    if (!reader.read(header)) {
+        return DecodeError{"stream shorter than its header"};
+    }
+    if (header.magic != kWireMagic) {
+        return DecodeError{"stream does not start with the wire magic"};
+    }
+    if (header.version != kWireVersion || header.reserved != 0) {
+        return DecodeError{"wire version " + std::to_string(header.version) + ", expected " +
+                           std::to_string(kWireVersion)};
+    }
+
+    std::vector<DecodeFrame> stack(1);
+    while (!reader.at_end()) {
+        const std::size_t start = reader.pos();
+        WireRecord r{};
+        if (!reader.read(r)) {
+            return fault(start, "truncated record");
+        }
+        if (r.reserved != 0) {
+            return fault(start, "reserved byte set");
+        }
+        if (r.span >= span_count) {
+            return fault(start, "span handle " + std::to_string(r.span) + " out of range");
+        }
+        const Span span = span_of(r.span);
+        const auto op = static_cast<Op>(r.op);
+        const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownString;
+        if (!has_text && r.len != 0) {
+            return fault(start, "text length on an op without text");
+        }
+        WireShown shown{};
+        if (op == Op::ShownString && !reader.read(shown)) {
+            return fault(start, "truncated shown-token record");
+        }
+        std::string_view text;
+        if (!reader.text(r.len, text)) {
+            return fault(start, "text runs past the end of the stream");
+        }
+        if (!is_utf8(text)) {
+            return fault(start, "text is not valid UTF-8");
+        }
+        std::vector<TokenTree>& trees = stack.back().trees;
+        switch (op) {
+            case Op::GroupOpen:
+                if (r.arg0 > 3 || r.arg1 != 0) {
+                    return fault(start, "bad group delimiter");
+                }
+                stack.push_back(DecodeFrame{{}, static_cast<Delimiter>(r.arg0), span});
+                break;
+            case Op::GroupClose: {
+                if (stack.size() == 1 || r.span != 0 || r.arg0 != 0 || r.arg1 != 0) {
+                    return fault(start, stack.size() == 1 ? "group close without open" : "bad group close");
+                }
+                DecodeFrame done = std::move(stack.back());
+                stack.pop_back();
+                stack.back().trees.emplace_back(Group(done.delimiter, TokenStream(std::move(done.trees)), done.span));
+                break;
+            }
+            case Op::Ident:
+                if (r.arg0 > 1 || r.arg1 != 0 || text.empty()) {
+                    return fault(start, "bad identifier");
+                }
+                if (r.arg0 == 1) {
+                    trees.emplace_back(Ident::new_raw(std::string(text), span));
+                } else {
+                    trees.emplace_back(Ident(std::string(text), span));
+                }
+                break;
+            case Op::Punct:
+                if (!is_punct_char(r.arg0) || r.arg1 > 1) {
+                    return fault(start, "bad punctuation");
+                }
+                trees.emplace_back(Punct(static_cast<char>(r.arg0), static_cast<Spacing>(r.arg1), span));
+                break;
+            case Op::Literal:
+                if (r.arg0 != 0 || r.arg1 != 0 || text.empty()) {
+                    return fault(start, "bad literal");
+                }
+                trees.emplace_back(Literal(std::string(text), span));
+                break;
+            case Op::ShownString:
+                if (r.arg0 != 0 || r.arg1 != 0 || shown.handle >= span_count || shown.offset > text.size() ||
+                    shown.length > text.size() - shown.offset) {
+                    return fault(start, "bad shown-token record");
+                }
+                trees.emplace_back(
+                    Literal::string(text, tt::HostTokenDisplay{shown.offset, shown.length, shown.handle}, span));
+                break;
+            default:
+                return fault(start, "unknown op " + std::to_string(r.op));
+        }
+    }
+    if (stack.size() != 1) {
+        return DecodeError{std::to_string(stack.size() - 1) + " group(s) left open at the end of the stream"};
+    }
+    return TokenStream(std::move(stack.front().trees));
+}
+
+std::vector<std::uint8_t> encode(const TokenStream& stream) {
+    Writer w(stream.size());
+    w.header();
+    struct Frame {
+        const TokenTree* next;
+        const TokenTree* end;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({stream.begin(), stream.end()});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            if (!stack.empty()) {
+                w.record(Op::GroupClose, 0, 0, 0, {});
+            }
+            continue;
+        }
+        const TokenTree& t = *f.next++;
+        if (const Group* g = t.group()) {
+            w.record(Op::GroupOpen, static_cast<std::uint8_t>(g->delimiter()), 0, handle_of(g->span()), {});
+            stack.push_back({g->stream().begin(), g->stream().end()});
+        } else if (const Ident* i = t.ident()) {
+            w.record(Op::Ident, i->is_raw() ? 1 : 0, 0, handle_of(i->span()), i->name());
+        } else if (const Punct* p = t.punct()) {
+            w.record(Op::Punct, static_cast<std::uint8_t>(p->as_char()), static_cast<std::uint8_t>(p->spacing()),
+                     handle_of(p->span()), {});
+        } else if (const Literal* l = t.literal()) {
+            if (l->shown_token()) {
+                w.shown(handle_of(l->span()), *l->shown_token(), l->string_value());
+            } else {
+                w.record(Op::Literal, 0, 0, handle_of(l->span()), l->to_string());
+            }
+        }
+    }
+    return std::move(w).take();
+}
+
+Outcome message_outcome(Status status, std::string_view message) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(message.data());
+    return Outcome{status, std::vector<std::uint8_t>(p, p + message.size())};
+}
+
+}  // namespace quillet::bridge

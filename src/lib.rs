@@ -1,0 +1,60 @@
+//! The procedural macros behind the `quillet` compile-time formatting
+//! runtime. Each macro hands its tokens to the C++ core (compiled by
+//! `build.rs`) in one call and returns the core's answer; faults in the
+//! user's input come back as `compile_error!` invocations at the offending
+//! tokens. The runtime's public macros call these; users do not.
+
+use proc_macro::TokenStream;
+
+mod bridge;
+
+use bridge::{expand, MacroId};
+
+/// Takes parenthesised constant arguments; emits a `&'static str` constant
+/// expression holding their concatenation.
+#[proc_macro]
+pub fn __concatcp_impl(input: TokenStream) -> TokenStream {
+    expand(MacroId::ConcatcpImpl, input)
+}
+
+/// Takes a format string and parenthesised constant arguments; emits a
+/// `&'static str` constant expression holding the formatted text.
+#[proc_macro]
+pub fn __formatcp_impl(input: TokenStream) -> TokenStream {
+    expand(MacroId::FormatcpImpl, input)
+}
+
+/// Takes a format string and arguments, which may use a user formatter;
+/// emits a constant built through formatter calls in a compile-time function.
+#[proc_macro]
+pub fn __formatc_impl(input: TokenStream) -> TokenStream {
+    expand(MacroId::FormatcImpl, input)
+}
+
+/// Like `__formatc_impl`, with a leading compile-time condition that selects
+/// which arguments are formatted.
+#[proc_macro]
+pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
+    expand(MacroId::FormatcIfImpl, input)
+}
+
+/// Like `__formatcp_impl`, with a leading compile-time condition that selects
+/// which arguments are formatted.
+#[proc_macro]
+pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
+    expand(MacroId::FormatcpIfImpl, input)
+}
+
+/// Takes a writer expression, a format string and arguments; emits code that
+/// writes the formatted text into the writer and evaluates to its result.
+#[proc_macro]
+pub fn __writec_impl(input: TokenStream) -> TokenStream {
+    expand(MacroId::WritecImpl, input)
+}
+
+/// Takes `(anchor tokens) more tokens`; emits the further tokens, at every
+/// depth, with the anchor's span. Aborts the expansion when misused.
+#[proc_macro]
+pub fn respan_to(input: TokenStream) -> TokenStream {
+    expand(MacroId::RespanTo, input)
+}
