@@ -203,7 +203,9 @@ fn compile_all(cxx: &OsString, flags: &[OsString], sources: &[PathBuf], objects:
             });
         }
     });
-    let failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
+    let mut failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
+    failures.sort();
+    failures.dedup();
     if !failures.is_empty() {
         panic!("building the C++ core failed:\n{}", failures.join("\n"));
     }

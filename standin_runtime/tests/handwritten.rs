@@ -17,82 +17,26 @@ use standin_runtime as __qx_osRcTFl4A;
 use standin_runtime::{Error, FormattingFlags, StrWriter};
 
 /// `__formatcp_impl` of `("a{<form>}"), ($expr)`.
+#[rustfmt::skip]
 macro_rules! formatcp_shape {
     ($expr:expr, $method:ident, $flags:ident) => {
-        ({
-            #[doc(hidden)]
-            #[allow(unused_mut, non_snake_case)]
-            const CONCATP_NHPMWYD3NJA: &[__qx_osRcTFl4A::pmr::PArgument] = {
-                let mut len = 0usize;
-                let __quillet_local_0 = $expr;
-                &[
-                    __qx_osRcTFl4A::pmr::PConvWrapper("a")
-                        .to_pargument_display(__qx_osRcTFl4A::pmr::FormattingFlags::NEW),
-                    __qx_osRcTFl4A::pmr::PConvWrapper(__quillet_local_0)
-                        .$method(__qx_osRcTFl4A::pmr::FormattingFlags::$flags),
-                ]
-            };
-            __qx_osRcTFl4A::__concatcp_inner!(CONCATP_NHPMWYD3NJA)
-        })
+        ( { #[doc(hidden)] #[allow(unused_mut, non_snake_case)] const CONCATP_NHPMWYD3NJA: &[__qx_osRcTFl4A::pmr::PArgument] = { let mut len = 0usize; let __quillet_local_0 = $expr; &[__qx_osRcTFl4A::pmr::PConvWrapper("a").to_pargument_display(__qx_osRcTFl4A::pmr::FormattingFlags::NEW), __qx_osRcTFl4A::pmr::PConvWrapper(__quillet_local_0).$method(__qx_osRcTFl4A::pmr::FormattingFlags::$flags)] }; __qx_osRcTFl4A::__concatcp_inner!(CONCATP_NHPMWYD3NJA) } )
     };
 }
 
 /// `__formatc_impl` of `("a{<form>}"), ($expr)`.
+#[rustfmt::skip]
 macro_rules! formatc_shape {
     ($expr:expr, $method:ident, $flags:ident) => {
-        ({
-            #[doc(hidden)]
-            #[allow(non_snake_case)]
-            const fn fmt_NHPMWYD3NJA(
-                mut strwriter: __qx_osRcTFl4A::fmt::Formatter<'_>,
-            ) -> __qx_osRcTFl4A::Result {
-                match (&($expr),) {
-                    (__quillet_local_0,) => {
-                        __qx_osRcTFl4A::try_!(strwriter.write_str("a"));
-                        __qx_osRcTFl4A::try_!(__qx_osRcTFl4A::coerce_to_fmt!(&__quillet_local_0)
-                            .$method(
-                                &mut strwriter
-                                    .make_formatter(__qx_osRcTFl4A::pmr::FormattingFlags::$flags)
-                            ));
-                    }
-                }
-                __qx_osRcTFl4A::pmr::Ok(())
-            }
-            __qx_osRcTFl4A::__concatc_inner!(fmt_NHPMWYD3NJA, true, ____)
-        })
+        ( { #[doc(hidden)] #[allow(non_snake_case)] const fn fmt_NHPMWYD3NJA(mut strwriter: __qx_osRcTFl4A::fmt::Formatter<'_>,) -> __qx_osRcTFl4A::Result { match (&($expr),) { (__quillet_local_0,) => { __qx_osRcTFl4A::try_!(strwriter.write_str("a")); __qx_osRcTFl4A::try_!(__qx_osRcTFl4A::coerce_to_fmt!(&__quillet_local_0).$method(&mut strwriter.make_formatter(__qx_osRcTFl4A::pmr::FormattingFlags::$flags))); }, } __qx_osRcTFl4A::pmr::Ok(()) } __qx_osRcTFl4A::__concatc_inner!(fmt_NHPMWYD3NJA, true, ____) } )
     };
 }
 
 /// `__writec_impl` of `($writer) ("a{<form>}"), ($expr)`.
+#[rustfmt::skip]
 macro_rules! writec_shape {
     ($writer:expr, $expr:expr, $method:ident, $flags:ident) => {
-        ({
-            #[allow(non_snake_case)]
-            match ((($writer).borrow_mutably()), &($expr)) {
-                (strwriter, __quillet_local_0) => {
-                    let mut marker = __qx_osRcTFl4A::pmr::IsAWriteMarker::NEW;
-                    if false {
-                        marker = marker.infer_type(&strwriter);
-                    }
-                    let mut strwriter = marker.coerce(strwriter);
-                    let mut strwriter =
-                        strwriter.make_formatter(__qx_osRcTFl4A::FormattingFlags::NEW);
-                    loop {
-                        __qx_osRcTFl4A::unwrap_or_else!(strwriter.write_str("a"), |e| {
-                            break __qx_osRcTFl4A::pmr::Err(e);
-                        });
-                        __qx_osRcTFl4A::unwrap_or_else!(
-                            __qx_osRcTFl4A::coerce_to_fmt!(&__quillet_local_0).$method(
-                                &mut strwriter
-                                    .make_formatter(__qx_osRcTFl4A::pmr::FormattingFlags::$flags)
-                            ),
-                            |e| break __qx_osRcTFl4A::pmr::Err(e)
-                        );
-                        break __qx_osRcTFl4A::pmr::Ok(());
-                    }
-                }
-            }
-        })
+        ( { #[allow(non_snake_case)] match ((($writer).borrow_mutably()), &($expr),) { (strwriter, __quillet_local_0,) => { let mut marker = __qx_osRcTFl4A::pmr::IsAWriteMarker::NEW; if false { marker = marker.infer_type(&strwriter); } let mut strwriter = marker.coerce(strwriter); let mut strwriter = strwriter.make_formatter(__qx_osRcTFl4A::FormattingFlags::NEW); loop { __qx_osRcTFl4A::unwrap_or_else!(strwriter.write_str("a"), |e| break __qx_osRcTFl4A::pmr::Err(e)); __qx_osRcTFl4A::unwrap_or_else!(__qx_osRcTFl4A::coerce_to_fmt!(&__quillet_local_0).$method(&mut strwriter.make_formatter(__qx_osRcTFl4A::pmr::FormattingFlags::$flags)), |e| break __qx_osRcTFl4A::pmr::Err(e)); break __qx_osRcTFl4A::pmr::Ok(()); } } } } )
     };
 }
 
