@@ -20,7 +20,9 @@ use std::thread;
 const CORE_FLAGS: &[&str] = &["-std=c++20", "-O2", "-fPIC", "-DNDEBUG"];
 
 fn main() {
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR is set by cargo"));
+    let manifest_dir = PathBuf::from(
+        env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR is set by cargo"),
+    );
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR is set by cargo"));
     let src = manifest_dir.join("src");
     println!("cargo:rerun-if-changed=build.rs");
@@ -44,17 +46,26 @@ fn main() {
     include.push(&src);
     flags.push(include);
     if let Some(extra) = tool_var("CXXFLAGS", &target) {
-        flags.extend(extra.to_string_lossy().split_whitespace().map(OsString::from));
+        flags.extend(
+            extra
+                .to_string_lossy()
+                .split_whitespace()
+                .map(OsString::from),
+        );
     }
 
     let obj_dir = out_dir.join("quillet_core_obj");
-    std::fs::create_dir_all(&obj_dir).unwrap_or_else(|e| panic!("cannot create {}: {e}", obj_dir.display()));
+    std::fs::create_dir_all(&obj_dir)
+        .unwrap_or_else(|e| panic!("cannot create {}: {e}", obj_dir.display()));
     let objects: Vec<PathBuf> = sources
         .cpp
         .iter()
         .enumerate()
         .map(|(i, source)| {
-            let stem = source.file_stem().map(|s| s.to_string_lossy().into_owned()).unwrap_or_default();
+            let stem = source
+                .file_stem()
+                .map(|s| s.to_string_lossy().into_owned())
+                .unwrap_or_default();
             obj_dir.join(format!("{i}_{stem}.o"))
         })
         .collect();
@@ -83,14 +94,20 @@ struct Sources {
 /// that hold no Rust sources (watching those catches added C++ files
 /// without rebuilding the core for every Rust edit).
 fn cxx_files(root: &Path) -> (Sources, Vec<PathBuf>) {
-    let mut sources = Sources { cpp: Vec::new(), all: Vec::new() };
+    let mut sources = Sources {
+        cpp: Vec::new(),
+        all: Vec::new(),
+    };
     let mut dirs = Vec::new();
     let mut pending = vec![root.to_path_buf()];
     while let Some(dir) = pending.pop() {
-        let entries = std::fs::read_dir(&dir).unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()));
+        let entries = std::fs::read_dir(&dir)
+            .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()));
         let mut has_rust = false;
         for entry in entries {
-            let path = entry.unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display())).path();
+            let path = entry
+                .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
+                .path();
             if path.is_dir() {
                 pending.push(path);
                 continue;
@@ -169,7 +186,11 @@ fn on_path(program: &str) -> bool {
 
 /// Compiles every source to its object, at most NUM_JOBS at a time.
 fn compile_all(cxx: &OsString, flags: &[OsString], sources: &[PathBuf], objects: &[PathBuf]) {
-    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(1).clamp(1, sources.len());
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(1)
+        .clamp(1, sources.len());
     let next = AtomicUsize::new(0);
     let failures: Mutex<Vec<String>> = Mutex::new(Vec::new());
     thread::scope(|scope| {
@@ -217,7 +238,10 @@ fn archive(target: &str, library: &Path, objects: &[PathBuf]) {
         Some(value) => {
             let text = value.to_string_lossy().into_owned();
             let mut words = text.split_whitespace().map(OsString::from);
-            (words.next().unwrap_or_else(|| OsString::from("ar")), words.collect::<Vec<_>>())
+            (
+                words.next().unwrap_or_else(|| OsString::from("ar")),
+                words.collect::<Vec<_>>(),
+            )
         }
         None => (OsString::from("ar"), Vec::new()),
     };
@@ -228,7 +252,12 @@ fn archive(target: &str, library: &Path, objects: &[PathBuf]) {
         .arg(library)
         .args(objects)
         .output()
-        .unwrap_or_else(|e| panic!("cannot run the archiver `{}`: {e}; set AR to one", ar.to_string_lossy()));
+        .unwrap_or_else(|e| {
+            panic!(
+                "cannot run the archiver `{}`: {e}; set AR to one",
+                ar.to_string_lossy()
+            )
+        });
     if !output.status.success() {
         panic!(
             "{} failed to create {}:\n{}",

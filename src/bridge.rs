@@ -89,8 +89,14 @@ const R_ARG1: usize = offset_of!(WireRecord, arg1);
 const R_SPAN: usize = offset_of!(WireRecord, span);
 const R_LEN: usize = offset_of!(WireRecord, len);
 
-const _: () = assert!(HEADER_LEN == 8 && offset_of!(WireHeader, version) == 4 && offset_of!(WireHeader, reserved) == 6);
-const _: () = assert!(RECORD_LEN == 12 && R_OP == 0 && R_ARG0 == 1 && R_ARG1 == 2 && R_SPAN == 4 && R_LEN == 8);
+const _: () = assert!(
+    HEADER_LEN == 8
+        && offset_of!(WireHeader, version) == 4
+        && offset_of!(WireHeader, reserved) == 6
+);
+const _: () = assert!(
+    RECORD_LEN == 12 && R_OP == 0 && R_ARG0 == 1 && R_ARG1 == 2 && R_SPAN == 4 && R_LEN == 8
+);
 const _: () = assert!(
     SHOWN_LEN == 12
         && offset_of!(WireShown, handle) == 0
@@ -114,7 +120,13 @@ const _: () = assert!(
 );
 
 extern "C" {
-    fn quillet_bridge_expand(macro_id: u32, input: *const u8, input_len: usize, span_count: u32, out: *mut Expansion);
+    fn quillet_bridge_expand(
+        macro_id: u32,
+        input: *const u8,
+        input_len: usize,
+        span_count: u32,
+        out: *mut Expansion,
+    );
     fn quillet_bridge_free(expansion: *mut Expansion);
 }
 
@@ -132,11 +144,22 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     if input.buf.len() > u32::MAX as usize || input.spans.len() > u32::MAX as usize {
         return internal_error("the macro input is too large for the core");
     }
-    let mut out = Expansion { status: u32::MAX, owned: 0, data: std::ptr::null_mut(), len: 0 };
+    let mut out = Expansion {
+        status: u32::MAX,
+        owned: 0,
+        data: std::ptr::null_mut(),
+        len: 0,
+    };
     // SAFETY: the buffer is valid for its length during the call, and `out`
     // is a valid, writable Expansion; the call never unwinds.
     unsafe {
-        quillet_bridge_expand(id as u32, input.buf.as_ptr(), input.buf.len(), input.spans.len() as u32, &mut out);
+        quillet_bridge_expand(
+            id as u32,
+            input.buf.as_ptr(),
+            input.buf.len(),
+            input.spans.len() as u32,
+            &mut out,
+        );
     }
     let bytes: &[u8] = if out.data.is_null() || out.len == 0 {
         &[]
@@ -263,7 +286,8 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
     {
         return Err("bad header".into());
     }
-    let mut stack: Vec<(Vec<TokenTree>, Delimiter, Span)> = vec![(Vec::new(), Delimiter::None, Span::call_site())];
+    let mut stack: Vec<(Vec<TokenTree>, Delimiter, Span)> =
+        vec![(Vec::new(), Delimiter::None, Span::call_site())];
     let mut pos = HEADER_LEN;
     while pos < bytes.len() {
         let at = pos;
@@ -281,7 +305,11 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
                 return Err(format!("truncated shown-token record at byte {at}"));
             };
             pos += SHOWN_LEN;
-            Some((u32_at(shown, 0), u32_at(shown, 4) as usize, u32_at(shown, 8) as usize))
+            Some((
+                u32_at(shown, 0),
+                u32_at(shown, 4) as usize,
+                u32_at(shown, 8) as usize,
+            ))
         } else {
             None
         };
@@ -353,7 +381,7 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
                     top.0.push(TokenTree::Literal(literal));
                 }
                 None => top.0.extend(compile_error(&format!(
-                    "internal fault: the core produced the literal `{text}`, which does not lex as one literal"
+                    "quillet_proc_macros internal fault: the core produced the literal `{text}`, which does not lex as one literal"
                 ))),
             },
             OP_SHOWN_STRING => {
@@ -472,7 +500,9 @@ fn unescape(body: &str) -> Option<String> {
 
 /// Plain decimal integers, optionally with an integer suffix: `0usize`, `42`.
 fn integer_literal(text: &str) -> Option<Literal> {
-    let end = text.find(|c: char| !c.is_ascii_digit()).unwrap_or(text.len());
+    let end = text
+        .find(|c: char| !c.is_ascii_digit())
+        .unwrap_or(text.len());
     let value: u128 = text[..end].parse().ok()?;
     Some(match &text[end..] {
         "" => Literal::u128_unsuffixed(value),
@@ -511,5 +541,7 @@ fn compile_error(message: &str) -> [TokenTree; 8] {
 }
 
 fn internal_error(what: &str) -> TokenStream {
-    compile_error(&format!("quillet_proc_macros internal fault: {what}")).into_iter().collect()
+    compile_error(&format!("quillet_proc_macros internal fault: {what}"))
+        .into_iter()
+        .collect()
 }

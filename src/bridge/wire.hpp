@@ -3,7 +3,7 @@
 // and the core, and the one `extern "C"` call that carries them.
 //
 // WIRE FORMAT (version kWireVersion; this comment is its one description,
-// src/lib.rs mirrors it and asserts the same constants)
+// src/bridge.rs mirrors it and asserts the same layout)
 //
 // Both directions use the same format. All integers are in the native byte
 // order (both sides live in one process); nothing is aligned, readers copy
@@ -52,7 +52,7 @@
 // is not an input group the value is used as it is.
 //
 // Rules a reader enforces (anything else is a malformed stream): the header
-// matches; every op is known; every byte field holds one of its values
+// matches; reserved fields are 0; every op is known; every byte field holds one of its values
 // (delimiter < 4, raw and spacing < 2, the punct char one of the compiler's
 // punctuation characters); every payload lies inside the buffer; texts are
 // valid UTF-8 and, for identifiers and literals, not empty; GroupOpen and

@@ -249,7 +249,9 @@ TEST(BridgeWire, DeepNestingNeedsNoStack) {
     EXPECT_NE(decode_error(unclosed, 4), "");
 }
 
-Outcome ok_outcome() { return Outcome{Status::Ok, Bytes{1, 2, 3}}; }
+Outcome ok_outcome() {
+    return Outcome{Status::Ok, Bytes{1, 2, 3}};
+}
 
 TEST(BridgeGuard, KeepsEveryExceptionInside) {
     struct Case {

@@ -1,6 +1,9 @@
 // The lexer against the compiler's own verdicts: every accepted text below
 // lexes in rustc (TokenStream::from_str) to the same trees and spacing, and
-// every rejected one draws an error there.
+// every rejected one draws an error there. Two differences are deliberate:
+// doc comments are skipped like other comments (rustc turns them into
+// `#[doc]` attributes), and a carriage return is never taken as part of a
+// line break (rustc first turns CRLF into LF in the text it reads).
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,7 @@ const std::vector<Accept>& accepted() {
         // integers and floats, with rustc's rule for a `.` after digits
         {"1 1_000 0x1F 0o17 0b1010 00 0_1", "l:1 l:1_000 l:0x1F l:0o17 l:0b1010 l:00 l:0_1"},
         {"1u8 0xffu32 1i128 1_u32 0b1f32 0x1e5", "l:1u8 l:0xffu32 l:1i128 l:1_u32 l:0b1f32 l:0x1e5"},
+        {"1e3e3 1e3f32", "l:1e3e3 l:1e3f32"},
         {"1.0 1e10 1E-5f64 2.5E-3f32 1e+5 1e_5 0e5 1.0f32",
          "l:1.0 l:1e10 l:1E-5f64 l:2.5E-3f32 l:1e+5 l:1e_5 l:0e5 l:1.0f32"},
         {"1. +", "l:1. p:+"},
@@ -187,7 +191,6 @@ TEST(Lexer, RejectsWhatTheCompilerRejects) {
         {"1em", 0},
         {"1e_", 0},
         {"1.0e", 0},
-        {"1e3e3", 0},
         {"0x", 0},
         {"0b_", 0},
         {"0o", 0},
@@ -227,7 +230,6 @@ TEST(Lexer, RejectsWhatTheCompilerRejects) {
         {R"("\x4")", 0},
         {R"("\xg0")", 0},
         {R"("\q")", 0},
-        {"\"\\\r\n\"", 0},
         {"x \"a\r\"", 2},
         {"r\"a\r\"", 0},
         // bytes and byte strings: ASCII only, no `\u`
@@ -272,6 +274,7 @@ TEST(Lexer, RejectsWhatTheCompilerRejects) {
         {"x\u00a0y", 1},
         {"x\u3000y", 1},
         {"\u0301", 0},
+        // rustc reports identifiers with emoji once the crate is parsed
         {"a \U0001F600", 2},
         {"x\xEF\xBB\xBFy", 1},
         {"\xEF\xBB\xBF\xEF\xBB\xBFx", 3},

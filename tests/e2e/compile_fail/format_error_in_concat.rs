@@ -1,0 +1,10 @@
+//~ ERROR 7:50-7:53 failed to parse the format string at the character number 0, \n`}` closing a nonexistent argument
+//~ ERROR 8:43-8:46 failed to parse the format string at the character number 0, \nunclosed argument
+use quillet_proc_macros::*;
+use standin_runtime as __qx_osRcTFl4A;
+
+// The error sits at the literal that fails, counted within that literal.
+const _: &str = __formatcp_impl!((concat!("a{}", "}")), (1));
+const _: &str = __formatcp_impl!((concat!("{", "}")));
+
+fn main() {}

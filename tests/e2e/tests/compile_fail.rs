@@ -1,0 +1,203 @@
+//! Compiles every program in `compile_fail/` with rustc, against the proc macro and the stand-in
+//! runtime, and compares the errors rustc reports with the expectations written at the top of the
+//! program:
+//!
+//! ```text
+//! //~ ERROR 4:38-4:41 Expected a ',' token
+//! //~ HELP message: ...
+//! ```
+//!
+//! `ERROR line:start_col-end_line:end_col message` is one error with its primary span (columns as
+//! rustc's JSON gives them: 1-based, in characters, end-exclusive); a `HELP` line is a help note of
+//! the error before it. In messages a newline is written `\n` and a backslash `\\`. The errors must
+//! come in the order written, and no others may appear. `QUILLET_E2E_CASE=part_of_name` runs only
+//! the matching programs.
+
+use std::path::{Path, PathBuf};
+use std::process::{Command, Stdio};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+
+use quillet_e2e::json::Json;
+
+struct Artifacts {
+    proc_macro: PathBuf,
+    runtime: PathBuf,
+    deps: PathBuf,
+}
+
+/// Builds the stand-in runtime (and with it the proc macro) in a target directory of its own, so
+/// that the outer cargo's lock on the main one is never waited for, and takes the artifacts' paths
+/// from cargo's JSON messages.
+fn build_artifacts(workspace: &Path) -> Artifacts {
+    // The test binary sits in <target>/<profile>/deps/.
+    let exe = std::env::current_exe().expect("path of the test binary");
+    let target = exe.ancestors().nth(3).expect("target directory").join("e2e-compile-fail");
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let output = Command::new(cargo)
+        .current_dir(workspace)
+        .args(["build", "--offline", "-p", "standin_runtime", "--message-format=json", "--target-dir"])
+        .arg(&target)
+        .stderr(Stdio::inherit())
+        .output()
+        .expect("cannot run cargo");
+    assert!(output.status.success(), "building the proc macro and the stand-in runtime failed");
+
+    let (mut proc_macro, mut runtime) = (None, None);
+    for line in String::from_utf8_lossy(&output.stdout).lines() {
+        let Ok(msg) = Json::parse(line) else { continue };
+        if msg.get("reason").and_then(Json::as_str) != Some("compiler-artifact") {
+            continue;
+        }
+        let name = msg.get("target").and_then(|t| t.get("name")).and_then(Json::as_str);
+        let files: Vec<PathBuf> = msg
+            .get("filenames")
+            .map(|f| f.items().iter().filter_map(Json::as_str).map(PathBuf::from).collect())
+            .unwrap_or_default();
+        let pick = |ext: &str| files.iter().find(|f| f.extension().is_some_and(|e| e == ext)).cloned();
+        match name {
+            Some("quillet_proc_macros") => proc_macro = pick(std::env::consts::DLL_EXTENSION),
+            Some("standin_runtime") => runtime = pick("rlib"),
+            _ => {}
+        }
+    }
+    let runtime = runtime.expect("cargo reported no rlib of standin_runtime");
+    let deps = runtime.parent().expect("deps directory").to_path_buf();
+    Artifacts { proc_macro: proc_macro.expect("cargo reported no proc-macro library"), runtime, deps }
+}
+
+/// The expectation lines of a program, in the rendering that `actual_errors` produces.
+fn expected_errors(source: &str) -> Vec<String> {
+    source.lines().filter_map(|l| l.trim().strip_prefix("//~ ")).map(|l| l.trim_end().to_string()).collect()
+}
+
+fn escape(message: &str) -> String {
+    message.replace('\\', "\\\\").replace('\n', "\\n")
+}
+
+/// The errors of rustc's JSON diagnostics, one line each, followed by their help notes.
+fn actual_errors(stderr: &str, case: &Path) -> Vec<String> {
+    let mut lines = Vec::new();
+    for line in stderr.lines() {
+        let Ok(diag) = Json::parse(line) else {
+            lines.push(format!("NOT JSON {line}"));
+            continue;
+        };
+        let message = diag.get("message").and_then(Json::as_str).unwrap_or("");
+        if diag.get("level").and_then(Json::as_str) != Some("error") || message.starts_with("aborting due to") {
+            continue;
+        }
+        let spans = diag.get("spans").map(Json::items).unwrap_or_default();
+        let place = match spans.iter().find(|s| s.get("is_primary").and_then(Json::as_bool) == Some(true)) {
+            Some(span) => {
+                let n = |key| span.get(key).and_then(Json::as_u64).unwrap_or(0);
+                let file = span.get("file_name").and_then(Json::as_str).unwrap_or("");
+                let file = if Path::new(file) == case { String::new() } else { format!("{file}:") };
+                format!("{file}{}:{}-{}:{}", n("line_start"), n("column_start"), n("line_end"), n("column_end"))
+            }
+            None => "-".to_string(),
+        };
+        lines.push(format!("ERROR {place} {}", escape(message)));
+        for child in diag.get("children").map(Json::items).unwrap_or_default() {
+            if child.get("level").and_then(Json::as_str) == Some("help") {
+                let text = child.get("message").and_then(Json::as_str).unwrap_or("");
+                lines.push(format!("HELP {}", escape(text)));
+            }
+        }
+    }
+    lines
+}
+
+/// Compiles one program; returns a report when its errors differ from its expectations.
+fn check_case(case: &Path, artifacts: &Artifacts, out_dir: &Path) -> Option<String> {
+    let source = std::fs::read_to_string(case).expect("readable case");
+    let expected = expected_errors(&source);
+    let name = case.file_stem().unwrap().to_string_lossy();
+    let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let mut proc_macro = std::ffi::OsString::from("quillet_proc_macros=");
+    proc_macro.push(&artifacts.proc_macro);
+    let mut runtime = std::ffi::OsString::from("standin_runtime=");
+    runtime.push(&artifacts.runtime);
+    let mut deps = std::ffi::OsString::from("dependency=");
+    deps.push(&artifacts.deps);
+    let output = Command::new(rustc)
+        .args(["--edition", "2021", "--error-format=json", "--crate-type", "bin", "--extern"])
+        .arg(proc_macro)
+        .arg("--extern")
+        .arg(runtime)
+        .arg("-L")
+        .arg(deps)
+        .arg("-o")
+        .arg(out_dir.join(&*name))
+        .arg(case)
+        .output()
+        .expect("cannot run rustc");
+    let actual = actual_errors(&String::from_utf8_lossy(&output.stderr), case);
+    if expected.is_empty() {
+        return Some(format!("{}: no `//~ ERROR` expectations; rustc reported:\n    {}\n", case.display(), actual.join("\n    ")));
+    }
+    if actual == expected {
+        return None;
+    }
+    let mut report = format!("{}:\n", case.display());
+    for i in 0..expected.len().max(actual.len()) {
+        match (expected.get(i), actual.get(i)) {
+            (Some(e), Some(a)) if e == a => report += &format!("    {e}\n"),
+            (e, a) => {
+                if let Some(e) = e {
+                    report += &format!("  - {e}\n");
+                }
+                if let Some(a) = a {
+                    report += &format!("  + {a}\n");
+                }
+            }
+        }
+    }
+    Some(report)
+}
+
+#[test]
+fn compile_fail_programs() {
+    let e2e = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let workspace = e2e.join("../..");
+    let filter = std::env::var("QUILLET_E2E_CASE").unwrap_or_default();
+    let mut cases: Vec<PathBuf> = std::fs::read_dir(e2e.join("compile_fail"))
+        .expect("compile_fail directory")
+        .map(|entry| entry.expect("directory entry").path())
+        .filter(|p| p.extension().is_some_and(|e| e == "rs"))
+        .filter(|p| p.file_name().unwrap().to_string_lossy().contains(&filter))
+        .collect();
+    cases.sort();
+    assert!(!cases.is_empty(), "no compile_fail programs match {filter:?}");
+
+    let artifacts = build_artifacts(&workspace);
+    let out_dir = artifacts.deps.join("../e2e-out");
+    std::fs::create_dir_all(&out_dir).expect("output directory");
+
+    // rustc runs are independent: run them on every core.
+    let next = AtomicUsize::new(0);
+    let reports = Mutex::new(Vec::new());
+    let threads = std::thread::available_parallelism().map_or(2, |n| n.get());
+    std::thread::scope(|scope| {
+        for _ in 0..threads {
+            scope.spawn(|| loop {
+                let i = next.fetch_add(1, Ordering::Relaxed);
+                let Some(case) = cases.get(i) else { break };
+                if let Some(report) = check_case(case, &artifacts, &out_dir) {
+                    reports.lock().unwrap().push((i, report));
+                }
+            });
+        }
+    });
+    let mut reports = reports.into_inner().unwrap();
+    reports.sort();
+    if !reports.is_empty() {
+        let body: Vec<String> = reports.into_iter().map(|(_, r)| r).collect();
+        panic!(
+            "{} of {} compile_fail programs differ (`-` expected, `+` rustc):\n\n{}",
+            body.len(),
+            cases.len(),
+            body.join("\n")
+        );
+    }
+}
