@@ -86,7 +86,7 @@ TEST(Concatcp, Expansion) {
     const std::string prefix =
         "({ #[doc(hidden)] #[allow(unused_mut, non_snake_case)] const CONCATP_NHPMWYD3NJA : & "
         "[__qx_osRcTFl4A :: pmr :: PArgument] = { let fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW; ";
-    const std::string suffix = " }; __qx_osRcTFl4A :: __concatcp_inner ! (CONCATP_NHPMWYD3NJA) })";
+    const std::string suffix = " }; __qx_osRcTFl4A :: __concatcp_inner! (CONCATP_NHPMWYD3NJA) })";
     struct Case {
         const char* input;
         const char* list;
@@ -142,7 +142,7 @@ TEST(Concatcp, SpansOfItemsAndOfFmt) {
 
 TEST(Concatcp, ParseErrorsEndInTheFallback) {
     TokenStream out = concatcp_impl(host_tokens("(a) (b)"));
-    EXPECT_EQ(out.to_string(), "{ (compile_error ! (\"Expected a ',' token\")); \"\" }");
+    EXPECT_EQ(out.to_string(), "{ (compile_error! (\"Expected a ',' token\")); \"\" }");
 }
 
 }  // namespace

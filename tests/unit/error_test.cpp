@@ -19,7 +19,7 @@ const Span E2 = Span::host(22);
 TEST(Error, NewRendersOneInvocationAtTheOneSpan) {
     Error e(S1, "oops");
     tt::TokenStream out = e.to_compile_error();
-    EXPECT_EQ(out.to_string(), R"((compile_error ! ("oops")))");
+    EXPECT_EQ(out.to_string(), R"((compile_error! ("oops")))");
     for (Span s : test::all_spans(out)) {
         EXPECT_EQ(s, S1);
     }
@@ -45,7 +45,7 @@ TEST(Error, CombineKeepsOrderAndRendersEveryMessage) {
     first.combine(std::move(second));
     ASSERT_EQ(first.messages().size(), 3U);
     tt::TokenStream out = first.to_compile_error();
-    EXPECT_EQ(out.to_string(), R"((compile_error ! ("a")) (compile_error ! ("b")) (compile_error ! ("c")))");
+    EXPECT_EQ(out.to_string(), R"((compile_error! ("a")) (compile_error! ("b")) (compile_error! ("c")))");
     EXPECT_EQ(out[1].span(), S2);
     EXPECT_EQ(out[2].span(), E2);
     // Rendering does not consume.
@@ -96,13 +96,13 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
     tt::TokenStream out = compile_err_empty_str(std::move(e));
     ASSERT_EQ(out.size(), 1U);
     ASSERT_TRUE(out[0].is_group(tt::Delimiter::Brace));
-    EXPECT_EQ(out.to_string(), R"({ (compile_error ! ("a")) (compile_error ! ("b")); "" })");
+    EXPECT_EQ(out.to_string(), R"({ (compile_error! ("a")) (compile_error! ("b")); "" })");
     EXPECT_EQ(out[0].span(), Span::call_site());
 }
 
 TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
     tt::TokenStream out = compile_err_writer(Error(S1, "a"));
-    EXPECT_EQ(out.to_string(), R"({ (compile_error ! ("a")); ::core::result::Result::Ok(()) })");
+    EXPECT_EQ(out.to_string(), R"({ (compile_error! ("a")); :: core :: result :: Result :: Ok(()) })");
     const tt::TokenStream& inner = out[0].group()->stream();
     // `;` then a lone `::` before `core`.
     ASSERT_TRUE(inner[1].is_punct(';'));

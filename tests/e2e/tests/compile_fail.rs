@@ -139,21 +139,34 @@ fn check_case(case: &Path, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     if actual == expected {
         return None;
     }
-    let mut report = format!("{}:\n", case.display());
-    for i in 0..expected.len().max(actual.len()) {
-        match (expected.get(i), actual.get(i)) {
-            (Some(e), Some(a)) if e == a => report += &format!("    {e}\n"),
-            (e, a) => {
-                if let Some(e) = e {
-                    report += &format!("  - {e}\n");
-                }
-                if let Some(a) = a {
-                    report += &format!("  + {a}\n");
-                }
-            }
+    Some(format!("{}:\n{}", case.display(), diff(&expected, &actual)))
+}
+
+/// A line diff (longest common subsequence): `-` only expected, `+` only reported by rustc.
+fn diff(expected: &[String], actual: &[String]) -> String {
+    let (n, m) = (expected.len(), actual.len());
+    // common[i][j]: length of the longest common subsequence of expected[i..] and actual[j..].
+    let mut common = vec![vec![0usize; m + 1]; n + 1];
+    for i in (0..n).rev() {
+        for j in (0..m).rev() {
+            common[i][j] =
+                if expected[i] == actual[j] { common[i + 1][j + 1] + 1 } else { common[i + 1][j].max(common[i][j + 1]) };
         }
     }
-    Some(report)
+    let (mut i, mut j, mut out) = (0, 0, String::new());
+    while i < n || j < m {
+        if i < n && j < m && expected[i] == actual[j] {
+            out += &format!("    {}\n", expected[i]);
+            (i, j) = (i + 1, j + 1);
+        } else if i < n && (j == m || common[i + 1][j] >= common[i][j + 1]) {
+            out += &format!("  - {}\n", expected[i]);
+            i += 1;
+        } else {
+            out += &format!("  + {}\n", actual[j]);
+            j += 1;
+        }
+    }
+    out
 }
 
 #[test]
