@@ -31,15 +31,15 @@ pub fn __formatc_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcImpl, input)
 }
 
-/// Like `__formatc_impl`, with a leading compile-time condition that selects
-/// which arguments are formatted.
+/// Like `__formatc_impl`, with a leading compile-time condition: the result
+/// is the formatted text when it holds, the empty string otherwise.
 #[proc_macro]
 pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcIfImpl, input)
 }
 
-/// Like `__formatcp_impl`, with a leading compile-time condition that selects
-/// which arguments are formatted.
+/// Like `__formatcp_impl`, with a leading compile-time condition: the result
+/// is the formatted text when it holds, the empty string otherwise.
 #[proc_macro]
 pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcpIfImpl, input)
