@@ -15,7 +15,10 @@ pub enum Json {
 impl Json {
     /// Parses one complete JSON text (surrounding whitespace allowed).
     pub fn parse(text: &str) -> Result<Json, String> {
-        let mut reader = Reader { bytes: text.as_bytes(), pos: 0 };
+        let mut reader = Reader {
+            bytes: text.as_bytes(),
+            pos: 0,
+        };
         let value = reader.value()?;
         reader.skip_ws();
         if reader.pos != reader.bytes.len() {
@@ -144,7 +147,10 @@ impl Reader<'_> {
             }
             Some(_) => {
                 let start = self.pos;
-                while matches!(self.bytes.get(self.pos), Some(b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')) {
+                while matches!(
+                    self.bytes.get(self.pos),
+                    Some(b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')
+                ) {
                     self.pos += 1;
                 }
                 let text = std::str::from_utf8(&self.bytes[start..self.pos]).unwrap_or("");
@@ -157,7 +163,10 @@ impl Reader<'_> {
     }
 
     fn hex4(&mut self) -> Result<u32, String> {
-        let digits = self.bytes.get(self.pos..self.pos + 4).and_then(|d| std::str::from_utf8(d).ok());
+        let digits = self
+            .bytes
+            .get(self.pos..self.pos + 4)
+            .and_then(|d| std::str::from_utf8(d).ok());
         match digits.and_then(|d| u32::from_str_radix(d, 16).ok()) {
             Some(n) => {
                 self.pos += 4;
@@ -196,10 +205,14 @@ impl Reader<'_> {
                         b't' => '\t',
                         b'u' => {
                             let mut code = self.hex4()?;
-                            if (0xD800..0xDC00).contains(&code) && self.bytes[self.pos..].starts_with(b"\\u") {
+                            if (0xD800..0xDC00).contains(&code)
+                                && self.bytes[self.pos..].starts_with(b"\\u")
+                            {
                                 self.pos += 2;
                                 let low = self.hex4()?;
-                                code = 0x10000 + ((code - 0xD800) << 10) + (low.wrapping_sub(0xDC00) & 0x3FF);
+                                code = 0x10000
+                                    + ((code - 0xD800) << 10)
+                                    + (low.wrapping_sub(0xDC00) & 0x3FF);
                             }
                             char::from_u32(code).unwrap_or('\u{FFFD}')
                         }
@@ -222,7 +235,10 @@ mod tests {
     fn reads_a_diagnostic_line() {
         let text = r#"{"message":"a \"b\"\n\u00e9\ud83d\ude00","spans":[{"line_start":4,"is_primary":true}],"x":null,"y":-1.5e1,"z":false}"#;
         let value = Json::parse(text).unwrap();
-        assert_eq!(value.get("message").and_then(Json::as_str), Some("a \"b\"\né😀"));
+        assert_eq!(
+            value.get("message").and_then(Json::as_str),
+            Some("a \"b\"\né😀")
+        );
         let span = &value.get("spans").unwrap().items()[0];
         assert_eq!(span.get("line_start").and_then(Json::as_u64), Some(4));
         assert_eq!(span.get("is_primary").and_then(Json::as_bool), Some(true));

@@ -32,16 +32,30 @@ struct Artifacts {
 fn build_artifacts(workspace: &Path) -> Artifacts {
     // The test binary sits in <target>/<profile>/deps/.
     let exe = std::env::current_exe().expect("path of the test binary");
-    let target = exe.ancestors().nth(3).expect("target directory").join("e2e-compile-fail");
+    let target = exe
+        .ancestors()
+        .nth(3)
+        .expect("target directory")
+        .join("e2e-compile-fail");
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let output = Command::new(cargo)
         .current_dir(workspace)
-        .args(["build", "--offline", "-p", "standin_runtime", "--message-format=json", "--target-dir"])
+        .args([
+            "build",
+            "--offline",
+            "-p",
+            "standin_runtime",
+            "--message-format=json",
+            "--target-dir",
+        ])
         .arg(&target)
         .stderr(Stdio::inherit())
         .output()
         .expect("cannot run cargo");
-    assert!(output.status.success(), "building the proc macro and the stand-in runtime failed");
+    assert!(
+        output.status.success(),
+        "building the proc macro and the stand-in runtime failed"
+    );
 
     let (mut proc_macro, mut runtime) = (None, None);
     for line in String::from_utf8_lossy(&output.stdout).lines() {
@@ -49,12 +63,26 @@ fn build_artifacts(workspace: &Path) -> Artifacts {
         if msg.get("reason").and_then(Json::as_str) != Some("compiler-artifact") {
             continue;
         }
-        let name = msg.get("target").and_then(|t| t.get("name")).and_then(Json::as_str);
+        let name = msg
+            .get("target")
+            .and_then(|t| t.get("name"))
+            .and_then(Json::as_str);
         let files: Vec<PathBuf> = msg
             .get("filenames")
-            .map(|f| f.items().iter().filter_map(Json::as_str).map(PathBuf::from).collect())
+            .map(|f| {
+                f.items()
+                    .iter()
+                    .filter_map(Json::as_str)
+                    .map(PathBuf::from)
+                    .collect()
+            })
             .unwrap_or_default();
-        let pick = |ext: &str| files.iter().find(|f| f.extension().is_some_and(|e| e == ext)).cloned();
+        let pick = |ext: &str| {
+            files
+                .iter()
+                .find(|f| f.extension().is_some_and(|e| e == ext))
+                .cloned()
+        };
         match name {
             Some("quillet_proc_macros") => proc_macro = pick(std::env::consts::DLL_EXTENSION),
             Some("standin_runtime") => runtime = pick("rlib"),
@@ -63,12 +91,20 @@ fn build_artifacts(workspace: &Path) -> Artifacts {
     }
     let runtime = runtime.expect("cargo reported no rlib of standin_runtime");
     let deps = runtime.parent().expect("deps directory").to_path_buf();
-    Artifacts { proc_macro: proc_macro.expect("cargo reported no proc-macro library"), runtime, deps }
+    Artifacts {
+        proc_macro: proc_macro.expect("cargo reported no proc-macro library"),
+        runtime,
+        deps,
+    }
 }
 
 /// The expectation lines of a program, in the rendering that `actual_errors` produces.
 fn expected_errors(source: &str) -> Vec<String> {
-    source.lines().filter_map(|l| l.trim().strip_prefix("//~ ")).map(|l| l.trim_end().to_string()).collect()
+    source
+        .lines()
+        .filter_map(|l| l.trim().strip_prefix("//~ "))
+        .map(|l| l.trim_end().to_string())
+        .collect()
 }
 
 fn escape(message: &str) -> String {
@@ -84,16 +120,31 @@ fn actual_errors(stderr: &str, case: &Path) -> Vec<String> {
             continue;
         };
         let message = diag.get("message").and_then(Json::as_str).unwrap_or("");
-        if diag.get("level").and_then(Json::as_str) != Some("error") || message.starts_with("aborting due to") {
+        if diag.get("level").and_then(Json::as_str) != Some("error")
+            || message.starts_with("aborting due to")
+        {
             continue;
         }
         let spans = diag.get("spans").map(Json::items).unwrap_or_default();
-        let place = match spans.iter().find(|s| s.get("is_primary").and_then(Json::as_bool) == Some(true)) {
+        let place = match spans
+            .iter()
+            .find(|s| s.get("is_primary").and_then(Json::as_bool) == Some(true))
+        {
             Some(span) => {
                 let n = |key| span.get(key).and_then(Json::as_u64).unwrap_or(0);
                 let file = span.get("file_name").and_then(Json::as_str).unwrap_or("");
-                let file = if Path::new(file) == case { String::new() } else { format!("{file}:") };
-                format!("{file}{}:{}-{}:{}", n("line_start"), n("column_start"), n("line_end"), n("column_end"))
+                let file = if Path::new(file) == case {
+                    String::new()
+                } else {
+                    format!("{file}:")
+                };
+                format!(
+                    "{file}{}:{}-{}:{}",
+                    n("line_start"),
+                    n("column_start"),
+                    n("line_end"),
+                    n("column_end")
+                )
             }
             None => "-".to_string(),
         };
@@ -121,7 +172,14 @@ fn check_case(case: &Path, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     let mut deps = std::ffi::OsString::from("dependency=");
     deps.push(&artifacts.deps);
     let output = Command::new(rustc)
-        .args(["--edition", "2021", "--error-format=json", "--crate-type", "bin", "--extern"])
+        .args([
+            "--edition",
+            "2021",
+            "--error-format=json",
+            "--crate-type",
+            "bin",
+            "--extern",
+        ])
         .arg(proc_macro)
         .arg("--extern")
         .arg(runtime)
@@ -134,7 +192,11 @@ fn check_case(case: &Path, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
         .expect("cannot run rustc");
     let actual = actual_errors(&String::from_utf8_lossy(&output.stderr), case);
     if expected.is_empty() {
-        return Some(format!("{}: no `//~ ERROR` expectations; rustc reported:\n    {}\n", case.display(), actual.join("\n    ")));
+        return Some(format!(
+            "{}: no `//~ ERROR` expectations; rustc reported:\n    {}\n",
+            case.display(),
+            actual.join("\n    ")
+        ));
     }
     if actual == expected {
         return None;
@@ -149,8 +211,11 @@ fn diff(expected: &[String], actual: &[String]) -> String {
     let mut common = vec![vec![0usize; m + 1]; n + 1];
     for i in (0..n).rev() {
         for j in (0..m).rev() {
-            common[i][j] =
-                if expected[i] == actual[j] { common[i + 1][j + 1] + 1 } else { common[i + 1][j].max(common[i][j + 1]) };
+            common[i][j] = if expected[i] == actual[j] {
+                common[i + 1][j + 1] + 1
+            } else {
+                common[i + 1][j].max(common[i][j + 1])
+            };
         }
     }
     let (mut i, mut j, mut out) = (0, 0, String::new());
@@ -181,7 +246,10 @@ fn compile_fail_programs() {
         .filter(|p| p.file_name().unwrap().to_string_lossy().contains(&filter))
         .collect();
     cases.sort();
-    assert!(!cases.is_empty(), "no compile_fail programs match {filter:?}");
+    assert!(
+        !cases.is_empty(),
+        "no compile_fail programs match {filter:?}"
+    );
 
     let artifacts = build_artifacts(&workspace);
     let out_dir = artifacts.deps.join("../e2e-out");

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Clean-build time of the proc-macro crate against two references.
+
+Each measurement is a clean `cargo build --offline` (dev profile, a fresh
+target directory) of one crate:
+
+  ours        quillet_proc_macros (build.rs compiles the C++ core)
+  empty       a zero-dependency proc-macro crate with one macro
+  rust-stack  a proc-macro crate whose only weight is its dependencies on the
+              pure-Rust token stack (token-tree library, quasi-quoting
+              library, identifier tables), Debian's packaged sources reached
+              through cargo source replacement to /usr/share/cargo/registry
+
+on 2 cores (`-j2`, and `taskset -c 0,1` when available) and on all cores.
+Rounds are interleaved; the figures are medians.
+
+    python3 bench/build_time.py [--rounds 5]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+WORK = ROOT / "target" / "bench-work" / "build-time"
+DEBIAN_REGISTRY = Path("/usr/share/cargo/registry")
+
+EMPTY_LIB = """use proc_macro::TokenStream;
+
+#[proc_macro]
+pub fn noop(input: TokenStream) -> TokenStream {
+    input
+}
+"""
+
+STACK_LIB = """use proc_macro::TokenStream;
+
+#[proc_macro]
+pub fn noop(input: TokenStream) -> TokenStream {
+    let input = proc_macro2::TokenStream::from(input);
+    quote::quote!(#input).into()
+}
+"""
+
+
+def manifest(name, deps):
+    return f"""[package]
+name = "{name}"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[lib]
+proc-macro = true
+
+[dependencies]
+{deps}
+[workspace]
+"""
+
+
+def make_crate(name, lib, deps="", replace=False):
+    crate = WORK / name
+    if crate.exists():
+        shutil.rmtree(crate)
+    (crate / "src").mkdir(parents=True)
+    (crate / "Cargo.toml").write_text(manifest(name, deps))
+    (crate / "src" / "lib.rs").write_text(lib)
+    if replace:
+        (crate / ".cargo").mkdir()
+        (crate / ".cargo" / "config.toml").write_text(
+            f'[source.crates-io]\nreplace-with = "debian"\n\n[source.debian]\ndirectory = "{DEBIAN_REGISTRY}"\n'
+        )
+    return crate
+
+
+def has_debian_stack():
+    names = [p.name for p in DEBIAN_REGISTRY.iterdir()] if DEBIAN_REGISTRY.is_dir() else []
+    return all(any(n.startswith(dep + "-") for n in names) for dep in ("proc-macro2", "quote", "unicode-ident"))
+
+
+def clean_build(crate_dir, package, jobs, pin):
+    target = WORK / "target"
+    if target.exists():
+        shutil.rmtree(target)
+    cmd = ["cargo", "build", "--offline", "--quiet", "--target-dir", str(target)]
+    if package:
+        cmd += ["-p", package]
+    if jobs:
+        cmd += ["-j", str(jobs)]
+    if pin and shutil.which("taskset"):
+        cmd = ["taskset", "-c", pin] + cmd
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, cwd=crate_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"build failed in {crate_dir}:\n{proc.stderr[-4000:]}")
+    return elapsed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
+    args = ap.parse_args()
+    WORK.mkdir(parents=True, exist_ok=True)
+
+    crates = {"ours": (ROOT, "quillet_proc_macros"), "empty": (make_crate("empty_pm", EMPTY_LIB), None)}
+    if has_debian_stack():
+        crates["rust-stack"] = (
+            make_crate("rust_stack_pm", STACK_LIB, 'proc-macro2 = "1"\nquote = "1"\n', replace=True),
+            None,
+        )
+    else:
+        print("the pure-Rust token stack is not packaged here (librust-proc-macro2-dev, librust-quote-dev, "
+              "librust-unicode-ident-dev): that reference is skipped", file=sys.stderr)
+
+    settings = {"2 cores": (2, "0,1"), f"all {os.cpu_count()} cores": (None, None)}
+    times = {(s, c): [] for s in settings for c in crates}
+    keys = list(times)
+    # Fetch nothing during timing: one untimed build of each first.
+    for crate_dir, package in crates.values():
+        clean_build(crate_dir, package, None, None)
+    for r in range(args.rounds):
+        order = keys[r % len(keys):] + keys[: r % len(keys)]
+        for setting, crate in order:
+            jobs, pin = settings[setting]
+            crate_dir, package = crates[crate]
+            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin))
+        print(f"round {r + 1}/{args.rounds} done", file=sys.stderr)
+
+    results = {}
+    print(f"\nclean `cargo build` (dev profile, offline), median of {args.rounds} interleaved rounds, seconds\n")
+    header = f"{'':<16}" + "".join(f"{c:>12}" for c in crates) + f"{'ours/stack':>12}{'ours/empty':>12}"
+    print(header)
+    for setting in settings:
+        med = {c: statistics.median(times[(setting, c)]) for c in crates}
+        row = f"{setting:<16}" + "".join(f"{med[c]:>12.2f}" for c in crates)
+        stack_ratio = med["ours"] / med["rust-stack"] if "rust-stack" in med else None
+        row += f"{stack_ratio:>12.2f}" if stack_ratio else f"{'n/a':>12}"
+        row += f"{med['ours'] / med['empty']:>12.2f}"
+        print(row)
+        results[setting] = {"seconds": med, "ours_over_stack": stack_ratio, "ours_over_empty": med["ours"] / med["empty"]}
+    results["raw"] = {f"{s}/{c}": t for (s, c), t in times.items()}
+    args.json.write_text(json.dumps(results, indent=2))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,271 @@
+// Microbenchmarks of the core alone: every entry through quillet::run_macro
+// on inputs lexed from Rust text and given host spans, as the compiler side
+// hands them over, plus the whole C++ side of one call (wire decode, macro,
+// wire encode). Counters give the time per input token; a scaling run over
+// growing format strings checks that the cost stays linear.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bridge/wire.hpp"
+#include "lexer/lexer.hpp"
+#include "lib.hpp"
+#include "tt/token.hpp"
+
+namespace {
+
+using quillet::MacroId;
+using quillet::tt::TokenStream;
+using quillet::tt::TokenTree;
+
+// `text` lexed, every tree given its own host span (a group before its
+// contents), numbered from 2 as the compiler side numbers them.
+TokenStream host_tokens(const std::string& text) {
+    auto lexed = quillet::lexer::lex(text);
+    if (auto* error = std::get_if<quillet::lexer::LexError>(&lexed)) {
+        std::fprintf(stderr, "bench input does not lex at %zu: %s\n", error->pos, error->message.c_str());
+        std::abort();
+    }
+    TokenStream root = std::get<TokenStream>(std::move(lexed));
+    std::uint32_t next = 2;
+    // Depth first with an explicit stack of streams still to renumber.
+    std::vector<TokenStream*> pending{&root};
+    while (!pending.empty()) {
+        TokenStream* stream = pending.back();
+        pending.pop_back();
+        auto& trees = stream->make_mut();
+        // Children are pushed in reverse so the numbering follows source order
+        // only within one level; the exact order does not matter for timing.
+        for (TokenTree& tree : trees) {
+            tree.set_span(quillet::tt::Span::host(next++));
+        }
+        for (auto it = trees.rbegin(); it != trees.rend(); ++it) {
+            if (auto* group = it->group_mut()) {
+                pending.push_back(&group->stream_mut());
+            }
+        }
+    }
+    return root;
+}
+
+std::size_t count_tokens(const TokenStream& stream) {
+    std::size_t n = 0;
+    std::vector<const TokenStream*> pending{&stream};
+    while (!pending.empty()) {
+        const TokenStream* s = pending.back();
+        pending.pop_back();
+        n += s->size();
+        for (const TokenTree& t : *s) {
+            if (const auto* g = t.group()) {
+                pending.push_back(&g->stream());
+            }
+        }
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs, in the forwarded form the runtime's public macros produce.
+
+const char* const kFlags[] = {"", ":?", ":#x", ":b", ":X", ":#?"};
+
+// A format string with `placeholders` placeholders cycling over `named`
+// named arguments (or positional ones when `named` is 0), and those arguments.
+std::string format_body(int placeholders, int named) {
+    std::string fmt = "(\"";
+    std::string args;
+    for (int i = 0; i < placeholders; ++i) {
+        fmt += "item " + std::to_string(i) + " = {";
+        if (named > 0) {
+            fmt += "n" + std::to_string(i % named);
+        }
+        fmt += kFlags[i % 6];
+        fmt += "}, ";
+    }
+    fmt += "\")";
+    if (named > 0) {
+        for (int k = 0; k < named; ++k) {
+            args += ", (n" + std::to_string(k) + " = (values[" + std::to_string(k) + "] + 1))";
+        }
+    } else {
+        for (int i = 0; i < placeholders; ++i) {
+            args += ", ((x" + std::to_string(i) + " * 2))";
+        }
+    }
+    return fmt + args;
+}
+
+std::string small_format() { return R"(("x = {}, y = {:?}, z = {name:#x}"), ((a)), ((b + 1)), (name = (c.len())))"; }
+
+std::string literal_only(std::size_t bytes) {
+    std::string body = "(\"";
+    const std::string line = "The quick brown fox jumps over the lazy dog {{braces}} 0123456789\\n";
+    while (body.size() < bytes) {
+        body += line;
+    }
+    return body + "\")";
+}
+
+std::string concat_args(int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) {
+        if (i != 0) {
+            body += ", ";
+        }
+        switch (i % 4) {
+            case 0: body += "(\"piece " + std::to_string(i) + "\")"; break;
+            case 1: body += "(" + std::to_string(i) + "u32)"; break;
+            case 2: body += "(CONST_" + std::to_string(i) + ")"; break;
+            default: body += "('c')"; break;
+        }
+    }
+    return body;
+}
+
+std::string with_prefix(MacroId id, const std::string& body) {
+    switch (id) {
+        case MacroId::FormatcIfImpl:
+        case MacroId::FormatcpIfImpl: return "({flag}) " + body;
+        case MacroId::WritecImpl: return "(w) " + body;
+        default: return body;
+    }
+}
+
+std::string respan_body(int n) {
+    std::string body = "(anchor) ";
+    for (int i = 0; i < n; ++i) {
+        body += i % 10 == 9 ? "[x (y)] " : "a + ";
+    }
+    return body;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Case {
+    MacroId id;
+    TokenStream input;
+    std::size_t tokens;
+    std::vector<std::uint8_t> wire;
+};
+
+Case make_case(MacroId id, const std::string& text) {
+    Case c{id, host_tokens(text), 0, {}};
+    c.tokens = count_tokens(c.input);
+    c.wire = quillet::bridge::encode(c.input);
+    // A benchmark on an input that fails would time the error path.
+    auto out = quillet::run_macro(id, c.input);
+    const auto* stream = std::get_if<TokenStream>(&out);
+    if (stream == nullptr || stream->to_string().find("compile_error") != std::string::npos) {
+        std::fprintf(stderr, "bench input for %s does not expand cleanly\n",
+                     std::string(quillet::kMacroNames[static_cast<int>(id)]).c_str());
+        std::abort();
+    }
+    return c;
+}
+
+void set_counters(benchmark::State& state, const Case& c) {
+    state.counters["tokens"] = static_cast<double>(c.tokens);
+    state.counters["per_token"] = benchmark::Counter(static_cast<double>(c.tokens),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+void run_core(benchmark::State& state, const Case& c) {
+    for (auto _ : state) {
+        auto out = quillet::run_macro(c.id, c.input);
+        benchmark::DoNotOptimize(out);
+    }
+    set_counters(state, c);
+}
+
+void run_wire(benchmark::State& state, const Case& c) {
+    const auto span_count = static_cast<std::uint32_t>(c.tokens + 2);
+    for (auto _ : state) {
+        auto out = quillet::bridge::expand(static_cast<std::uint32_t>(c.id), c.wire, span_count);
+        benchmark::DoNotOptimize(out);
+    }
+    set_counters(state, c);
+}
+
+std::vector<Case>& cases() {
+    static std::vector<Case> all;
+    return all;
+}
+
+void add(const std::string& name, MacroId id, const std::string& text) {
+    cases().push_back(make_case(id, text));
+    const std::size_t index = cases().size() - 1;
+    benchmark::RegisterBenchmark(("core/" + name).c_str(), [index](benchmark::State& s) { run_core(s, cases()[index]); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("wire/" + name).c_str(), [index](benchmark::State& s) { run_wire(s, cases()[index]); })
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void register_all() {
+    cases().reserve(64);
+    const MacroId formats[] = {MacroId::FormatcpImpl, MacroId::FormatcImpl, MacroId::FormatcIfImpl,
+                               MacroId::FormatcpIfImpl, MacroId::WritecImpl};
+    for (MacroId id : formats) {
+        const std::string name(quillet::kMacroNames[static_cast<int>(id)]);
+        add(name + "/small", id, with_prefix(id, small_format()));
+        add(name + "/large_1000ph_200named", id, with_prefix(id, format_body(1000, 200)));
+        add(name + "/literal_64KiB", id, with_prefix(id, literal_only(64 * 1024)));
+    }
+    add("__concatcp_impl/small", MacroId::ConcatcpImpl, concat_args(3));
+    add("__concatcp_impl/1000_args", MacroId::ConcatcpImpl, concat_args(1000));
+    add("respan_to/small", MacroId::RespanTo, respan_body(3));
+    add("respan_to/1000_tokens", MacroId::RespanTo, respan_body(1000));
+    for (int n : {100, 1000, 10000}) {
+        add("scaling/__formatcp_impl/" + std::to_string(n), MacroId::FormatcpImpl, format_body(n, n / 5));
+    }
+}
+
+// Keeps every run's time per iteration by name, for the scaling ratios.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    register_all();
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    // Linear cost: 10x the input must cost at most 11x the time.
+    bool linear = true;
+    for (const char* layer : {"core", "wire"}) {
+        const std::string base = std::string(layer) + "/scaling/__formatcp_impl/";
+        const auto& t = recorder.times;
+        for (auto [lo, hi] : {std::pair{"100", "1000"}, std::pair{"1000", "10000"}}) {
+            auto a = t.find(base + lo);
+            auto b = t.find(base + hi);
+            if (a == t.end() || b == t.end()) {
+                continue;
+            }
+            const double ratio = b->second / a->second;
+            linear = linear && ratio <= 11.0;
+            std::printf("scaling %s: %s -> %s placeholders: %.2fx time for 10x input (%s)\n", layer, lo, hi, ratio,
+                        ratio <= 11.0 ? "linear" : "SUPERLINEAR");
+        }
+    }
+    benchmark::Shutdown();
+    return linear ? 0 : 2;
+}

@@ -1,0 +1,117 @@
+// Arbitrary bytes at the host boundary. The first byte picks the macro id
+// (7 is no macro) and whether a valid header is put in front of the rest;
+// the next two give the span count. Decoding either fails cleanly or gives
+// a stream that encodes and decodes back to the same trees; the `extern "C"`
+// call always fills its result with a known status, a decodable answer on
+// success, and an InternalError whenever the input does not decode.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bridge/wire.hpp"
+#include "check.hpp"
+#include "lib.hpp"
+
+using namespace quillet;
+
+namespace {
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_utf8(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t c = p[i];
+        const std::size_t extra = c < 0x80 ? 0 : c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 4;
+        if (extra == 4 || n - i <= extra) {
+            return false;
+        }
+        std::uint32_t cp = c & (0x7f >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        static constexpr std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < min[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    const std::uint32_t macro_id = data[0] & 7;
+    const bool add_header = (data[0] & 8) != 0;
+    std::uint16_t span_count16 = 0;
+    std::memcpy(&span_count16, data + 1, 2);
+    const std::uint32_t span_count = span_count16;
+    std::vector<std::uint8_t> input;
+    if (add_header) {
+        const bridge::WireHeader header{bridge::kWireMagic, bridge::kWireVersion, 0};
+        input.resize(sizeof header);
+        std::memcpy(input.data(), &header, sizeof header);
+    }
+    input.insert(input.end(), data + 3, data + size);
+
+    auto decoded = bridge::decode(std::span<const std::uint8_t>(input), span_count);
+    const auto* stream = std::get_if<tt::TokenStream>(&decoded);
+    if (stream != nullptr) {
+        const std::vector<std::uint8_t> again = bridge::encode(*stream);
+        auto redecoded = bridge::decode(std::span<const std::uint8_t>(again), span_count);
+        const auto* back = std::get_if<tt::TokenStream>(&redecoded);
+        if (back == nullptr) {
+            fuzz::fail("re-encoded stream does not decode", std::get<bridge::DecodeError>(redecoded).message);
+        }
+        const std::string diff = fuzz::compare(*stream, *back, true);
+        if (!diff.empty()) {
+            fuzz::fail("encode/decode changed the trees", diff);
+        }
+    } else if (std::get<bridge::DecodeError>(decoded).message.empty()) {
+        fuzz::fail("decode error without a message");
+    }
+
+    // The boundary reads the input from a buffer of exactly its size.
+    std::vector<std::uint8_t> exact(input);
+    bridge::QuilletExpansion out{};
+    out.status = 99;
+    quillet_bridge_expand(macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count, &out);
+    if (out.status > 2 || (out.len != 0 && out.data == nullptr) || out.owned > 1) {
+        fuzz::fail("malformed expansion result");
+    }
+    const auto status = static_cast<bridge::Status>(out.status);
+    if ((stream == nullptr || macro_id > 6) && status != bridge::Status::InternalError) {
+        fuzz::fail("bad input or macro id did not give InternalError");
+    }
+    if (status == bridge::Status::Abort && macro_id != static_cast<std::uint32_t>(MacroId::RespanTo)) {
+        fuzz::fail("an entry other than respan_to aborted");
+    }
+    if (status != bridge::Status::Ok && (out.len == 0 || !is_utf8(out.data, out.len))) {
+        fuzz::fail("status message empty or not UTF-8");
+    }
+    if (status == bridge::Status::Ok) {
+        // The core answers with the input's handles and the two fixed ones.
+        const std::uint32_t count = span_count < 2 ? 2 : span_count;
+        auto answer = bridge::decode(std::span<const std::uint8_t>(out.data, out.len), count);
+        if (const auto* e = std::get_if<bridge::DecodeError>(&answer)) {
+            fuzz::fail("answer does not decode", e->message);
+        }
+        if (stream != nullptr && fuzz::plausible(*stream)) {
+            fuzz::check_answer(std::get<tt::TokenStream>(answer));
+        }
+    }
+    quillet_bridge_free(&out);
+    if (out.data != nullptr || out.len != 0) {
+        fuzz::fail("free left the result set");
+    }
+    return 0;
+}

@@ -1,0 +1,532 @@
+// quillet-expand: runs one macro invocation through the core and shows what
+// it expands to, as readable Rust, as the token tree with its spans, or as
+// the compiler would report the invocation's mistakes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lexer/lexer.hpp"
+#include "lib.hpp"
+#include "pretty.hpp"
+#include "tt/token.hpp"
+
+namespace {
+
+using quillet::MacroId;
+using quillet::tt::Delimiter;
+using quillet::tt::Group;
+using quillet::tt::Span;
+using quillet::tt::SpanKind;
+using quillet::tt::TokenStream;
+using quillet::tt::TokenTree;
+
+constexpr int kExitErrors = 1;
+constexpr int kExitUsage = 2;
+constexpr std::uint32_t kSourceId = 1;
+
+constexpr std::string_view kHelp = R"(Usage: quillet-expand [--tokens] [FILE]
+
+Expands one invocation of a quillet procedural macro, such as
+
+    __formatcp_impl!(("{} {x:#x}"), (1))
+
+read from FILE, or from standard input when FILE is missing or `-`. The
+macro is one of __concatcp_impl, __formatcp_impl, __formatc_impl,
+__formatc_if_impl, __formatcp_if_impl, __writec_impl and respan_to, written
+with `!` and one delimited group; a leading path such as
+`quillet_proc_macros::` and a trailing `;` are accepted. The input is the
+input the macro receives from the runtime's public macros: every argument
+already in parentheses.
+
+Output:
+  The expansion as Rust code, laid out much as rustfmt would lay it out.
+  When the input has mistakes, the macro expands to compile_error! calls
+  instead; then each message is shown on standard error as the compiler
+  would report it, with the input line and carets under the tokens it
+  names. Tokens that the macro makes itself point at the whole invocation.
+
+Options:
+  --tokens   print the output token tree, one token per line, with the
+             spans of the input tokens as LINE:COL..LINE:COL (end exclusive)
+  -h, --help print this text
+
+Exit status: 0 on success, 1 when the input has mistakes (compile errors or a
+respan_to abort), 2 on bad usage or input that is not one macro invocation.
+)";
+
+// The input text with its name, and line lookups for byte offsets.
+class Source {
+public:
+    Source(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
+        line_starts_.push_back(0);
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            if (text_[i] == '\n') {
+                line_starts_.push_back(i + 1);
+            }
+        }
+    }
+
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+    [[nodiscard]] const std::string& text() const noexcept { return text_; }
+
+    // 0-based line of a byte offset.
+    [[nodiscard]] std::size_t line_of(std::size_t pos) const {
+        auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
+        return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    }
+
+    // The line's text without its line break.
+    [[nodiscard]] std::string_view line_text(std::size_t line) const {
+        const std::size_t begin = line_starts_[line];
+        std::size_t end = line + 1 < line_starts_.size() ? line_starts_[line + 1] - 1 : text_.size();
+        if (end > begin && text_[end - 1] == '\r') {
+            --end;
+        }
+        return std::string_view(text_).substr(begin, end - begin);
+    }
+
+    [[nodiscard]] std::size_t line_start(std::size_t line) const { return line_starts_[line]; }
+
+    // 1-based column: characters before `pos` on its line, plus one.
+    [[nodiscard]] std::size_t column_of(std::size_t pos) const {
+        const std::size_t line = line_of(pos);
+        return display_width(std::string_view(text_).substr(line_starts_[line], pos - line_starts_[line])) + 1;
+    }
+
+    // Columns a piece of a line takes when printed: tabs as four.
+    static std::size_t display_width(std::string_view piece) {
+        std::size_t n = 0;
+        for (char c : piece) {
+            if (c == '\t') {
+                n += 4;
+            } else if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+private:
+    std::string name_;
+    std::string text_;
+    std::vector<std::size_t> line_starts_;
+};
+
+std::string expand_tabs(std::string_view line) {
+    std::string out;
+    for (char c : line) {
+        if (c == '\t') {
+            out.append(4, ' ');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Range {
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+};
+
+// One diagnostic as rustc prints it: the headline, the location, the lines
+// of the range with carets under it, and notes.
+void print_diagnostic(std::ostream& os, const Source& src, std::string_view headline, Range range,
+                      const std::vector<std::string>& notes = {}) {
+    const std::size_t size = src.text().size();
+    range.lo = std::min(range.lo, size);
+    range.hi = std::clamp(range.hi, range.lo, size);
+    const std::size_t first = src.line_of(range.lo);
+    // A range that ends right after a line break ends on the line before.
+    const std::size_t last = range.hi > range.lo ? src.line_of(range.hi - 1) : first;
+    const std::string gutter_digits = std::to_string(last + 1);
+    const std::string pad(gutter_digits.size(), ' ');
+
+    os << "error: " << headline << '\n';
+    os << pad << "--> " << src.name() << ':' << first + 1 << ':' << src.column_of(range.lo) << '\n';
+    os << pad << " |\n";
+    constexpr std::size_t kMaxLines = 6;
+    for (std::size_t line = first; line <= last; ++line) {
+        if (last - first + 1 > kMaxLines && line == first + kMaxLines / 2) {
+            os << "...\n";
+            line = last - kMaxLines / 2;
+        }
+        const std::string_view text = src.line_text(line);
+        const std::size_t start = src.line_start(line);
+        const std::size_t from = line == first ? range.lo - start : 0;
+        std::size_t to = line == last ? range.hi - start : text.size();
+        to = std::clamp(to, from, text.size());
+        std::string number = std::to_string(line + 1);
+        number.insert(0, gutter_digits.size() - number.size(), ' ');
+        os << number << " |";
+        if (!text.empty()) {
+            os << ' ' << expand_tabs(text);
+        }
+        os << '\n';
+        const std::size_t lead = Source::display_width(text.substr(0, from));
+        const std::size_t carets = std::max<std::size_t>(1, Source::display_width(text.substr(from, to - from)));
+        if (line == first || to > from) {
+            os << pad << " | " << std::string(lead, ' ') << std::string(carets, '^') << '\n';
+        }
+    }
+    for (const std::string& note : notes) {
+        os << pad << " |\n" << pad << " = " << note << '\n';
+    }
+    os << '\n';
+}
+
+// The value of a string literal as the core writes message literals.
+std::string unescape(std::string_view lit) {
+    if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') {
+        return std::string(lit);
+    }
+    lit = lit.substr(1, lit.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        if (lit[i] != '\\' || i + 1 == lit.size()) {
+            out += lit[i];
+            continue;
+        }
+        const char c = lit[++i];
+        switch (c) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            case 'x':
+                if (i + 2 < lit.size()) {
+                    auto hex = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+                    out += static_cast<char>(hex(lit[i + 1]) * 16 + hex(lit[i + 2]));
+                    i += 2;
+                }
+                break;
+            case 'u': {
+                const std::size_t close = lit.find('}', i);
+                if (i + 1 < lit.size() && lit[i + 1] == '{' && close != std::string_view::npos) {
+                    std::uint32_t cp = 0;
+                    for (std::size_t k = i + 2; k < close; ++k) {
+                        const char h = lit[k];
+                        if (h == '_') {
+                            continue;
+                        }
+                        cp = cp * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    }
+                    if (cp < 0x80) {
+                        out += static_cast<char>(cp);
+                    } else if (cp < 0x800) {
+                        out += static_cast<char>(0xC0 | (cp >> 6));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else if (cp < 0x10000) {
+                        out += static_cast<char>(0xE0 | (cp >> 12));
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xF0 | (cp >> 18));
+                        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    }
+                    i = close;
+                }
+                break;
+            }
+            default:  // `\\`, `\"`, `\'`
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
+// Where a span of the output points in the input: lexed spans at their
+// bytes, every span the macro made itself at the whole invocation.
+class SpanMap {
+public:
+    SpanMap(const Source& src, Range invocation) : src_(src), invocation_(invocation) {}
+
+    [[nodiscard]] Range range(Span span) const {
+        if (span.kind() == SpanKind::Lexed && span.source() == kSourceId) {
+            return {span.lo(), span.hi()};
+        }
+        return invocation_;
+    }
+
+    [[nodiscard]] std::string describe(Span span) const {
+        switch (span.kind()) {
+            case SpanKind::CallSite:
+                return "call-site";
+            case SpanKind::MixedSite:
+                return "mixed-site";
+            case SpanKind::Host:
+                return "host#" + std::to_string(span.handle());
+            case SpanKind::Lexed:
+                break;
+        }
+        if (span.source() != kSourceId) {
+            return span.debug();
+        }
+        return position(span.lo()) + ".." + position(span.hi());
+    }
+
+private:
+    [[nodiscard]] std::string position(std::size_t pos) const {
+        return std::to_string(src_.line_of(pos) + 1) + ':' + std::to_string(src_.column_of(pos));
+    }
+
+    const Source& src_;
+    Range invocation_;
+};
+
+struct Message {
+    std::string text;
+    Range range;
+};
+
+// Every `compile_error!("...")` of the output, in order, at any depth.
+std::vector<Message> find_compile_errors(const TokenStream& top, const SpanMap& spans) {
+    std::vector<Message> found;
+    struct Frame {
+        const TokenStream* stream;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&top, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const TokenStream& s = *f.stream;
+        if (f.next >= s.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t i = f.next++;
+        const TokenTree& t = s[i];
+        const quillet::tt::Ident* ident = t.ident();
+        if (ident != nullptr && *ident == "compile_error" && i + 2 < s.size() && s[i + 1].is_punct('!') &&
+            s[i + 2].group() != nullptr) {
+            const Group& args = *s[i + 2].group();
+            const quillet::tt::Literal* lit = nullptr;
+            for (const TokenTree& a : args.stream()) {
+                if ((lit = a.literal()) != nullptr) {
+                    break;
+                }
+            }
+            const Range start = spans.range(ident->span());
+            Range end = spans.range(lit != nullptr ? lit->span() : args.span());
+            if (end.hi < start.lo) {
+                end = start;
+            }
+            found.push_back(Message{lit != nullptr ? unescape(lit->to_string()) : std::string("compile_error"),
+                                    Range{start.lo, end.hi}});
+            f.next = i + 3;
+            continue;
+        }
+        if (const Group* g = t.group()) {
+            stack.push_back({&g->stream(), 0});
+        }
+    }
+    return found;
+}
+
+std::string token_dump(const TokenStream& top, const SpanMap& spans) {
+    static constexpr std::string_view kOpen[] = {"(", "{", "[", "\xE2\x88\x85"};
+    static constexpr std::string_view kClose[] = {")", "}", "]", "\xE2\x88\x85"};
+    std::string out;
+    struct Frame {
+        const TokenStream* stream;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&top, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.stream->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TokenTree& t = (*f.stream)[f.next++];
+        out.append(2 * (stack.size() - 1), ' ');
+        if (const Group* g = t.group()) {
+            const auto d = static_cast<std::size_t>(g->delimiter());
+            out.append("Group ").append(kOpen[d]).append(" ").append(kClose[d]);
+            out += "  @ " + spans.describe(g->span()) + '\n';
+            stack.push_back({&g->stream(), 0});
+        } else if (const quillet::tt::Ident* i = t.ident()) {
+            out += "Ident " + i->to_string() + "  @ " + spans.describe(i->span()) + '\n';
+        } else if (const quillet::tt::Punct* p = t.punct()) {
+            out += "Punct ";
+            out += p->as_char();
+            out += p->spacing() == quillet::tt::Spacing::Joint ? " joint" : "";
+            out += "  @ " + spans.describe(p->span()) + '\n';
+        } else if (const quillet::tt::Literal* l = t.literal()) {
+            out += "Literal " + l->to_string() + "  @ " + spans.describe(l->span()) + '\n';
+        }
+    }
+    return out;
+}
+
+struct Invocation {
+    MacroId id;
+    TokenStream input;
+    Range range;
+};
+
+struct ShapeError {
+    std::string message;
+    Range range;
+};
+
+// `path::name!(...)`, optionally followed by `;`.
+std::variant<Invocation, ShapeError> read_invocation(const TokenStream& tokens, std::size_t text_size) {
+    const Range end_of_input{text_size, text_size};
+    auto range_of = [](const TokenTree& t) {
+        const Span s = t.span();
+        return Range{s.lo(), s.hi()};
+    };
+    auto at = [&](std::size_t i) { return i < tokens.size() ? range_of(tokens[i]) : end_of_input; };
+    auto is_path_sep = [&](std::size_t i) {
+        return i + 1 < tokens.size() && tokens[i].is_punct(':') &&
+               tokens[i].punct()->spacing() == quillet::tt::Spacing::Joint && tokens[i + 1].is_punct(':');
+    };
+    if (tokens.empty()) {
+        return ShapeError{"expected a macro invocation such as `__formatcp_impl!((\"{}\"), (1))`", end_of_input};
+    }
+    std::size_t i = 0;
+    if (is_path_sep(0)) {
+        i = 2;
+    }
+    while (true) {
+        if (i >= tokens.size() || tokens[i].ident() == nullptr) {
+            return ShapeError{"expected the name of a macro", at(i)};
+        }
+        if (is_path_sep(i + 1)) {
+            i += 3;
+            continue;
+        }
+        break;
+    }
+    const std::string name = tokens[i].ident()->to_string();
+    const auto found = std::find(quillet::kMacroNames.begin(), quillet::kMacroNames.end(), name);
+    if (found == quillet::kMacroNames.end()) {
+        std::string names;
+        for (std::string_view n : quillet::kMacroNames) {
+            names += names.empty() ? "" : ", ";
+            names.append("`").append(n).append("`");
+        }
+        return ShapeError{"unknown macro `" + name + "`; expected one of " + names, at(i)};
+    }
+    const auto id = static_cast<MacroId>(found - quillet::kMacroNames.begin());
+    if (i + 1 >= tokens.size() || !tokens[i + 1].is_punct('!')) {
+        return ShapeError{"expected `!` after the macro name", at(i + 1)};
+    }
+    const Group* group = i + 2 < tokens.size() ? tokens[i + 2].group() : nullptr;
+    if (group == nullptr) {
+        return ShapeError{"expected the macro's input in `(...)`, `[...]` or `{...}`", at(i + 2)};
+    }
+    std::size_t rest = i + 3;
+    if (rest < tokens.size() && tokens[rest].is_punct(';')) {
+        ++rest;
+    }
+    if (rest < tokens.size()) {
+        return ShapeError{"expected one macro invocation; found more tokens after it", at(rest)};
+    }
+    return Invocation{id, group->stream(), Range{range_of(tokens[0]).lo, group->span().hi()}};
+}
+
+int usage_error(std::string_view message) {
+    std::cerr << "quillet-expand: " << message << "\nTry `quillet-expand --help`.\n";
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool tokens_mode = false;
+    std::optional<std::string> path;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_done && (arg == "--help" || arg == "-h")) {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (!options_done && arg == "--tokens") {
+            tokens_mode = true;
+        } else if (!options_done && arg == "--") {
+            options_done = true;
+        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option `" + std::string(arg) + "`");
+        } else if (path) {
+            return usage_error("expected at most one input file");
+        } else {
+            path = std::string(arg);
+        }
+    }
+
+    std::string text;
+    std::string name;
+    if (!path || *path == "-") {
+        name = "<stdin>";
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(*path, std::ios::binary);
+        if (!in) {
+            return usage_error("cannot read `" + *path + "`");
+        }
+        name = *path;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const Source src(std::move(name), std::move(text));
+
+    auto lexed = quillet::lexer::lex(src.text(), kSourceId);
+    if (auto* err = std::get_if<quillet::lexer::LexError>(&lexed)) {
+        print_diagnostic(std::cerr, src, "the input does not lex: " + err->message, Range{err->pos, err->pos + 1});
+        return kExitUsage;
+    }
+    auto shape = read_invocation(std::get<TokenStream>(lexed), src.text().size());
+    if (auto* err = std::get_if<ShapeError>(&shape)) {
+        print_diagnostic(std::cerr, src, err->message, err->range);
+        return kExitUsage;
+    }
+    Invocation call = std::get<Invocation>(std::move(shape));
+    const SpanMap spans(src, call.range);
+
+    auto result = quillet::run_macro(call.id, std::move(call.input));
+    if (auto* abort = std::get_if<quillet::Abort>(&result)) {
+        print_diagnostic(std::cerr, src, "proc macro panicked", call.range, {"help: message: " + abort->message});
+        std::cerr << "error: aborting due to 1 previous error\n";
+        return kExitErrors;
+    }
+    const TokenStream& out = std::get<TokenStream>(result);
+    const std::vector<Message> errors = find_compile_errors(out, spans);
+
+    if (tokens_mode) {
+        std::cout << token_dump(out, spans);
+        return errors.empty() ? 0 : kExitErrors;
+    }
+    if (errors.empty()) {
+        std::cout << quillet::expand::pretty_print(out);
+        return 0;
+    }
+    for (const Message& m : errors) {
+        print_diagnostic(std::cerr, src, m.text, m.range);
+    }
+    std::cerr << "error: aborting due to " << errors.size()
+              << (errors.size() == 1 ? " previous error\n" : " previous errors\n");
+    return kExitErrors;
+}
