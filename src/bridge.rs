@@ -278,16 +278,29 @@ fn u32_at(bytes: &[u8], at: usize) -> u32 {
     u32::from_ne_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
 }
 
-/// The answer in one pass; every length, op and handle checked.
-fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
+/// What an answer's records build. The walk over the wire bytes checks
+/// every length, op and handle once, and hands each token to the sink: the
+/// compiler's token constructors here, a plain recorder in the tests.
+trait AnswerSink {
+    fn open(&mut self, delimiter: Delimiter, span: u32);
+    fn close(&mut self);
+    fn ident(&mut self, text: &str, raw: bool, span: u32);
+    fn punct(&mut self, ch: char, spacing: Spacing, span: u32);
+    fn literal(&mut self, text: &str, span: u32);
+    /// A string literal whose bytes `prefix.len()..` up to `suffix` show the
+    /// input group `group` in the core's words.
+    fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32);
+}
+
+/// Walks an answer, every length, op and handle checked, in one pass.
+fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> Result<(), String> {
     if bytes.len() < HEADER_LEN
         || u32_at(bytes, 0) != WIRE_MAGIC
         || u16::from_ne_bytes([bytes[4], bytes[5]]) != WIRE_VERSION
     {
         return Err("bad header".into());
     }
-    let mut stack: Vec<(Vec<TokenTree>, Delimiter, Span)> =
-        vec![(Vec::new(), Delimiter::None, Span::call_site())];
+    let mut depth = 0usize;
     let mut pos = HEADER_LEN;
     while pos < bytes.len() {
         let at = pos;
@@ -295,9 +308,10 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
             return Err(format!("truncated record at byte {at}"));
         };
         let (op, arg0, arg1) = (rec[R_OP], rec[R_ARG0], rec[R_ARG1]);
-        let Some(&span) = input.spans.get(u32_at(rec, R_SPAN) as usize) else {
+        let span = u32_at(rec, R_SPAN);
+        if span as usize >= span_count {
             return Err(format!("span handle out of range at byte {at}"));
-        };
+        }
         let len = u32_at(rec, R_LEN) as usize;
         pos += RECORD_LEN;
         let shown = if op == OP_SHOWN_STRING {
@@ -327,9 +341,6 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
             _ if len != 0 => return Err(format!("text length on an op without text at byte {at}")),
             _ => "",
         };
-        let Some(top) = stack.last_mut() else {
-            return Err("empty stack".into());
-        };
         match op {
             OP_GROUP_OPEN => {
                 let delimiter = match arg0 {
@@ -339,29 +350,20 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
                     3 => Delimiter::None,
                     _ => return Err(format!("bad delimiter at byte {at}")),
                 };
-                stack.push((Vec::new(), delimiter, span));
+                depth += 1;
+                sink.open(delimiter, span);
             }
             OP_GROUP_CLOSE => {
-                if stack.len() < 2 {
+                if depth == 0 {
                     return Err(format!("group close without open at byte {at}"));
                 }
-                let Some((trees, delimiter, span)) = stack.pop() else {
-                    return Err("empty stack".into());
-                };
-                let mut group = Group::new(delimiter, trees.into_iter().collect());
-                group.set_span(span);
-                if let Some(parent) = stack.last_mut() {
-                    parent.0.push(TokenTree::Group(group));
-                }
+                depth -= 1;
+                sink.close();
             }
-            OP_IDENT => {
-                let ident = match arg0 {
-                    0 if !text.is_empty() => Ident::new(text, span),
-                    1 if !text.is_empty() => Ident::new_raw(text, span),
-                    _ => return Err(format!("bad identifier at byte {at}")),
-                };
-                top.0.push(TokenTree::Ident(ident));
-            }
+            OP_IDENT => match arg0 {
+                0 | 1 if !text.is_empty() => sink.ident(text, arg0 == 1, span),
+                _ => return Err(format!("bad identifier at byte {at}")),
+            },
             OP_PUNCT => {
                 let spacing = match arg1 {
                     0 => Spacing::Alone,
@@ -371,49 +373,124 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
                 if !b"=<>!~+-*/%^&|@.,;:#$?'".contains(&arg0) {
                     return Err(format!("bad punctuation character at byte {at}"));
                 }
-                let mut punct = Punct::new(arg0 as char, spacing);
-                punct.set_span(span);
-                top.0.push(TokenTree::Punct(punct));
+                sink.punct(arg0 as char, spacing, span);
             }
-            OP_LITERAL => match rebuild_literal(text) {
-                Some(mut literal) => {
-                    literal.set_span(span);
-                    top.0.push(TokenTree::Literal(literal));
-                }
-                None => top.0.extend(compile_error(&format!(
-                    "quillet_proc_macros internal fault: the core produced the literal `{text}`, which does not lex as one literal"
-                ))),
-            },
+            OP_LITERAL => sink.literal(text, span),
             OP_SHOWN_STRING => {
-                let Some((handle, offset, length)) = shown else {
+                let Some((group, offset, length)) = shown else {
                     return Err("missing shown-token record".into());
                 };
-                let (Some(prefix), Some(suffix)) =
-                    (text.get(..offset), offset.checked_add(length).and_then(|end| text.get(end..)))
-                else {
+                let end = offset.checked_add(length);
+                let (Some(prefix), Some(middle), Some(suffix)) = (
+                    text.get(..offset),
+                    end.and_then(|end| text.get(offset..end)),
+                    end.and_then(|end| text.get(end..)),
+                ) else {
                     return Err(format!("shown-token range outside its text at byte {at}"));
                 };
-                if handle as usize >= input.spans.len() {
+                if group as usize >= span_count {
                     return Err(format!("shown-token handle out of range at byte {at}"));
                 }
-                let mut literal = match input.groups.binary_search_by_key(&handle, |entry| entry.0) {
-                    Ok(index) => {
-                        let mut value = String::with_capacity(text.len() + 16);
-                        value.push_str(prefix);
-                        value.push_str(&input.groups[index].1.to_string());
-                        value.push_str(suffix);
-                        Literal::string(&value)
-                    }
-                    Err(_) => Literal::string(text),
-                };
-                literal.set_span(span);
-                top.0.push(TokenTree::Literal(literal));
+                sink.shown(prefix, middle, suffix, group, span);
             }
             _ => return Err(format!("unknown op {op} at byte {at}")),
         }
     }
-    match stack.pop() {
-        Some((trees, _, _)) if stack.is_empty() => Ok(trees.into_iter().collect()),
+    if depth != 0 {
+        return Err("groups left open at the end".into());
+    }
+    Ok(())
+}
+
+/// Builds the compiler's tokens from an answer.
+struct CompilerTokens<'a> {
+    input: &'a Input,
+    stack: Vec<(Vec<TokenTree>, Delimiter, Span)>,
+}
+
+impl AnswerSink for CompilerTokens<'_> {
+    fn open(&mut self, delimiter: Delimiter, span: u32) {
+        self.stack
+            .push((Vec::new(), delimiter, self.input.spans[span as usize]));
+    }
+
+    fn close(&mut self) {
+        if let Some((trees, delimiter, span)) = self.stack.pop() {
+            let mut group = Group::new(delimiter, trees.into_iter().collect());
+            group.set_span(span);
+            self.push(TokenTree::Group(group));
+        }
+    }
+
+    fn ident(&mut self, text: &str, raw: bool, span: u32) {
+        let span = self.input.spans[span as usize];
+        let ident = if raw {
+            Ident::new_raw(text, span)
+        } else {
+            Ident::new(text, span)
+        };
+        self.push(TokenTree::Ident(ident));
+    }
+
+    fn punct(&mut self, ch: char, spacing: Spacing, span: u32) {
+        let mut punct = Punct::new(ch, spacing);
+        punct.set_span(self.input.spans[span as usize]);
+        self.push(TokenTree::Punct(punct));
+    }
+
+    fn literal(&mut self, text: &str, span: u32) {
+        match rebuild_literal(text) {
+            Some(mut literal) => {
+                literal.set_span(self.input.spans[span as usize]);
+                self.push(TokenTree::Literal(literal));
+            }
+            None => {
+                for tree in compile_error(&format!(
+                    "quillet_proc_macros internal fault: the core produced the literal `{text}`, which does not lex as one literal"
+                )) {
+                    self.push(tree);
+                }
+            }
+        }
+    }
+
+    fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
+        // The compiler's own display of the input group, with its spacing.
+        let display = match self
+            .input
+            .groups
+            .binary_search_by_key(&group, |entry| entry.0)
+        {
+            Ok(index) => self.input.groups[index].1.to_string(),
+            Err(_) => shown.to_string(),
+        };
+        let mut value = String::with_capacity(prefix.len() + display.len() + suffix.len());
+        value.push_str(prefix);
+        value.push_str(&display);
+        value.push_str(suffix);
+        let mut literal = Literal::string(&value);
+        literal.set_span(self.input.spans[span as usize]);
+        self.push(TokenTree::Literal(literal));
+    }
+}
+
+impl CompilerTokens<'_> {
+    fn push(&mut self, tree: TokenTree) {
+        if let Some(top) = self.stack.last_mut() {
+            top.0.push(tree);
+        }
+    }
+}
+
+/// The answer as the compiler's tokens, or what was wrong with it.
+fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
+    let mut sink = CompilerTokens {
+        input,
+        stack: vec![(Vec::new(), Delimiter::None, Span::call_site())],
+    };
+    walk_answer(bytes, input.spans.len(), &mut sink)?;
+    match sink.stack.pop() {
+        Some((trees, _, _)) if sink.stack.is_empty() => Ok(trees.into_iter().collect()),
         _ => Err("groups left open at the end".into()),
     }
 }
@@ -544,4 +621,133 @@ fn internal_error(what: &str) -> TokenStream {
     compile_error(&format!("quillet_proc_macros internal fault: {what}"))
         .into_iter()
         .collect()
+}
+
+#[cfg(test)]
+mod tests {
+    //! The answer walk on buffers a faulty core could send: each one must be
+    //! refused with a reason (which `expand` turns into a compile error at
+    //! the call site), never accepted and never a panic.
+    use super::*;
+
+    /// Records what a walk builds, as text.
+    #[derive(Default)]
+    struct Recorder(String);
+
+    impl AnswerSink for Recorder {
+        fn open(&mut self, _: Delimiter, span: u32) {
+            self.0 += &format!("( @{span} ");
+        }
+        fn close(&mut self) {
+            self.0 += ") ";
+        }
+        fn ident(&mut self, text: &str, raw: bool, span: u32) {
+            self.0 += &format!("{}{text}@{span} ", if raw { "r#" } else { "" });
+        }
+        fn punct(&mut self, ch: char, spacing: Spacing, span: u32) {
+            self.0 += &format!(
+                "{ch}{}@{span} ",
+                if spacing == Spacing::Joint { "j" } else { "" }
+            );
+        }
+        fn literal(&mut self, text: &str, span: u32) {
+            self.0 += &format!("{text}@{span} ");
+        }
+        fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
+            self.0 += &format!("[{prefix}|{shown}#{group}|{suffix}]@{span} ");
+        }
+    }
+
+    fn header() -> Vec<u8> {
+        let mut buf = WIRE_MAGIC.to_ne_bytes().to_vec();
+        buf.extend_from_slice(&WIRE_VERSION.to_ne_bytes());
+        buf.extend_from_slice(&[0, 0]);
+        buf
+    }
+
+    fn text_record(buf: &mut Vec<u8>, op: u8, arg0: u8, span: u32, text: &str) {
+        record(buf, op, arg0, 0, span);
+        let at = buf.len() - RECORD_LEN;
+        buf.extend_from_slice(text.as_bytes());
+        finish_text(buf, at);
+    }
+
+    /// `(x + "s")` and a message showing group 2.
+    fn good_answer() -> Vec<u8> {
+        let mut buf = header();
+        record(&mut buf, OP_GROUP_OPEN, 0, 0, 2);
+        text_record(&mut buf, OP_IDENT, 1, 3, "x");
+        record(&mut buf, OP_PUNCT, b'+', 1, 4);
+        text_record(&mut buf, OP_LITERAL, 0, 5, "\"s\"");
+        record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
+        record(&mut buf, OP_SHOWN_STRING, 0, 0, 0);
+        let at = buf.len() - RECORD_LEN;
+        for v in [2u32, 6, 3] {
+            buf.extend_from_slice(&v.to_ne_bytes());
+        }
+        buf.extend_from_slice(b"found [a] here");
+        let len = (buf.len() - at - RECORD_LEN - SHOWN_LEN) as u32;
+        buf[at + R_LEN..at + RECORD_LEN].copy_from_slice(&len.to_ne_bytes());
+        buf
+    }
+
+    fn walk(bytes: &[u8]) -> Result<String, String> {
+        let mut recorder = Recorder::default();
+        walk_answer(bytes, 8, &mut recorder).map(|()| recorder.0)
+    }
+
+    #[test]
+    fn a_well_formed_answer_is_walked_in_order() {
+        assert_eq!(
+            walk(&good_answer()).unwrap(),
+            "( @2 r#x@3 +j@4 \"s\"@5 ) [found |[a]#2| here]@0 "
+        );
+    }
+
+    #[test]
+    fn every_corruption_is_refused() {
+        let good = good_answer();
+        let first = HEADER_LEN;
+        let mut cases: Vec<(&str, Vec<u8>)> = Vec::new();
+        let mut with = |what: &'static str, edit: &dyn Fn(&mut Vec<u8>)| {
+            let mut bytes = good.clone();
+            edit(&mut bytes);
+            cases.push((what, bytes));
+        };
+        with("bad magic", &|b| b[0] ^= 1);
+        with("bad version", &|b| b[4] ^= 1);
+        with("no header", &|b| b.truncate(3));
+        with("truncated record", &|b| b.truncate(HEADER_LEN + 5));
+        with("unknown op", &|b| b[first + R_OP] = 99);
+        with("bad delimiter", &|b| b[first + R_ARG0] = 7);
+        with("span handle out of range", &|b| b[first + R_SPAN] = 200);
+        with("text past the end", &|b| {
+            let at = first + RECORD_LEN + R_LEN;
+            b[at..at + 4].copy_from_slice(&1000u32.to_ne_bytes());
+        });
+        with("text on a group", &|b| b[first + R_LEN] = 1);
+        with("bad raw flag", &|b| b[first + RECORD_LEN + R_ARG0] = 2);
+        with("not UTF-8", &|b| b[first + 2 * RECORD_LEN] = 0xff);
+        with("bad punctuation", &|b| {
+            b[first + 2 * RECORD_LEN + 1 + R_ARG0] = b'a'
+        });
+        with("bad spacing", &|b| {
+            b[first + 2 * RECORD_LEN + 1 + R_ARG1] = 9
+        });
+        with("unclosed group", &|b| {
+            b.truncate(HEADER_LEN + 2 * RECORD_LEN + 1 + RECORD_LEN + RECORD_LEN + 3)
+        });
+        with("close without open", &|b| b[first + R_OP] = OP_GROUP_CLOSE);
+        for (what, bytes) in &cases {
+            assert!(walk(bytes).is_err(), "accepted an answer with {what}");
+        }
+        // The shown range must lie inside its text.
+        let mut shown = good.clone();
+        let at = shown.len() - 14 - SHOWN_LEN + 4;
+        shown[at..at + 4].copy_from_slice(&40u32.to_ne_bytes());
+        assert!(
+            walk(&shown).is_err(),
+            "accepted a shown range outside its text"
+        );
+    }
 }
