@@ -234,13 +234,17 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--cpu", type=int, default=None, help="pin every rustc run to this CPU (taskset)")
     ap.add_argument("--json", type=Path, default=WORK / "compiler_bench.json")
+    ap.add_argument("--source", type=Path, default=ROOT, help="workspace holding the crate (default: this one)")
+    ap.add_argument("--only", default=None, help="comma-separated macros to measure (default: all)")
     args = ap.parse_args()
 
     WORK.mkdir(parents=True, exist_ok=True)
     cxx = os.environ.get("CXX", "c++")
 
     # 1. Our macros and the runtime stand-in, as a user's `cargo build` makes them.
-    files, out_dirs = cargo_artifacts(ROOT, WORK / "target", "standin_runtime")
+    source = args.source.resolve()
+    target = WORK / "target" if source == ROOT else WORK / ("target-" + source.name)
+    files, out_dirs = cargo_artifacts(source, target, "standin_runtime")
     ours_so = pick(files["quillet_proc_macros"], ".so")
     runtime_rlib = pick(files["standin_runtime"], ".rlib")
     core_dir = next(d for pid, d in out_dirs.items() if "quillet_proc_macros" in pid or "quillet-proc-macros" in pid)
@@ -248,7 +252,7 @@ def main():
 
     # 2. The shape tool, on the very core archive that build.rs made.
     tool = WORK / "bench_shape"
-    run([cxx, "-std=c++20", "-O2", f"-I{ROOT / 'src'}", str(ROOT / "bench" / "shape_dump.cpp"),
+    run([cxx, "-std=c++20", "-O2", f"-I{source / 'src'}", str(ROOT / "bench" / "shape_dump.cpp"),
          str(Path(core_dir) / "libquillet_core.a"), "-o", str(tool)])
 
     # 3. The floor crate with the shapes of our outputs.
@@ -279,7 +283,8 @@ def main():
         variants[label] = path
 
     add("baseline", lambda i: "()")
-    for name in MACROS:
+    macros = args.only.split(",") if args.only else MACROS
+    for name in macros:
         add(f"{name}/ours", lambda i, n=name: f"{n}!({macro_input(n, i)})")
         add(f"{name}/floor", lambda i, n=name: f"{FLOOR_NAME[n]}!({macro_input(n, i)})")
         add(f"{name}/noop", lambda i, n=name: f"noop!({macro_input(n, i)})")
@@ -314,7 +319,7 @@ def main():
     print(f"{'macro':<20} {'in/out trees':>13} {'ours us':>9} {'floor us':>9} {'noop us':>8} {'ours/floor':>11}")
     results = {"calls": args.calls, "rounds": args.rounds, "baseline_ms": base * 1e3, "macros": {}}
     worst = 0.0
-    for name in MACROS:
+    for name in macros:
         ours, floor, noop = (per_call[f"{name}/{v}"] for v in ("ours", "floor", "noop"))
         ratio = ours / floor
         worst = max(worst, ratio)

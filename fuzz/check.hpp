@@ -92,33 +92,33 @@ inline std::string compare(const tt::TokenStream& a, const tt::TokenStream& b, b
         const std::size_t i = l.i++;
         const tt::TokenTree& x = *l.a[i];
         const tt::TokenTree& y = *l.b[i];
-        const std::string where = " at `" + x.to_string() + "` vs `" + y.to_string() + "`";
+        auto where = [&] { return " at `" + x.to_string() + "` vs `" + y.to_string() + "`"; };
         if (const tt::Group* g = x.group()) {
             const tt::Group* h = y.group();
             if (h == nullptr || h->delimiter() != g->delimiter()) {
-                return "group differs" + where;
+                return "group differs" + where();
             }
             Level inner{level(g->stream()), level(h->stream())};
             stack.push_back(std::move(inner));
         } else if (const tt::Ident* id = x.ident()) {
             const tt::Ident* jd = y.ident();
             if (jd == nullptr || jd->name() != id->name() || jd->is_raw() != id->is_raw()) {
-                return "ident differs" + where;
+                return "ident differs" + where();
             }
         } else if (const tt::Punct* p = x.punct()) {
             const tt::Punct* q = y.punct();
             if (q == nullptr || q->as_char() != p->as_char()) {
-                return "punct differs" + where;
+                return "punct differs" + where();
             }
             const tt::Spacing sp = exact ? p->spacing() : visible_spacing(l.a, i);
             const tt::Spacing sq = exact ? q->spacing() : visible_spacing(l.b, i);
             if (sp != sq) {
-                return "spacing differs" + where;
+                return "spacing differs" + where();
             }
         } else {
             const tt::Literal* m = y.literal();
             if (m == nullptr || m->to_string() != x.literal()->to_string()) {
-                return "literal differs" + where;
+                return "literal differs" + where();
             }
         }
     }
@@ -155,10 +155,12 @@ inline bool valid_ident(const tt::Ident& ident) {
            (*s)[0].ident()->is_raw() == ident.is_raw();
 }
 
-// A number literal (`1`, `1.`, `0o7`) right before a `.`. The printer, like the compiler's, writes no space between a
-// non-punctuation token and `.` (`x.y`, `tup.0`), so `1` `.` prints as `1.`,
-// which reads back as a float (`1.5`, `1.!`, `1. +`), and `1.` `.` as `1..`.
-// Such trees are skipped by the round-trip checks.
+// A number literal followed by `.`, where the printed text reads back
+// otherwise. The printer, like the compiler's, writes no space between a
+// non-punctuation token and `.` (`x.y`, `tup.0`), so `0` `.` prints as `0.`,
+// which reads back as a float in `0.5`, `0.!`, `0. +` or `0.(`, and `1.`
+// `.` `.` as `1...`. Only `1.x` and `1..` read back as written (`1.` `.` never). Such trees
+// are skipped by the round-trip checks.
 inline bool int_then_dot(const tt::TokenStream& stream) {
     bool found = false;
     std::vector<const tt::TokenStream*> work{&stream};
@@ -175,7 +177,14 @@ inline bool int_then_dot(const tt::TokenStream& stream) {
                 continue;
             }
             const std::string& t = lit->to_string();
-            found = !t.empty() && t[0] >= '0' && t[0] <= '9';
+            if (t.empty() || t[0] < '0' || t[0] > '9') {
+                continue;
+            }
+            const tt::TokenTree* after = i + 2 < v.size() ? v[i + 2] : nullptr;
+            const bool range = v[i + 1]->punct()->spacing() == tt::Spacing::Joint && after != nullptr &&
+                               after->is_punct('.') && t.back() != '.';
+            const bool field = after != nullptr && after->ident() != nullptr && t.back() != '.';
+            found = !range && !field;
         }
     }
     return found;

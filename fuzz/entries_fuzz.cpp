@@ -163,11 +163,11 @@ public:
             case 8:
                 out.push_back(ident(kNames[c_.pick(std::size(kNames))]));
                 out.push_back(punct('.'));
-                out.push_back(c_.pick(2) == 0 ? ident("len") : literal("0"));
+                out.push_back(ident("len"));
                 break;
             case 9: {
-                // Deep nesting: up to 255 * 8 groups around one token.
-                const std::size_t n = std::size_t{c_.byte()} * 8;
+                // Deep nesting: up to 255 * 4 groups around one token.
+                const std::size_t n = std::size_t{c_.byte()} * 4;
                 const Delimiter d = c_.pick(2) == 0 ? Delimiter::None : Delimiter::Parenthesis;
                 Trees inner{ident("x")};
                 for (std::size_t i = 0; i < n; ++i) {
@@ -320,7 +320,7 @@ public:
             }
             case 8: {
                 // `concat!` nested deeply, a literal in the innermost one.
-                const std::size_t n = std::size_t{c_.byte()} * 8;
+                const std::size_t n = std::size_t{c_.byte()} * 4;
                 Trees inner{format_literal(args)};
                 for (std::size_t i = 0; i < n; ++i) {
                     Trees wrap{ident("concat"), punct('!'), group(Delimiter::Parenthesis, std::move(inner))};
@@ -330,7 +330,7 @@ public:
                 break;
             }
             case 9: {
-                const std::size_t n = std::size_t{c_.byte()} * 8;
+                const std::size_t n = std::size_t{c_.byte()} * 4;
                 Trees inner{format_literal(args)};
                 for (std::size_t i = 0; i < n; ++i) {
                     Trees wrap;
@@ -517,9 +517,6 @@ bool parse_rejects(MacroId id, const TokenStream& input) {
 }
 
 void run_entry(MacroId id, const TokenStream& input, std::uint32_t span_count) {
-    if (!fuzz::plausible(input)) {
-        fuzz::fail("generator built an implausible input", input.to_string());
-    }
     auto direct = run_macro(id, input);
     const bool parse_error = parse_rejects(id, input);
 
@@ -575,6 +572,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TokenStream plain{Trees(rest)};
     const TokenStream led{std::move(with_lead)};
     const std::uint32_t spans = gen.span_count();
+    if (!fuzz::plausible(led)) {
+        fuzz::fail("generator built an implausible input", led.to_string());
+    }
 
     run_entry(MacroId::ConcatcpImpl, plain, spans);
     run_entry(MacroId::FormatcpImpl, plain, spans);

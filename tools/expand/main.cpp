@@ -69,11 +69,16 @@ class Source {
 public:
     Source(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
         line_starts_.push_back(0);
+        chars_before_.reserve(text_.size() + 1);
+        std::uint32_t chars = 0;
         for (std::size_t i = 0; i < text_.size(); ++i) {
+            chars_before_.push_back(chars);
+            chars += (static_cast<unsigned char>(text_[i]) & 0xC0U) != 0x80U ? 1 : 0;
             if (text_[i] == '\n') {
                 line_starts_.push_back(i + 1);
             }
         }
+        chars_before_.push_back(chars);
     }
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
@@ -99,8 +104,8 @@ public:
 
     // 1-based column: characters before `pos` on its line, plus one.
     [[nodiscard]] std::size_t column_of(std::size_t pos) const {
-        const std::size_t line = line_of(pos);
-        return display_width(std::string_view(text_).substr(line_starts_[line], pos - line_starts_[line])) + 1;
+        pos = std::min(pos, text_.size());
+        return chars_before_[pos] - chars_before_[line_starts_[line_of(pos)]] + 1;
     }
 
     // Columns a piece of a line takes when printed: tabs as four.
@@ -120,6 +125,7 @@ private:
     std::string name_;
     std::string text_;
     std::vector<std::size_t> line_starts_;
+    std::vector<std::uint32_t> chars_before_;  // code points before each byte
 };
 
 std::string expand_tabs(std::string_view line) {
@@ -139,6 +145,34 @@ struct Range {
     std::size_t hi = 0;
 };
 
+// The bytes of a line that a diagnostic shows: all of a short line, a
+// window around [lo, hi) of a long one.
+struct Window {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+Window window(std::string_view text, std::size_t lo, std::size_t hi) {
+    constexpr std::size_t kMaxBytes = 160;
+    constexpr std::size_t kContext = 40;
+    if (text.size() <= kMaxBytes) {
+        return {0, text.size()};
+    }
+    auto continuation = [&](std::size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U;
+    };
+    std::size_t begin = lo > kContext ? lo - kContext : 0;
+    std::size_t end = std::min(text.size(), std::max(hi, lo + 1) + kContext);
+    end = std::min(end, begin + kMaxBytes);
+    while (begin > 0 && continuation(begin)) {
+        --begin;
+    }
+    while (continuation(end)) {
+        ++end;
+    }
+    return {begin, end};
+}
+
 // One diagnostic as rustc prints it: the headline, the location, the lines
 // of the range with carets under it, and notes.
 void print_diagnostic(std::ostream& os, const Source& src, std::string_view headline, Range range,
@@ -155,29 +189,53 @@ void print_diagnostic(std::ostream& os, const Source& src, std::string_view head
     os << "error: " << headline << '\n';
     os << pad << "--> " << src.name() << ':' << first + 1 << ':' << src.column_of(range.lo) << '\n';
     os << pad << " |\n";
-    constexpr std::size_t kMaxLines = 6;
-    for (std::size_t line = first; line <= last; ++line) {
-        if (last - first + 1 > kMaxLines && line == first + kMaxLines / 2) {
-            os << "...\n";
-            line = last - kMaxLines / 2;
-        }
+    auto number = [&](std::size_t line) {
+        std::string n = std::to_string(line + 1);
+        n.insert(0, gutter_digits.size() - n.size(), ' ');
+        return n;
+    };
+    const std::string_view first_text = src.line_text(first);
+    const std::string_view last_text = src.line_text(last);
+    const std::size_t from = std::min(range.lo - src.line_start(first), first_text.size());
+    const std::size_t to = std::min(range.hi - src.line_start(last), last_text.size());
+    // Prints a line, or the window of a long line around [lo, hi); returns
+    // the columns of `lo` and `hi` in what was printed.
+    auto source_line = [&](std::size_t line, std::string_view margin, std::size_t lo, std::size_t hi) {
         const std::string_view text = src.line_text(line);
-        const std::size_t start = src.line_start(line);
-        const std::size_t from = line == first ? range.lo - start : 0;
-        std::size_t to = line == last ? range.hi - start : text.size();
-        to = std::clamp(to, from, text.size());
-        std::string number = std::to_string(line + 1);
-        number.insert(0, gutter_digits.size() - number.size(), ' ');
-        os << number << " |";
-        if (!text.empty()) {
-            os << ' ' << expand_tabs(text);
+        const Window w = window(text, lo, hi);
+        std::string shown = w.begin > 0 ? "..." : "";
+        shown += expand_tabs(text.substr(w.begin, w.end - w.begin));
+        shown += w.end < text.size() ? "..." : "";
+        os << number(line) << " |";
+        if (!shown.empty() || !margin.empty()) {
+            os << ' ' << margin << shown;
         }
         os << '\n';
-        const std::size_t lead = Source::display_width(text.substr(0, from));
-        const std::size_t carets = std::max<std::size_t>(1, Source::display_width(text.substr(from, to - from)));
-        if (line == first || to > from) {
-            os << pad << " | " << std::string(lead, ' ') << std::string(carets, '^') << '\n';
+        const std::size_t skipped = w.begin > 0 ? 3 : 0;
+        const std::size_t lo_col =
+            skipped + Source::display_width(text.substr(w.begin, std::max(lo, w.begin) - w.begin));
+        const std::size_t hi_col = lo_col + Source::display_width(text.substr(
+                                                std::max(lo, w.begin), std::min(hi, w.end) - std::max(lo, w.begin)));
+        return std::pair{lo_col, hi_col};
+    };
+    if (first == last) {
+        const auto [lead, end] = source_line(first, "", from, std::max(from, to));
+        os << pad << " | " << std::string(lead, ' ') << std::string(std::max<std::size_t>(1, end - lead), '^') << '\n';
+    } else {
+        // A range over several lines: a bar in the margin joins its start
+        // and its end, as rustc draws it.
+        constexpr std::size_t kMaxLines = 6;
+        const std::size_t lead = source_line(first, "  ", from, from).first;
+        os << pad << " |  " << std::string(lead + 1, '_') << "^\n";
+        for (std::size_t line = first + 1; line < last; ++line) {
+            if (last - first > kMaxLines && line == first + kMaxLines / 2) {
+                os << "...\n";
+                line = last - kMaxLines / 2;
+            }
+            source_line(line, "| ", 0, 0);
         }
+        const std::size_t end = source_line(last, "| ", to, to).second;
+        os << pad << " | |" << std::string(end, '_') << "^\n";
     }
     for (const std::string& note : notes) {
         os << pad << " |\n" << pad << " = " << note << '\n';
@@ -360,7 +418,13 @@ std::string token_dump(const TokenStream& top, const SpanMap& spans) {
             continue;
         }
         const TokenTree& t = (*f.stream)[f.next++];
-        out.append(2 * (stack.size() - 1), ' ');
+        // Deep trees keep a bounded indentation and show their depth.
+        constexpr std::size_t kMaxIndent = 32;
+        const std::size_t depth = stack.size() - 1;
+        out.append(2 * std::min(depth, kMaxIndent), ' ');
+        if (depth > kMaxIndent) {
+            out += "[depth " + std::to_string(depth) + "] ";
+        }
         if (const Group* g = t.group()) {
             const auto d = static_cast<std::size_t>(g->delimiter());
             out.append("Group ").append(kOpen[d]).append(" ").append(kClose[d]);

@@ -25,36 +25,38 @@ constexpr int kMaxDepth = 48;
 
 // What a token does for the layout; decides the blanks around it.
 enum class Role : std::uint8_t {
-    Word,            // identifier, lifetime or non-keyword-like word
-    Keyword,         // a keyword that introduces what follows (`match`, `let`, `mut`, ...)
-    ValueKeyword,    // a keyword that stands for a value or a path root (`self`, `true`, ...)
+    Word,          // identifier that is not a keyword
+    Lifetime,      // `'a`, `'_`
+    Keyword,       // a keyword that introduces what follows (`match`, `let`, `mut`, ...)
+    ValueKeyword,  // a keyword that stands for a value or a path root (`self`, `true`, ...)
     Literal,
     Group,
-    Binary,          // `=`, `->`, `=>`, `+`, binary `&`, ...
-    Prefix,          // unary `&`, `*`, `-`, `!`
-    GenericOpen,     // `<` of generic arguments
-    GenericClose,    // `>` of generic arguments
-    ClosureOpen,     // first `|` of a closure's parameters
-    ClosureClose,    // second `|`
-    EmptyClosure,    // `||` opening a closure without parameters
+    Binary,        // `=`, `->`, `=>`, `+`, binary `&`, ...
+    Prefix,        // unary `&`, `*`, `-`, `!`
+    GenericOpen,   // `<` of generic arguments
+    GenericClose,  // `>` of generic arguments
+    ClosureOpen,   // first `|` of a closure's parameters
+    ClosureClose,  // second `|`
+    EmptyClosure,  // `||` opening a closure without parameters
     Comma,
     Semi,
     Colon,
-    PathSep,         // `::`
+    PathSep,  // `::`
     Dot,
-    Range,           // `..`, `..=`
+    Range,  // `..`, `..=`
     Question,
-    Bang,            // `!` of a macro call
-    Hash,            // `#` of an attribute
+    Bang,  // `!` of a macro call
+    Hash,  // `#` of an attribute
     Dollar,
 };
 
 struct Atom {
     Role role = Role::Word;
-    std::string text;               // everything but groups
-    const Group* group = nullptr;   // groups
+    std::string text;              // everything but groups
+    const Group* group = nullptr;  // groups
     bool space_before = false;
-    bool attribute_end = false;     // the `[...]` of `#[...]` or `#![...]`
+    bool attribute_end = false;  // the `[...]` of `#[...]` or `#![...]`
+    bool in_generics = false;    // between the `<` and `>` of generic arguments
 };
 
 bool is_brace_block(const Atom& a) {
@@ -62,10 +64,10 @@ bool is_brace_block(const Atom& a) {
 }
 
 constexpr std::array<std::string_view, 21> kIntroKeywords = {
-    "as",    "break", "const", "continue", "dyn", "else", "enum",   "fn",  "for",   "if",   "impl",
-    "in",    "let",   "loop",  "match",    "mod", "move", "mut",    "pub", "ref",   "return"};
-constexpr std::array<std::string_view, 12> kMoreKeywords = {"static", "struct", "trait", "type", "unsafe", "use",
-                                                             "where",  "while",  "yield", "async", "extern", "await"};
+    "as", "break", "const", "continue", "dyn", "else", "enum", "fn",  "for", "if",    "impl",
+    "in", "let",   "loop",  "match",    "mod", "move", "mut",  "pub", "ref", "return"};
+constexpr std::array<std::string_view, 12> kMoreKeywords = {"static", "struct", "trait", "type",  "unsafe", "use",
+                                                            "where",  "while",  "yield", "async", "extern", "await"};
 constexpr std::array<std::string_view, 6> kValueKeywords = {"self", "Self", "super", "crate", "true", "false"};
 
 template <std::size_t N>
@@ -76,7 +78,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view word
 // Keywords after which an operand starts: an `&` there is a borrow, a `|` opens a closure.
 bool introduces_operand(std::string_view word) {
     static constexpr std::array<std::string_view, 11> words = {"return", "break", "in",   "match", "if",      "while",
-                                                                "let",    "else",  "move", "yield", "continue"};
+                                                               "let",    "else",  "move", "yield", "continue"};
     return contains(words, word);
 }
 
@@ -173,7 +175,7 @@ std::vector<Atom> atomize(const TokenStream& stream) {
             }
             a.text += i->to_string();
             if (lifetime_pending) {
-                a.role = Role::Word;
+                a.role = Role::Lifetime;
             } else if (!i->is_raw() && contains(kValueKeywords, a.text)) {
                 a.role = Role::ValueKeyword;
             } else if (!i->is_raw() && (contains(kIntroKeywords, a.text) || contains(kMoreKeywords, a.text))) {
@@ -197,14 +199,15 @@ std::vector<Atom> atomize(const TokenStream& stream) {
     bool closure_open = false;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         Atom& a = atoms[i];
+        a.in_generics = generic_depth > 0;
         const Atom* prev = i > 0 ? &atoms[i - 1] : nullptr;
         const Role pr = prev != nullptr ? prev->role : Role::Comma;
         // Whether an operand starts here.
-        const bool operand_start = prev == nullptr ||
-                                   (pr != Role::Word && pr != Role::ValueKeyword && pr != Role::Literal &&
-                                    pr != Role::Group && pr != Role::GenericClose && pr != Role::Question &&
-                                    pr != Role::Keyword) ||
-                                   (pr == Role::Keyword && introduces_operand(prev->text));
+        const bool operand_start =
+            prev == nullptr ||
+            (pr != Role::Word && pr != Role::Lifetime && pr != Role::ValueKeyword && pr != Role::Literal &&
+             pr != Role::Group && pr != Role::GenericClose && pr != Role::Question && pr != Role::Keyword) ||
+            (pr == Role::Keyword && introduces_operand(prev->text));
         if (a.group == nullptr && a.role == Role::Binary) {
             const std::string& op = a.text;
             if (op == ",") {
@@ -226,8 +229,8 @@ std::vector<Atom> atomize(const TokenStream& stream) {
             } else if (op == "$") {
                 a.role = Role::Dollar;
             } else if (op == "!") {
-                const bool macro_call = prev != nullptr && pr == Role::Word && i + 1 < atoms.size() &&
-                                        atoms[i + 1].group != nullptr;
+                const bool macro_call =
+                    prev != nullptr && pr == Role::Word && i + 1 < atoms.size() && atoms[i + 1].group != nullptr;
                 a.role = macro_call ? Role::Bang : Role::Prefix;
             } else if (op == "&" || op == "&&" || op == "*" || op == "-" || op == "~") {
                 a.role = operand_start ? Role::Prefix : Role::Binary;
@@ -239,10 +242,9 @@ std::vector<Atom> atomize(const TokenStream& stream) {
                 closure_open = true;
             } else if (op == "||" && operand_start) {
                 a.role = Role::EmptyClosure;
-            } else if (op == "<" && (pr == Role::PathSep || (pr == Role::Word && prev->text[0] >= 'A' &&
-                                                             prev->text[0] <= 'Z') ||
-                                     (prev != nullptr && pr == Role::Keyword && prev->text == "impl") ||
-                                     prev == nullptr)) {
+            } else if (op == "<" &&
+                       (pr == Role::PathSep || (pr == Role::Word && prev->text[0] >= 'A' && prev->text[0] <= 'Z') ||
+                        (prev != nullptr && pr == Role::Keyword && prev->text == "impl") || prev == nullptr)) {
                 a.role = Role::GenericOpen;
                 ++generic_depth;
             } else if (op == ">" && generic_depth > 0) {
@@ -254,7 +256,8 @@ std::vector<Atom> atomize(const TokenStream& stream) {
             }
         }
         if (a.group != nullptr && a.group->delimiter() == Delimiter::Bracket &&
-            (pr == Role::Hash || (pr == Role::Prefix && prev->text == "!" && i >= 2 && atoms[i - 2].role == Role::Hash))) {
+            (pr == Role::Hash ||
+             (pr == Role::Prefix && prev->text == "!" && i >= 2 && atoms[i - 2].role == Role::Hash))) {
             a.attribute_end = true;
         }
 
@@ -290,20 +293,20 @@ std::vector<Atom> atomize(const TokenStream& stream) {
                     space = false;
                     break;
                 case Role::PathSep:
-                    space = space && (pr == Role::Binary || pr == Role::Comma || pr == Role::Semi ||
-                                      pr == Role::Colon || pr == Role::ClosureClose || pr == Role::EmptyClosure ||
-                                      pr == Role::Keyword || (prev->group != nullptr &&
-                                                              prev->group->delimiter() == Delimiter::Brace));
+                    space =
+                        space && (pr == Role::Binary || pr == Role::Comma || pr == Role::Semi || pr == Role::Colon ||
+                                  pr == Role::ClosureClose || pr == Role::EmptyClosure || pr == Role::Keyword ||
+                                  (prev->group != nullptr && prev->group->delimiter() == Delimiter::Brace));
                     break;
                 case Role::GenericOpen:
-                    space = space && pr != Role::Word;
+                    space = space && pr != Role::Word && !(pr == Role::Keyword && prev->text == "impl");
                     break;
                 case Role::Group:
-                    if (a.group->delimiter() != Delimiter::Brace) {
-                        const bool call_like =
-                            pr == Role::Word || pr == Role::ValueKeyword || pr == Role::GenericClose ||
-                            pr == Role::Literal || pr == Role::Question ||
-                            (prev->group != nullptr && prev->group->delimiter() != Delimiter::Brace);
+                    if (a.group != nullptr && a.group->delimiter() != Delimiter::Brace) {
+                        const bool call_like = pr == Role::Word || pr == Role::ValueKeyword ||
+                                               pr == Role::GenericClose || pr == Role::Literal ||
+                                               pr == Role::Question ||
+                                               (prev->group != nullptr && prev->group->delimiter() != Delimiter::Brace);
                         space = space && !call_like;
                     }
                     break;
@@ -390,14 +393,17 @@ private:
     }
 
     static bool ends_run(const Atom& a, Mode mode) {
-        return a.role == Role::Comma || (mode == Mode::Block && (a.role == Role::Semi || is_brace_block(a)));
+        return is_line_comma(a) || (mode == Mode::Block && (a.role == Role::Semi || is_brace_block(a)));
     }
+
+    static bool is_line_comma(const Atom& a) { return a.role == Role::Comma && !a.in_generics; }
+
+    [[nodiscard]] std::size_t column() const noexcept { return pending_newline_ ? indent_ : col_; }
 
     // A `.name(...)` of a method chain, not its first element.
     static bool is_chain_dot(const std::vector<Atom>& atoms, std::size_t i, std::size_t run_start) {
-        return atoms[i].role == Role::Dot && i > run_start && i + 2 < atoms.size() &&
-               atoms[i + 1].role == Role::Word && atoms[i + 2].group != nullptr &&
-               atoms[i + 2].group->delimiter() == Delimiter::Parenthesis;
+        return atoms[i].role == Role::Dot && i > run_start && i + 2 < atoms.size() && atoms[i + 1].role == Role::Word &&
+               atoms[i + 2].group != nullptr && atoms[i + 2].group->delimiter() == Delimiter::Parenthesis;
     }
 
     // Whether the run starting at `start` breaks before each chain dot.
@@ -416,7 +422,7 @@ private:
             return false;
         }
         const std::size_t stop = end < atoms.size() && !is_brace_block(atoms[end]) ? 1 : 0;
-        return col_ + *w + stop > kMaxWidth;
+        return column() + *w + stop > kMaxWidth;
     }
 
     // Columns that must follow a group on its line: up to the next place
@@ -426,7 +432,7 @@ private:
         std::size_t total = 0;
         for (std::size_t i = from; i < atoms.size(); ++i) {
             const Atom& a = atoms[i];
-            if (a.role == Role::Comma || a.role == Role::Semi) {
+            if (is_line_comma(a) || a.role == Role::Semi) {
                 return total + 1;
             }
             if (is_brace_block(a)) {
@@ -440,6 +446,9 @@ private:
                 return total;
             }
             total += *w + (a.space_before ? 1 : 0);
+            if (total > kMaxWidth) {
+                break;  // the group cannot fit anyway
+            }
         }
         return total;
     }
@@ -473,14 +482,12 @@ private:
             } else {
                 write(a.text);
             }
-            has_comma = has_comma || a.role == Role::Comma;
+            has_comma = has_comma || is_line_comma(a);
 
             bool end_line = false;
-            if (a.role == Role::Comma || (mode == Mode::Block && a.role == Role::Semi)) {
+            if (is_line_comma(a) || (mode == Mode::Block && (a.role == Role::Semi || a.attribute_end))) {
                 end_line = true;
-            } else if (mode == Mode::Block && a.attribute_end) {
-                end_line = true;
-            } else if (mode == Mode::Block && is_brace_block(a)) {
+            } else if (mode == Mode::Block && a.group != nullptr && a.group->delimiter() == Delimiter::Brace) {
                 const Atom* next = i + 1 < atoms.size() ? &atoms[i + 1] : nullptr;
                 end_line = next == nullptr ||
                            !(next->role == Role::Semi || next->role == Role::Comma || next->role == Role::Dot ||
@@ -561,7 +568,7 @@ private:
             write(close);
             return;
         }
-        if (auto w = flat_width(group, depth); w && col_ + *w + tail <= kMaxWidth) {
+        if (auto w = flat_width(group, depth); w && column() + *w + tail <= kMaxWidth) {
             print_flat(group, depth);
             return;
         }
