@@ -26,21 +26,39 @@ namespace quillet::fuzz {
 
 // The trees of `stream` with invisible groups opened in place: they print
 // without delimiters, so a stream lexed back from the text cannot have them.
-inline std::vector<const tt::TokenTree*> flatten(const tt::TokenStream& stream) {
+// `edge_after`, when given, marks the trees that an invisible group's start
+// or end follows: the printer spaces such a pair as a group and a tree, not
+// as the two trees, so their spacing is not the one the text shows.
+inline std::vector<const tt::TokenTree*> flatten(const tt::TokenStream& stream,
+                                                 std::vector<bool>* edge_after = nullptr) {
     std::vector<const tt::TokenTree*> out;
+    std::vector<bool> edges;
     std::vector<std::pair<const tt::TokenStream*, std::size_t>> stack{{&stream, 0}};
+    auto mark = [&] {
+        if (!edges.empty()) {
+            edges.back() = true;
+        }
+    };
     while (!stack.empty()) {
         auto& [s, i] = stack.back();
         if (i == s->size()) {
             stack.pop_back();
+            if (!stack.empty()) {
+                mark();
+            }
             continue;
         }
         const tt::TokenTree& t = (*s)[i++];
         if (t.is_group(tt::Delimiter::None)) {
+            mark();
             stack.emplace_back(&t.group()->stream(), 0);
         } else {
             out.push_back(&t);
+            edges.push_back(false);
         }
+    }
+    if (edge_after != nullptr) {
+        *edge_after = std::move(edges);
     }
     return out;
 }
@@ -66,11 +84,12 @@ inline tt::Spacing visible_spacing(const std::vector<const tt::TokenTree*>& v, s
 inline std::string compare(const tt::TokenStream& a, const tt::TokenStream& b, bool exact) {
     struct Level {
         std::vector<const tt::TokenTree*> a, b;
+        std::vector<bool> edge;  // of `a`
         std::size_t i = 0;
     };
-    auto level = [exact](const tt::TokenStream& s) {
+    auto level = [exact](const tt::TokenStream& s, std::vector<bool>* edge = nullptr) {
         if (!exact) {
-            return flatten(s);
+            return flatten(s, edge);
         }
         std::vector<const tt::TokenTree*> v;
         for (const tt::TokenTree& t : s) {
@@ -79,7 +98,12 @@ inline std::string compare(const tt::TokenStream& a, const tt::TokenStream& b, b
         return v;
     };
     std::vector<Level> stack;
-    stack.push_back({level(a), level(b)});
+    {
+        Level top;
+        top.a = level(a, &top.edge);
+        top.b = level(b);
+        stack.push_back(std::move(top));
+    }
     while (!stack.empty()) {
         Level& l = stack.back();
         if (l.i == l.a.size() || l.i == l.b.size()) {
@@ -98,7 +122,9 @@ inline std::string compare(const tt::TokenStream& a, const tt::TokenStream& b, b
             if (h == nullptr || h->delimiter() != g->delimiter()) {
                 return "group differs" + where();
             }
-            Level inner{level(g->stream()), level(h->stream())};
+            Level inner;
+            inner.a = level(g->stream(), &inner.edge);
+            inner.b = level(h->stream());
             stack.push_back(std::move(inner));
         } else if (const tt::Ident* id = x.ident()) {
             const tt::Ident* jd = y.ident();
@@ -112,8 +138,14 @@ inline std::string compare(const tt::TokenStream& a, const tt::TokenStream& b, b
             }
             const tt::Spacing sp = exact ? p->spacing() : visible_spacing(l.a, i);
             const tt::Spacing sq = exact ? q->spacing() : visible_spacing(l.b, i);
-            if (sp != sq) {
-                return "spacing differs" + where();
+            const bool at_edge = !exact && i < l.edge.size() && l.edge[i];
+            if (sp != sq && !at_edge) {
+                const auto next = [&](const std::vector<const tt::TokenTree*>& v) {
+                    return i + 1 < v.size() ? "` before `" + v[i + 1]->to_string() + "`" : std::string("` at the end");
+                };
+                return std::string("spacing differs: `") + p->as_char() +
+                       (sp == tt::Spacing::Joint ? "` Joint" : "` Alone") + next(l.a) + " vs " +
+                       (sq == tt::Spacing::Joint ? "Joint" : "Alone") + next(l.b);
             }
         } else {
             const tt::Literal* m = y.literal();
@@ -143,7 +175,8 @@ void for_each_tree(const tt::TokenStream& stream, F&& f) {
 
 inline bool names(const tt::TokenStream& stream, std::string_view name) {
     bool found = false;
-    for_each_tree(stream, [&](const tt::TokenTree& t) { found = found || (t.ident() != nullptr && t.ident()->name() == name); });
+    for_each_tree(
+        stream, [&](const tt::TokenTree& t) { found = found || (t.ident() != nullptr && t.ident()->name() == name); });
     return found;
 }
 
@@ -225,8 +258,9 @@ inline bool plausible(const tt::TokenStream& stream) {
 
 // What a macro hands back must read the same after printing, hold only
 // literals the compiler accepts, and (when it reports no error) never name
-// the stand-in identifier of a missing argument.
-inline void check_answer(const tt::TokenStream& answer) {
+// the stand-in identifier of a missing argument (unless the input itself
+// names it, as an identifier or a captured `{__dummy__}`).
+inline void check_answer(const tt::TokenStream& answer, bool input_names_dummy = false) {
     const std::string text = answer.to_string();
     auto relexed = lexer::lex(text);
     if (const auto* e = std::get_if<lexer::LexError>(&relexed)) {
@@ -241,7 +275,7 @@ inline void check_answer(const tt::TokenStream& answer) {
             fail("answer holds an invalid literal", lit->to_string());
         }
     });
-    if (!names(answer, "compile_error") && names(answer, "__dummy__")) {
+    if (!input_names_dummy && !names(answer, "compile_error") && names(answer, "__dummy__")) {
         fail("successful answer names __dummy__", text);
     }
 }

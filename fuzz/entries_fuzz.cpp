@@ -55,15 +55,33 @@ private:
 };
 
 constexpr std::string_view kNames[] = {"a", "b", "x", "width", "é", "变量", "_x", "self", "r#type", "f", "N", "Ünï"};
-constexpr std::string_view kLiterals[] = {"0", "1", "42u8", "-", "1.5", "1e3", "2.0f32", "'c'", "'\\n'", "\"s\"",
-                                          "b'a'", "b\"bytes\"", "r\"raw\"", "c\"cs\"", "0x1F", "0b101", "1_000",
-                                          "\"é\\u{1F600}\"", "'\\u{7FFF}'", "u128::MAX", "true", "\"\"suf"};
-constexpr std::string_view kText[] = {"a", "hello ", "é", "🦀", "\\n", "\\\"", "\\\\", "\\u{1F600}", "\\x41",
-                                      "\\t", "\\0", " ", "#", "\"", "\\u{7FFF}", "\\\n   x", "'", "\\'"};
-constexpr std::string_view kSelectors[] = {"", "", "0", "1", "2", "007", "a", "x", "width", "é", "_", " x",
-                                           "r#x", "a{b", "1a", "18446744073709551616", "18446744073709551615", "N"};
-constexpr std::string_view kSpecs[] = {"", "?", "#?", "#", "x", "X", "b", "#x", "x#?", "##", "??", "xx", ">5",
-                                       "08", ".2", "b:c", "X?", "?x", "e", "#b?"};
+constexpr std::string_view kLiterals[] = {"0",           "1",         "42u8",  "-",      "1.5",   "1e3",
+                                          "2.0f32",      "'c'",       "'\\n'", "\"s\"",  "b'a'",  "b\"bytes\"",
+                                          "r\"raw\"",    "c\"cs\"",   "0x1F",  "0b101",  "1_000", "\"é\\u{1F600}\"",
+                                          "'\\u{7FFF}'", "u128::MAX", "true",  "\"\"suf"};
+constexpr std::string_view kText[] = {"a",    "hello ",     "é",         "🦀",     "\\n", "\\\"",
+                                      "\\\\", "\\u{1F600}", "\\x41",     "\\t",      "\\0", " ",
+                                      "#",    "\"",         "\\u{7FFF}", "\\\n   x", "'",   "\\'"};
+constexpr std::string_view kSelectors[] = {"",
+                                           "",
+                                           "0",
+                                           "1",
+                                           "2",
+                                           "007",
+                                           "a",
+                                           "x",
+                                           "width",
+                                           "é",
+                                           "_",
+                                           " x",
+                                           "r#x",
+                                           "a{b",
+                                           "1a",
+                                           "18446744073709551616",
+                                           "18446744073709551615",
+                                           "N"};
+constexpr std::string_view kSpecs[] = {"",   "?",  "#?", "#",  "x",  "X",   "b",  "#x", "x#?", "##",
+                                       "??", "xx", ">5", "08", ".2", "b:c", "X?", "?x", "e",   "#b?"};
 
 class Gen {
 public:
@@ -267,8 +285,8 @@ public:
             const std::string h(static_cast<std::size_t>(hashes), '#');
             return literal_or_plain("r" + h + "\"" + format_text(args, true, hashes) + "\"" + h);
         }
-        static constexpr std::string_view others[] = {"b\"{}\"", "c\"{}\"", "b'a'", "1", "7", "1.5", "\"{}\"suffix",
-                                                      "'c'", "br\"{}\"", "0u8"};
+        static constexpr std::string_view others[] = {"b\"{}\"", "c\"{}\"",      "b'a'", "1",        "7",
+                                                      "1.5",     "\"{}\"suffix", "'c'",  "br\"{}\"", "0u8"};
         return literal_or_plain(std::string(others[c_.pick(std::size(others))]));
     }
 
@@ -471,7 +489,9 @@ private:
     std::uint32_t next_handle_ = 2;
 };
 
-bool has_compile_error(const TokenStream& s) { return fuzz::names(s, "compile_error"); }
+bool has_compile_error(const TokenStream& s) {
+    return fuzz::names(s, "compile_error");
+}
 
 void check_error(const Error& error) {
     if (error.messages().empty()) {
@@ -521,7 +541,9 @@ void run_entry(MacroId id, const TokenStream& input, std::uint32_t span_count) {
     const bool parse_error = parse_rejects(id, input);
 
     // The same call through the host boundary.
-    const std::vector<std::uint8_t> wire = bridge::encode(input);
+    // A copy holds no spare capacity, so ASan sees a read past the end.
+    const std::vector<std::uint8_t> encoded = bridge::encode(input);
+    const std::vector<std::uint8_t> wire(encoded.begin(), encoded.end());
     bridge::QuilletExpansion out{};
     quillet_bridge_expand(static_cast<std::uint32_t>(id), wire.data(), wire.size(), span_count, &out);
 

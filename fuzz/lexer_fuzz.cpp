@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string printed = first.to_string();
     auto again = lexer::lex(printed);
     if (const auto* error = std::get_if<lexer::LexError>(&again); error != nullptr && !fuzz::int_then_dot(first)) {
-        fuzz::fail("printed text does not lex", error->message + "\ninput:\n" + std::string(text) + "\nprinted:\n" + printed);
+        fuzz::fail("printed text does not lex",
+                   error->message + "\ninput:\n" + std::string(text) + "\nprinted:\n" + printed);
     }
     const auto* relexed = std::get_if<tt::TokenStream>(&again);
     const std::string diff = relexed != nullptr ? fuzz::compare(first, *relexed, true) : std::string();
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The text is one literal exactly when the lexer reads it as one
     // literal token spelled like the whole text.
-    const bool lexed_one = first.size() == 1 && first[0].literal() != nullptr && first[0].literal()->to_string() == text;
+    const bool lexed_one =
+        first.size() == 1 && first[0].literal() != nullptr && first[0].literal()->to_string() == text;
     if (one_literal != lexed_one) {
         fuzz::fail(one_literal ? "is_literal accepts text that lexes otherwise" : "is_literal rejects a lexed literal",
                    text);

@@ -24,7 +24,11 @@ bool is_utf8(const std::uint8_t* p, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t c = p[i];
-        const std::size_t extra = c < 0x80 ? 0 : c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 4;
+        const std::size_t extra = c < 0x80                 ? 0
+                                  : c >= 0xc2 && c <= 0xdf ? 1
+                                  : c >= 0xe0 && c <= 0xef ? 2
+                                  : c >= 0xf0 && c <= 0xf4 ? 3
+                                                           : 4;
         if (extra == 4 || n - i <= extra) {
             return false;
         }
@@ -62,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(input.data(), &header, sizeof header);
     }
     input.insert(input.end(), data + 3, data + size);
+    // Both readers get a buffer of exactly the input's size (a copy has no
+    // spare capacity), so ASan sees any read past its end.
+    const std::vector<std::uint8_t> exact(input);
 
-    auto decoded = bridge::decode(std::span<const std::uint8_t>(input), span_count);
+    auto decoded = bridge::decode(std::span<const std::uint8_t>(exact), span_count);
     const auto* stream = std::get_if<tt::TokenStream>(&decoded);
     if (stream != nullptr) {
         const std::vector<std::uint8_t> again = bridge::encode(*stream);
@@ -80,8 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("decode error without a message");
     }
 
-    // The boundary reads the input from a buffer of exactly its size.
-    std::vector<std::uint8_t> exact(input);
     bridge::QuilletExpansion out{};
     out.status = 99;
     quillet_bridge_expand(macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count, &out);
@@ -106,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail("answer does not decode", e->message);
         }
         if (stream != nullptr && fuzz::plausible(*stream)) {
-            fuzz::check_answer(std::get<tt::TokenStream>(answer));
+            const std::string_view bytes(reinterpret_cast<const char*>(exact.data()), exact.size());
+            fuzz::check_answer(std::get<tt::TokenStream>(answer), bytes.find("__dummy__") != std::string_view::npos);
         }
     }
     quillet_bridge_free(&out);

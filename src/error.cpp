@@ -40,7 +40,8 @@ Error Error::showing_token(tt::Span span, std::string_view prefix, const tt::Tok
 }
 
 void Error::combine(Error other) {
-    messages_.reserve(messages_.size() + other.messages_.size());
+    // No exact reserve here: it would defeat the vector's geometric growth
+    // and make gathering many errors one by one quadratic.
     for (CompileError& m : other.messages_) {
         messages_.push_back(std::move(m));
     }

@@ -86,21 +86,22 @@ struct Unit {};
 }  // namespace quillet
 
 // Hands an Error of `expr` up to the caller; otherwise yields nothing.
-#define QUILLET_TRY(expr)                        \
-    do {                                         \
-        auto quillet_try_result_ = (expr);       \
-        if (!quillet_try_result_.ok()) {         \
+#define QUILLET_TRY(expr)                                  \
+    do {                                                   \
+        auto quillet_try_result_ = (expr);                 \
+        if (!quillet_try_result_.ok()) {                   \
             return std::move(quillet_try_result_).error(); \
-        }                                        \
+        }                                                  \
     } while (false)
 
 #define QUILLET_CONCAT_INNER_(a, b) a##b
 #define QUILLET_CONCAT_(a, b) QUILLET_CONCAT_INNER_(a, b)
 // `QUILLET_TRY_ASSIGN(auto x, step());` declares `x` from the step's value,
 // or hands its Error up to the caller.
-#define QUILLET_TRY_ASSIGN(decl, expr)                                   \
-    auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);           \
-    if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {             \
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `decl` is a declaration.
+#define QUILLET_TRY_ASSIGN(decl, expr)                                        \
+    auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);                 \
+    if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {                   \
         return std::move(QUILLET_CONCAT_(quillet_result_, __LINE__)).error(); \
-    }                                                                    \
+    }                                                                         \
     decl = std::move(QUILLET_CONCAT_(quillet_result_, __LINE__)).value()

@@ -96,8 +96,8 @@ Result<TokenStream> formatcp_impl(FormatArgs args) {
             items.push_back(str_item.expand(kCallSite, {str->rawness.tokenize_sub(str->text)}));
         } else {
             const ExpandFormatted& f = *item.formatted();
-            TokenStream call = formatted_item.expand(
-                kCallSite, {f.local_variable, f.format.to_pargument_method_name(), f.format});
+            TokenStream call =
+                formatted_item.expand(kCallSite, {f.local_variable, f.format.to_pargument_method_name(), f.format});
             items.push_back(set_span_recursive(std::move(call), f.local_variable.span()));
         }
     }
@@ -114,7 +114,9 @@ Result<TokenStream> formatcp_impl(FormatArgs args) {
     return conditional.expand(kCallSite, {arguments, args.condition->expr});
 }
 
-Result<TokenStream> formatcp_if_macro_impl(FormatIfArgs args) { return formatcp_impl(std::move(args.inner)); }
+Result<TokenStream> formatcp_if_macro_impl(FormatIfArgs args) {
+    return formatcp_impl(std::move(args.inner));
+}
 
 namespace {
 
@@ -157,7 +159,9 @@ Result<TokenStream> formatc_macro_impl(FormatArgs args) {
     return whole.expand(kCallSite, {strwriter, function_body, condition});
 }
 
-Result<TokenStream> formatc_if_macro_impl(FormatIfArgs args) { return formatc_macro_impl(std::move(args.inner)); }
+Result<TokenStream> formatc_if_macro_impl(FormatIfArgs args) {
+    return formatc_macro_impl(std::move(args.inner));
+}
 
 Result<TokenStream> writec_macro_impl(WriteArgs args) {
     // At the writer's span.

@@ -31,8 +31,8 @@ enum class MacroId : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 7> kMacroNames = {
-    "__concatcp_impl", "__formatcp_impl", "__formatc_impl", "__formatc_if_impl",
-    "__formatcp_if_impl", "__writec_impl", "respan_to"};
+    "__concatcp_impl",    "__formatcp_impl", "__formatc_impl", "__formatc_if_impl",
+    "__formatcp_if_impl", "__writec_impl",   "respan_to"};
 
 // What `respan_to` aborts with instead of an output.
 struct Abort {

@@ -10,7 +10,9 @@ using tt::Span;
 using tt::TokenStream;
 using tt::TokenTree;
 
-void peeked_mismatch(const char* message) { throw std::logic_error(message); }
+void peeked_mismatch(const char* message) {
+    throw std::logic_error(message);
+}
 
 namespace {
 
@@ -137,6 +139,8 @@ TokenTree set_span_recursive(TokenTree tree, Span span) {
     return tree;
 }
 
-TokenStream set_span_recursive(TokenStream stream, Span span) { return respan_stream(stream, span); }
+TokenStream set_span_recursive(TokenStream stream, Span span) {
+    return respan_stream(stream, span);
+}
 
 }  // namespace quillet

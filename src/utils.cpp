@@ -33,6 +33,8 @@ void LinearResult::push_err(Error err) {
     }
 }
 
-tt::Ident dummy_ident() { return tt::Ident("__dummy__", tt::Span::mixed_site()); }
+tt::Ident dummy_ident() {
+    return tt::Ident("__dummy__", tt::Span::mixed_site());
+}
 
 }  // namespace quillet

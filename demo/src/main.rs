@@ -70,5 +70,9 @@ fn main() {
     // A too-small writer reports the error; the text before it stays.
     let mut small = StrWriter::<8>::new();
     let result = writec!(small, "{}{}", "12345", "67890");
-    println!("writec!      into 8 bytes: {:?} -> {:?}", small.as_str(), result.is_err());
+    println!(
+        "writec!      into 8 bytes: {:?} -> {:?}",
+        small.as_str(),
+        result.is_err()
+    );
 }

@@ -234,6 +234,7 @@ void run_guarded(QuilletExpansion* out, Body&& body) noexcept {
         if (what_len != 0) {
             std::memcpy(bytes + prefix.size(), what, what_len);
         }
+        bytes[prefix.size() + what_len] = 0;
         out->status = static_cast<std::uint32_t>(Status::InternalError);
         out->owned = 1;
         out->data = bytes;

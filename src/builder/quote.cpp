@@ -18,8 +18,26 @@ constexpr std::array<std::string_view, 5> kOperators = {"::", "=>", "->", "&&", 
 
 bool is_punct_char(char c) {
     switch (c) {
-        case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/': case '%':
-        case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':': case '#': case '?':
+        case '=':
+        case '<':
+        case '>':
+        case '!':
+        case '~':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '^':
+        case '&':
+        case '|':
+        case '@':
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '#':
+        case '?':
             return true;
         default:
             return false;
@@ -32,19 +50,33 @@ bool is_word_char(char c) {
 
 bool open_delimiter(char c, Delimiter& d) {
     switch (c) {
-        case '(': d = Delimiter::Parenthesis; return true;
-        case '[': d = Delimiter::Bracket; return true;
-        case '{': d = Delimiter::Brace; return true;
-        default: return false;
+        case '(':
+            d = Delimiter::Parenthesis;
+            return true;
+        case '[':
+            d = Delimiter::Bracket;
+            return true;
+        case '{':
+            d = Delimiter::Brace;
+            return true;
+        default:
+            return false;
     }
 }
 
 bool close_delimiter(char c, Delimiter& d) {
     switch (c) {
-        case ')': d = Delimiter::Parenthesis; return true;
-        case ']': d = Delimiter::Bracket; return true;
-        case '}': d = Delimiter::Brace; return true;
-        default: return false;
+        case ')':
+            d = Delimiter::Parenthesis;
+            return true;
+        case ']':
+            d = Delimiter::Bracket;
+            return true;
+        case '}':
+            d = Delimiter::Brace;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -126,8 +158,8 @@ Template::Template(std::string_view text) {
             if (close == std::string_view::npos) {
                 bad_template(text);
             }
-            words_.push_back({Kind::Literal, Delimiter::None, Spacing::Alone, 0, 0,
-                              std::string(text.substr(i, close + 1 - i))});
+            words_.push_back(
+                {Kind::Literal, Delimiter::None, Spacing::Alone, 0, 0, std::string(text.substr(i, close + 1 - i))});
             i = close + 1;
         } else if (is_punct_char(c)) {
             std::size_t j = i;

@@ -36,7 +36,9 @@ using tt::TokenTree;
 
 // A value that renders itself as tokens by appending them to a stream.
 template <class T>
-concept ToTokens = requires(const T& value, TokenStream& out) { value.to_tokens(out); };
+concept ToTokens = requires(const T& value, TokenStream& out) {
+    value.to_tokens(out);
+};
 
 // One piece spliced into a template hole.
 class Piece {

@@ -24,8 +24,9 @@ TokenStream ExpandInto::fmt_call(const tt::Ident& formatter) const {
         return write_str.expand(s->rawness.span(), {formatter, s->rawness.tokenize_sub(s->text)});
     }
     if (const ExpandFormatted* f = formatted()) {
-        TokenStream call = set_span_recursive(coerce.expand(Span::call_site(), {f->local_variable, f->format.fmt_method_name()}),
-                                              f->local_variable.span());
+        TokenStream call =
+            set_span_recursive(coerce.expand(Span::call_site(), {f->local_variable, f->format.fmt_method_name()}),
+                               f->local_variable.span());
         formatter_arg.expand_into(call, Span::call_site(), {formatter, f->format});
         return call;
     }

@@ -206,8 +206,9 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         if (which.kind == WhichArg::Kind::Positional) {
             const std::uint64_t n = which.index ? *which.index : next_implicit++;
             if (n >= positional_count) {
-                errors.push_err(Error(placeholder.rawness.span(), "attempting to use nonexistent  positional argument `" +
-                                                                      std::to_string(n) + "`"));
+                errors.push_err(
+                    Error(placeholder.rawness.span(),
+                          "attempting to use nonexistent  positional argument `" + std::to_string(n) + "`"));
                 out.expanded_into.push_back(ExpandInto{ExpandFormatted{flags, dummy_ident()}});
             } else {
                 unused[n] = false;
@@ -224,7 +225,8 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
             take(bound[positional_count + k], flags);
         } else {
             // Not an argument: the placeholder names a variable of the caller.
-            out.expanded_into.push_back(ExpandInto{ExpandFormatted{flags, Ident(which.name, placeholder.rawness.span())}});
+            out.expanded_into.push_back(
+                ExpandInto{ExpandFormatted{flags, Ident(which.name, placeholder.rawness.span())}});
         }
     }
 
@@ -233,7 +235,8 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
             continue;
         }
         if (args[i].ident) {
-            errors.push_err(Error::spanned(args[i].spans, "the '" + args[i].ident->to_string() + "' argument is unused"));
+            errors.push_err(
+                Error::spanned(args[i].spans, "the '" + args[i].ident->to_string() + "' argument is unused"));
         } else {
             errors.push_err(Error::spanned(args[i].spans, "argument number " + std::to_string(i) + " is unused"));
         }

@@ -66,8 +66,12 @@ TokenStream::~TokenStream() {
 }
 
 TokenStream& TokenStream::operator=(const TokenStream& other) noexcept {
+    // The old sequence is released through the destructor, which takes
+    // nested levels apart without recursing; copying first keeps a
+    // self-assignment intact.
+    Shared copy = other.trees_;
     TokenStream old(std::move(*this));
-    trees_ = other.trees_;
+    trees_ = std::move(copy);
     return *this;
 }
 
@@ -79,11 +83,17 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
     return *this;
 }
 
-std::size_t TokenStream::size() const noexcept { return trees_ ? trees_->size() : 0; }
+std::size_t TokenStream::size() const noexcept {
+    return trees_ ? trees_->size() : 0;
+}
 
-const TokenTree* TokenStream::begin() const noexcept { return trees_ ? trees_->data() : nullptr; }
+const TokenTree* TokenStream::begin() const noexcept {
+    return trees_ ? trees_->data() : nullptr;
+}
 
-const TokenTree* TokenStream::end() const noexcept { return trees_ ? trees_->data() + trees_->size() : nullptr; }
+const TokenTree* TokenStream::end() const noexcept {
+    return trees_ ? trees_->data() + trees_->size() : nullptr;
+}
 
 std::vector<TokenTree>& TokenStream::make_mut() {
     if (!trees_) {
@@ -94,7 +104,9 @@ std::vector<TokenTree>& TokenStream::make_mut() {
     return *trees_;
 }
 
-void TokenStream::push(TokenTree tree) { make_mut().push_back(std::move(tree)); }
+void TokenStream::push(TokenTree tree) {
+    make_mut().push_back(std::move(tree));
+}
 
 void TokenStream::append(const TokenStream& other) {
     if (other.empty()) {
@@ -108,7 +120,9 @@ void TokenStream::append(const TokenStream& other) {
     mine.insert(mine.end(), other.begin(), other.end());
 }
 
-void TokenStream::reserve(std::size_t n) { make_mut().reserve(n); }
+void TokenStream::reserve(std::size_t n) {
+    make_mut().reserve(n);
+}
 
 // ---------------------------------------------------------------------------
 // Ident, Literal, TokenTree
@@ -159,7 +173,9 @@ std::string quote_string(std::string_view value) {
     return out;
 }
 
-Literal Literal::string(std::string_view value, Span span) { return Literal(quote_string(value), span); }
+Literal Literal::string(std::string_view value, Span span) {
+    return Literal(quote_string(value), span);
+}
 
 Literal Literal::string(std::string_view value, std::optional<HostTokenDisplay> shown, Span span) {
     Literal lit(quote_string(value), span);
@@ -187,12 +203,12 @@ namespace {
 
 bool is_reserved_word(std::string_view s) {
     static constexpr std::array<std::string_view, 53> words = {
-        "_",     "as",     "break",  "const",    "continue", "crate",  "else",    "enum",   "extern",
-        "false", "fn",     "for",    "if",       "impl",     "in",     "let",     "loop",   "match",
-        "mod",   "move",   "mut",    "pub",      "ref",      "return", "self",    "Self",   "static",
-        "struct", "super", "trait",  "true",     "type",     "unsafe", "use",     "where",  "while",
-        "async", "await",  "dyn",    "abstract", "become",   "box",    "do",      "final",  "macro",
-        "override", "priv", "typeof", "unsized", "virtual",  "yield",  "try",     "$crate"};
+        "_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
+        "false",    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",
+        "mod",      "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static",
+        "struct",   "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",
+        "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
+        "override", "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",  "$crate"};
     for (std::string_view w : words) {
         if (w == s) {
             return true;
@@ -209,7 +225,9 @@ bool starts_lifetime(const TokenStream& s, std::size_t i) {
            s[i + 1].ident() != nullptr;
 }
 
-bool ends_lifetime(const TokenStream& s, std::size_t i) { return i > 0 && starts_lifetime(s, i - 1); }
+bool ends_lifetime(const TokenStream& s, std::size_t i) {
+    return i > 0 && starts_lifetime(s, i - 1);
+}
 
 // An identifier that joins a following `(` or `!`: not a reserved word, or
 // `fn`, `Self`, `pub` before a parenthesis, or any raw identifier.

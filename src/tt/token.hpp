@@ -159,10 +159,10 @@ private:
 
 class TokenTree {
 public:
-    TokenTree(Group g) : v_(std::move(g)) {}      // NOLINT(google-explicit-constructor)
-    TokenTree(Ident i) : v_(std::move(i)) {}      // NOLINT(google-explicit-constructor)
-    TokenTree(Punct p) : v_(p) {}                 // NOLINT(google-explicit-constructor)
-    TokenTree(Literal l) : v_(std::move(l)) {}    // NOLINT(google-explicit-constructor)
+    TokenTree(Group g) : v_(std::move(g)) {}    // NOLINT(google-explicit-constructor)
+    TokenTree(Ident i) : v_(std::move(i)) {}    // NOLINT(google-explicit-constructor)
+    TokenTree(Punct p) : v_(p) {}               // NOLINT(google-explicit-constructor)
+    TokenTree(Literal l) : v_(std::move(l)) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] const Group* group() const noexcept { return std::get_if<Group>(&v_); }
     [[nodiscard]] const Ident* ident() const noexcept { return std::get_if<Ident>(&v_); }
@@ -189,7 +189,9 @@ private:
     std::variant<Group, Ident, Punct, Literal> v_;
 };
 
-inline const TokenTree& TokenStream::operator[](std::size_t i) const noexcept { return begin()[i]; }
+inline const TokenTree& TokenStream::operator[](std::size_t i) const noexcept {
+    return begin()[i];
+}
 
 // Structural debug form, spans included, for tests and internal messages:
 // one tree per line, nested groups indented.

@@ -44,7 +44,8 @@ TEST(Builder, PiecesWithTheirSpans) {
     TokenStream inner = Builder().ident("x").take();
     Builder b(s);
     b.ident("a").lifetime("static").group(tt::Delimiter::Bracket, inner).text("\"\" 0usize", Span::mixed_site());
-    b.repeat(std::vector<int>{1, 2, 3}, [](Builder& out, int i) { out.ident("v" + std::to_string(i)); }, ',');
+    b.repeat(
+        std::vector<int>{1, 2, 3}, [](Builder& out, int i) { out.ident("v" + std::to_string(i)); }, ',');
     TokenStream out = b.take();
     EXPECT_EQ(out.to_string(), "a 'static [x] \"\" 0usize v1, v2, v3");
     EXPECT_EQ(out[1].punct()->spacing(), Spacing::Joint);

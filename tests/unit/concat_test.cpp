@@ -15,7 +15,9 @@ using test::lex;
 using tt::Span;
 using tt::TokenStream;
 
-Result<ExprArgs> parse_args(TokenStream input) { return parse_token_stream_1<ExprArgs>(std::move(input)); }
+Result<ExprArgs> parse_args(TokenStream input) {
+    return parse_token_stream_1<ExprArgs>(std::move(input));
+}
 
 TEST(ExprArgs, Grammar) {
     struct Case {
@@ -75,8 +77,8 @@ TEST(ExprArgs, SpansAndInvisibleGroups) {
 
     // ( None( None( a b ) ) c ): the tokens inside; `c` is never read.
     TokenStream nested = test::stream_of(
-        {tt::Group(tt::Delimiter::Parenthesis, test::stream_of({invisible(test::stream_of({invisible(lex("a b"))})),
-                                                                 lex("c")[0]}))});
+        {tt::Group(tt::Delimiter::Parenthesis,
+                   test::stream_of({invisible(test::stream_of({invisible(lex("a b"))})), lex("c")[0]}))});
     Result<ExprArgs> n = parse_args(nested);
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(n->args[0].expr.to_string(), "a b");

@@ -45,7 +45,9 @@ std::string messages(const Error& e) {
     return out;
 }
 
-Result<FormatArgs> parse(const TokenStream& input) { return parse_token_stream_1<FormatArgs>(input); }
+Result<FormatArgs> parse(const TokenStream& input) {
+    return parse_token_stream_1<FormatArgs>(input);
+}
 
 TEST(FormatArgs, BindsPlaceholders) {
     struct Case {
@@ -53,8 +55,10 @@ TEST(FormatArgs, BindsPlaceholders) {
         const char* plan;
     };
     const Case cases[] = {
-        {R"(("{} {}"), (a), (b))", "__quillet_local_0=a __quillet_local_1=b | {__quillet_local_0} \" \" {__quillet_local_1}"},
-        {R"(("{1}{}"), (a), (b),)", "__quillet_local_0=a __quillet_local_1=b | {__quillet_local_1} {__quillet_local_0}"},
+        {R"(("{} {}"), (a), (b))",
+         "__quillet_local_0=a __quillet_local_1=b | {__quillet_local_0} \" \" {__quillet_local_1}"},
+        {R"(("{1}{}"), (a), (b),)",
+         "__quillet_local_0=a __quillet_local_1=b | {__quillet_local_1} {__quillet_local_0}"},
         {R"(("{x}"))", "| {x}"},
         {R"(("{x:?}{x}"), (x = (f())))", "__quillet_local_x=f() | {__quillet_local_x:?} {__quillet_local_x}"},
         {R"(("{0}{0:?}"), (|f| g(f)))", "| {|f| g(f)} {|f| g(f)}"},
@@ -89,10 +93,12 @@ TEST(FormatArgs, ReportsEveryBindingErrorInOrder) {
         {R"(("{}"))", "attempting to use nonexistent  positional argument `0`"},
         {R"(("{} {}"), (a))", "attempting to use nonexistent  positional argument `1`"},
         {R"(("{}"), (a), (b))", "argument number 1 is unused"},
-        {R"(("{0}"), (x = (1)))", "attempting to use nonexistent  positional argument `0` / the 'x' argument is unused"},
+        {R"(("{0}"), (x = (1)))",
+         "attempting to use nonexistent  positional argument `0` / the 'x' argument is unused"},
         {R"(("{a}"), (a = (1)), (a = (2)))", "the 'a' argument is unused"},
         {R"(("{5}{}{}"), (a))",
-         "attempting to use nonexistent  positional argument `5` / attempting to use nonexistent  positional argument `1`"},
+         "attempting to use nonexistent  positional argument `5` / attempting to use nonexistent  positional argument "
+         "`1`"},
         {R"(("{}"), (a = (1)), (2))",
          "expected a named argument, named arguments cannot be followed by positional arguments."},
         {R"(("{"), (a))", "failed to parse the format string at the character number 0, \nunclosed argument"},
@@ -169,9 +175,10 @@ TEST(FormatArgs, InvisibleGroupsAroundTheFormatStringAndValues) {
     // A single-token value wrapped in invisible groups is unwrapped.
     TokenStream single = test::stream_of(
         {lex(R"(("{}"))")[0], lex(",")[0],
-         tt::Group(tt::Delimiter::Parenthesis,
-                   test::stream_of({tt::Group(tt::Delimiter::Parenthesis,
-                                              test::stream_of({invisible(test::stream_of({invisible(lex("z"))}))}))}))});
+         tt::Group(
+             tt::Delimiter::Parenthesis,
+             test::stream_of({tt::Group(tt::Delimiter::Parenthesis,
+                                        test::stream_of({invisible(test::stream_of({invisible(lex("z"))}))}))}))});
     Result<FormatArgs> s = parse(single);
     ASSERT_TRUE(s.ok()) << s.error().debug();
     EXPECT_EQ(s->local_variables[0].expr.to_string(), "z");
@@ -244,8 +251,8 @@ TEST(WriteArgs, WriterThenFormatString) {
     ASSERT_TRUE(joined.ok());
     EXPECT_EQ(joined->writer_span, Span::lexed(1, 1, 4));
 
-    TokenStream wrapped = test::stream_of({tt::Group(tt::Delimiter::Parenthesis, test::stream_of({invisible(lex("w.x"))})),
-                                           lex(R"((""))")[0]});
+    TokenStream wrapped = test::stream_of(
+        {tt::Group(tt::Delimiter::Parenthesis, test::stream_of({invisible(lex("w.x"))})), lex(R"((""))")[0]});
     Result<WriteArgs> inv = parse_token_stream_1<WriteArgs>(wrapped);
     ASSERT_TRUE(inv.ok());
     EXPECT_EQ(inv->writer_expr.to_string(), "w.x");

@@ -218,7 +218,8 @@ TEST(Writec, WholeOutputAndSpans) {
 }
 
 TEST(Writec, NoArguments) {
-    std::string text = format_macro::writec_macro_impl(parsed<WriteArgs>(host_tokens(R"((w) (""))"))).value().to_string();
+    std::string text =
+        format_macro::writec_macro_impl(parsed<WriteArgs>(host_tokens(R"((w) (""))"))).value().to_string();
     EXPECT_NE(text.find("match (((w).borrow_mutably()),) { (strwriter,) => {"), std::string::npos) << text;
     EXPECT_NE(text.find("loop { break __qx_osRcTFl4A :: pmr :: Ok(()); }"), std::string::npos) << text;
 }

@@ -60,7 +60,7 @@ TEST(Peekable2, Peek2OverOneItemKeepsIt) {
 
 struct StepCase {
     const char* input;
-    char step;  // ',' ';': parse_punct; 'o': parse_opt_punct(','); 'i': parse_ident; 'p': parse_paren
+    char step;            // ',' ';': parse_punct; 'o': parse_opt_punct(','); 'i': parse_ident; 'p': parse_paren
     const char* message;  // empty: success
     int error_token;      // index of the token the error sits at; -1: mixed site
 };
@@ -89,22 +89,26 @@ TEST(ParseBuffer, StepsFailWithTheirMessagesAtTheirTokens) {
         switch (c.step) {
             case 'o': {
                 auto r = buf.parse_opt_punct(',');
-                if (!r) error = std::move(r).error();
+                if (!r)
+                    error = std::move(r).error();
                 break;
             }
             case 'i': {
                 auto r = buf.parse_ident();
-                if (!r) error = std::move(r).error();
+                if (!r)
+                    error = std::move(r).error();
                 break;
             }
             case 'p': {
                 auto r = buf.parse_paren();
-                if (!r) error = std::move(r).error();
+                if (!r)
+                    error = std::move(r).error();
                 break;
             }
             default: {
                 auto r = buf.parse_punct(c.step);
-                if (!r) error = std::move(r).error();
+                if (!r)
+                    error = std::move(r).error();
             }
         }
         if (*c.message == '\0') {

@@ -176,8 +176,8 @@ TEST(Xid, WellKnownCharacters) {
 }
 
 TEST(Xid, ValuesOutsideTheCodeSpaceAreInNeitherSet) {
-    const char32_t values[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x10FFFF, 0x110000, 0x1FFFFF,
-                               0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF0041};
+    const char32_t values[] = {0xD800,   0xDBFF,     0xDC00,     0xDFFF,     0x10FFFF,  0x110000,
+                               0x1FFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF0041};
     for (const char32_t c : values) {
         EXPECT_FALSE(is_xid_start(c)) << hex(c);
         EXPECT_FALSE(is_xid_continue(c)) << hex(c);

@@ -83,16 +83,16 @@ bool introduces_operand(std::string_view word) {
 }
 
 // Operators the compiler writes as one token run; longest first.
-constexpr std::array<std::string_view, 26> kOperators = {
-    "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&", "||",
-    "+=",  "-=",  "*=",  "/=",  "%=", "^=", "&=", "|=", "<<", ">>", "..", "##", "#!"};
+constexpr std::array<std::string_view, 24> kOperators = {
+    "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
+    "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", ".."};
 
 // Splits one run of joint punctuation into operators.
 void split_operators(std::string_view run, std::vector<std::string>& out) {
     while (!run.empty()) {
         std::size_t take = 1;
         for (std::string_view op : kOperators) {
-            if (op != "##" && op != "#!" && run.substr(0, op.size()) == op) {
+            if (run.substr(0, op.size()) == op) {
                 take = op.size();
                 break;
             }
