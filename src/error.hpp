@@ -98,10 +98,11 @@ struct Unit {};
 #define QUILLET_CONCAT_(a, b) QUILLET_CONCAT_INNER_(a, b)
 // `QUILLET_TRY_ASSIGN(auto x, step());` declares `x` from the step's value,
 // or hands its Error up to the caller.
-// NOLINTNEXTLINE(bugprone-macro-parentheses): `decl` is a declaration.
+// NOLINTBEGIN(bugprone-macro-parentheses): `decl` is a declaration.
 #define QUILLET_TRY_ASSIGN(decl, expr)                                        \
     auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);                 \
     if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {                   \
         return std::move(QUILLET_CONCAT_(quillet_result_, __LINE__)).error(); \
     }                                                                         \
     decl = std::move(QUILLET_CONCAT_(quillet_result_, __LINE__)).value()
+// NOLINTEND(bugprone-macro-parentheses)

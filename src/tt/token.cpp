@@ -66,9 +66,12 @@ TokenStream::~TokenStream() {
 }
 
 TokenStream& TokenStream::operator=(const TokenStream& other) noexcept {
+    if (this == &other) {
+        return *this;
+    }
     // The old sequence is released through the destructor, which takes
-    // nested levels apart without recursing; copying first keeps a
-    // self-assignment intact.
+    // nested levels apart without recursing; copying first keeps assigning
+    // a stream its own nested contents intact.
     Shared copy = other.trees_;
     TokenStream old(std::move(*this));
     trees_ = std::move(copy);
