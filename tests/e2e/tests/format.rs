@@ -74,6 +74,7 @@ fn arguments_are_bound_like_std() {
     check!((("")), "");
     check!((("no placeholders")), "no placeholders");
     check!((("{} {}"), (1), ("b")), format!("{} {}", 1, "b"));
+    check!((("{:#x} {:?} {}"), (255u8), ("a\"b"), (-7i32)), format!("{:#x} {:?} {}", 255u8, "a\"b", -7i32));
     check!((("{1} {} {0} {}"), ("a"), ("b")), format!("{1} {} {0} {}", "a", "b"));
     check!((("{x} {y:?} {x}"), (x = (1)), (y = ("s"))), format!("{x} {y:?} {x}", x = 1, y = "s"));
     check!((("{} {n} {}"), (1), (2), (n = (3)),), format!("{} {n} {}", 1, 2, n = 3));
