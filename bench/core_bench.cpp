@@ -5,6 +5,9 @@
 // growing format strings checks that the cost stays linear.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -100,7 +103,9 @@ std::string format_body(int placeholders, int named) {
     return fmt + args;
 }
 
-std::string small_format() { return R"(("x = {}, y = {:?}, z = {name:#x}"), ((a)), ((b + 1)), (name = (c.len())))"; }
+std::string small_format() {
+    return R"(("x = {}, y = {:?}, z = {name:#x}"), ((a)), ((b + 1)), (name = (c.len())))";
+}
 
 std::string literal_only(std::size_t bytes) {
     std::string body = "(\"";
@@ -118,10 +123,18 @@ std::string concat_args(int n) {
             body += ", ";
         }
         switch (i % 4) {
-            case 0: body += "(\"piece " + std::to_string(i) + "\")"; break;
-            case 1: body += "(" + std::to_string(i) + "u32)"; break;
-            case 2: body += "(CONST_" + std::to_string(i) + ")"; break;
-            default: body += "('c')"; break;
+            case 0:
+                body += "(\"piece " + std::to_string(i) + "\")";
+                break;
+            case 1:
+                body += "(" + std::to_string(i) + "u32)";
+                break;
+            case 2:
+                body += "(CONST_" + std::to_string(i) + ")";
+                break;
+            default:
+                body += "('c')";
+                break;
         }
     }
     return body;
@@ -130,9 +143,12 @@ std::string concat_args(int n) {
 std::string with_prefix(MacroId id, const std::string& body) {
     switch (id) {
         case MacroId::FormatcIfImpl:
-        case MacroId::FormatcpIfImpl: return "({flag}) " + body;
-        case MacroId::WritecImpl: return "(w) " + body;
-        default: return body;
+        case MacroId::FormatcpIfImpl:
+            return "({flag}) " + body;
+        case MacroId::WritecImpl:
+            return "(w) " + body;
+        default:
+            return body;
     }
 }
 
@@ -150,11 +166,12 @@ struct Case {
     MacroId id;
     TokenStream input;
     std::size_t tokens;
+    std::size_t bytes;  // of the input text
     std::vector<std::uint8_t> wire;
 };
 
 Case make_case(MacroId id, const std::string& text) {
-    Case c{id, host_tokens(text), 0, {}};
+    Case c{id, host_tokens(text), 0, text.size(), {}};
     c.tokens = count_tokens(c.input);
     c.wire = quillet::bridge::encode(c.input);
     // A benchmark on an input that fails would time the error path.
@@ -170,9 +187,10 @@ Case make_case(MacroId id, const std::string& text) {
 
 void set_counters(benchmark::State& state, const Case& c) {
     state.counters["tokens"] = static_cast<double>(c.tokens);
-    state.counters["per_token"] = benchmark::Counter(static_cast<double>(c.tokens),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_byte"] = benchmark::Counter(
+        static_cast<double>(c.bytes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_token"] = benchmark::Counter(
+        static_cast<double>(c.tokens), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void run_core(benchmark::State& state, const Case& c) {
@@ -200,10 +218,12 @@ std::vector<Case>& cases() {
 void add(const std::string& name, MacroId id, const std::string& text) {
     cases().push_back(make_case(id, text));
     const std::size_t index = cases().size() - 1;
-    benchmark::RegisterBenchmark(("core/" + name).c_str(), [index](benchmark::State& s) { run_core(s, cases()[index]); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("wire/" + name).c_str(), [index](benchmark::State& s) { run_wire(s, cases()[index]); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("core/" + name).c_str(), [index](benchmark::State& s) {
+        run_core(s, cases()[index]);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("wire/" + name).c_str(), [index](benchmark::State& s) {
+        run_wire(s, cases()[index]);
+    })->Unit(benchmark::kMicrosecond);
 }
 
 void register_all() {
@@ -228,6 +248,7 @@ void register_all() {
 // Keeps every run's time per iteration by name, for the scaling ratios.
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
@@ -242,6 +263,14 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Inside rustc the core allocates through the compiler's own allocator.
+    // Two habits of glibc's would otherwise distort the largest inputs: it
+    // hands memory back to the system after each iteration (fresh pages on
+    // the next), and it walks every small free block whenever a large one
+    // is freed (fast-bin consolidation), which grows with the input.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MXFAST, 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

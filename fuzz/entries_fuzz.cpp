@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "answer.hpp"
 #include "bridge/wire.hpp"
 #include "check.hpp"
 #include "format_args.hpp"
@@ -59,9 +60,12 @@ constexpr std::string_view kLiterals[] = {"0",           "1",         "42u8",  "
                                           "2.0f32",      "'c'",       "'\\n'", "\"s\"",  "b'a'",  "b\"bytes\"",
                                           "r\"raw\"",    "c\"cs\"",   "0x1F",  "0b101",  "1_000", "\"é\\u{1F600}\"",
                                           "'\\u{7FFF}'", "u128::MAX", "true",  "\"\"suf"};
-constexpr std::string_view kText[] = {"a",    "hello ",     "é",         "🦀",     "\\n", "\\\"",
-                                      "\\\\", "\\u{1F600}", "\\x41",     "\\t",      "\\0", " ",
-                                      "#",    "\"",         "\\u{7FFF}", "\\\n   x", "'",   "\\'"};
+// Pieces of format-string source text. The unicode escapes include ones
+// that decode to a quote, a backslash, a carriage return and the braces.
+constexpr std::string_view kText[] = {"a",       "hello ",     "é",         "🦀",     "\\n",     "\\\"",
+                                      "\\\\",    "\\u{1F600}", "\\x41",     "\\t",      "\\0",     " ",
+                                      "#",       "\"",         "\\u{7FFF}", "\\\n   x", "'",       "\\'",
+                                      "\\u{22}", "\\u{5c}",    "\\u{d}",    "\\u{7b}",  "\\u{7d}", "\\u{1_F6_00}"};
 constexpr std::string_view kSelectors[] = {"",
                                            "",
                                            "0",
@@ -285,8 +289,9 @@ public:
             const std::string h(static_cast<std::size_t>(hashes), '#');
             return literal_or_plain("r" + h + "\"" + format_text(args, true, hashes) + "\"" + h);
         }
-        static constexpr std::string_view others[] = {"b\"{}\"", "c\"{}\"",      "b'a'", "1",        "7",
-                                                      "1.5",     "\"{}\"suffix", "'c'",  "br\"{}\"", "0u8"};
+        static constexpr std::string_view others[] = {"b\"{}\"", "c\"{}\"",      "b'a'",  "1",         "7",
+                                                      "1.5",     "\"{}\"suffix", "'c'",   "br\"{}\"",  "0u8",
+                                                      "'\"'",    "'{'",          "'\\''", "'\\u{22}'", "'\\\\'"};
         return literal_or_plain(std::string(others[c_.pick(std::size(others))]));
     }
 
@@ -571,10 +576,10 @@ void run_entry(MacroId id, const TokenStream& input, std::uint32_t span_count) {
         fuzz::fail("boundary failed where the direct call answered",
                    std::string(reinterpret_cast<const char*>(out.data), out.len));
     }
-    auto decoded = bridge::decode(std::span<const std::uint8_t>(out.data, out.len), span_count);
+    auto decoded = fuzz::read_answer(std::span<const std::uint8_t>(out.data, out.len), span_count, input);
     quillet_bridge_free(&out);
-    if (const auto* e = std::get_if<bridge::DecodeError>(&decoded)) {
-        fuzz::fail("boundary answer does not decode", e->message);
+    if (const auto* e = std::get_if<std::string>(&decoded)) {
+        fuzz::fail("boundary answer does not decode", *e);
     }
     const std::string diff = fuzz::compare(answer, std::get<TokenStream>(decoded), true);
     if (!diff.empty()) {

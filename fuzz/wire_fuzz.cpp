@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.hpp"
 #include "bridge/wire.hpp"
 #include "check.hpp"
 #include "lib.hpp"
@@ -104,15 +105,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("status message empty or not UTF-8");
     }
     if (status == bridge::Status::Ok) {
-        // The core answers with the input's handles and the two fixed ones.
-        const std::uint32_t count = span_count < 2 ? 2 : span_count;
-        auto answer = bridge::decode(std::span<const std::uint8_t>(out.data, out.len), count);
-        if (const auto* e = std::get_if<bridge::DecodeError>(&answer)) {
-            fuzz::fail("answer does not decode", e->message);
+        // Only a decoded input gets an answer; it must read back (its
+        // literal hints true) as the answer of the direct call.
+        auto answer = fuzz::read_answer(std::span<const std::uint8_t>(out.data, out.len), span_count, *stream);
+        if (const auto* e = std::get_if<std::string>(&answer)) {
+            fuzz::fail("answer does not decode", *e);
         }
-        if (stream != nullptr && fuzz::plausible(*stream)) {
+        const auto& trees = std::get<tt::TokenStream>(answer);
+        auto direct = run_macro(static_cast<MacroId>(macro_id), *stream);
+        const auto* direct_trees = std::get_if<tt::TokenStream>(&direct);
+        if (direct_trees == nullptr) {
+            fuzz::fail("boundary answered where the direct call aborted");
+        }
+        const std::string diff = fuzz::compare(*direct_trees, trees, true);
+        if (!diff.empty()) {
+            fuzz::fail("boundary answer differs from the direct one", diff);
+        }
+        if (fuzz::plausible(*stream)) {
             const std::string_view bytes(reinterpret_cast<const char*>(exact.data()), exact.size());
-            fuzz::check_answer(std::get<tt::TokenStream>(answer), bytes.find("__dummy__") != std::string_view::npos);
+            fuzz::check_answer(trees, bytes.find("__dummy__") != std::string_view::npos);
         }
     }
     quillet_bridge_free(&out);

@@ -29,7 +29,7 @@ pub(crate) enum MacroId {
 }
 
 const WIRE_MAGIC: u32 = 0x514c_5431;
-const WIRE_VERSION: u16 = 1;
+const WIRE_VERSION: u16 = 2;
 
 const OP_GROUP_OPEN: u8 = 1;
 const OP_GROUP_CLOSE: u8 = 2;
@@ -37,6 +37,14 @@ const OP_IDENT: u8 = 3;
 const OP_PUNCT: u8 = 4;
 const OP_LITERAL: u8 = 5;
 const OP_SHOWN_STRING: u8 = 6;
+const OP_INPUT_TREE: u8 = 7;
+
+const LITERAL_PLAIN_STRING: u8 = 1;
+const LITERAL_INTEGER: u8 = 2;
+/// The integer suffixes by number, as `kIntegerSuffixes` in wire.hpp.
+const INTEGER_SUFFIXES: [&str; 13] = [
+    "", "usize", "u8", "u16", "u32", "u64", "u128", "isize", "i8", "i16", "i32", "i64", "i128",
+];
 
 const STATUS_OK: u32 = 0;
 const STATUS_ABORT: u32 = 1;
@@ -116,6 +124,7 @@ const _: () = assert!(
         && OP_PUNCT == 4
         && OP_LITERAL == 5
         && OP_SHOWN_STRING == 6
+        && OP_INPUT_TREE == 7
         && MacroId::RespanTo as u32 == 6
 );
 
@@ -130,12 +139,13 @@ extern "C" {
     fn quillet_bridge_free(expansion: *mut Expansion);
 }
 
-/// The input as sent: the wire buffer, the span of every handle, and the
-/// input groups by handle (ascending), for showing one in a message.
+/// The input as sent: the wire buffer, and the span and the tree of every
+/// handle (the answer can name an input tree to give back unchanged, or a
+/// group to show in a message). Handles 0 and 1 hold no input tree.
 struct Input {
     buf: Vec<u8>,
     spans: Vec<Span>,
-    groups: Vec<(u32, Group)>,
+    trees: Vec<Option<TokenTree>>,
 }
 
 /// Runs one macro of the core on `input`.
@@ -202,7 +212,9 @@ fn encode(stream: TokenStream) -> Input {
     let mut spans = Vec::with_capacity(64);
     spans.push(Span::call_site());
     spans.push(Span::mixed_site());
-    let mut groups = Vec::new();
+    let mut trees = Vec::with_capacity(64);
+    trees.push(None);
+    trees.push(None);
     let mut stack = vec![stream.into_iter()];
     while let Some(top) = stack.last_mut() {
         let handle = spans.len() as u32;
@@ -223,7 +235,7 @@ fn encode(stream: TokenStream) -> Input {
                 spans.push(group.span());
                 record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
                 stack.push(group.stream().into_iter());
-                groups.push((handle, group));
+                trees.push(Some(TokenTree::Group(group)));
             }
             Some(TokenTree::Ident(ident)) => {
                 spans.push(ident.span());
@@ -236,6 +248,7 @@ fn encode(stream: TokenStream) -> Input {
                     buf[at + R_ARG0] = 1;
                 }
                 finish_text(&mut buf, at);
+                trees.push(Some(TokenTree::Ident(ident)));
             }
             Some(TokenTree::Punct(punct)) => {
                 spans.push(punct.span());
@@ -244,6 +257,7 @@ fn encode(stream: TokenStream) -> Input {
                     Spacing::Joint => 1,
                 };
                 record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
+                trees.push(Some(TokenTree::Punct(punct)));
             }
             Some(TokenTree::Literal(literal)) => {
                 spans.push(literal.span());
@@ -251,10 +265,11 @@ fn encode(stream: TokenStream) -> Input {
                 record(&mut buf, OP_LITERAL, 0, 0, handle);
                 let _ = write!(buf, "{literal}");
                 finish_text(&mut buf, at);
+                trees.push(Some(TokenTree::Literal(literal)));
             }
         }
     }
-    Input { buf, spans, groups }
+    Input { buf, spans, trees }
 }
 
 /// `rebuild`, with any panic of the compiler's constructors (an identifier
@@ -286,10 +301,14 @@ trait AnswerSink {
     fn close(&mut self);
     fn ident(&mut self, text: &str, raw: bool, span: u32);
     fn punct(&mut self, ch: char, spacing: Spacing, span: u32);
-    fn literal(&mut self, text: &str, span: u32);
+    /// A literal by its source text, with the core's hint about it (a
+    /// LITERAL_* value or 0, and for an integer its suffix number).
+    fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32);
     /// A string literal whose bytes `prefix.len()..` up to `suffix` show the
     /// input group `group` in the core's words.
     fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32);
+    /// The input tree of `handle` (at least 2), unchanged.
+    fn input_tree(&mut self, handle: u32);
 }
 
 /// Walks an answer, every length, op and handle checked, in one pass.
@@ -307,12 +326,19 @@ fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> R
         let Some(rec) = bytes.get(pos..pos + RECORD_LEN) else {
             return Err(format!("truncated record at byte {at}"));
         };
+        // Plain indexing: this runs unoptimised, where every helper call counts.
         let (op, arg0, arg1) = (rec[R_OP], rec[R_ARG0], rec[R_ARG1]);
-        let span = u32_at(rec, R_SPAN);
+        let span = u32::from_ne_bytes([
+            rec[R_SPAN],
+            rec[R_SPAN + 1],
+            rec[R_SPAN + 2],
+            rec[R_SPAN + 3],
+        ]);
         if span as usize >= span_count {
             return Err(format!("span handle out of range at byte {at}"));
         }
-        let len = u32_at(rec, R_LEN) as usize;
+        let len = u32::from_ne_bytes([rec[R_LEN], rec[R_LEN + 1], rec[R_LEN + 2], rec[R_LEN + 3]])
+            as usize;
         pos += RECORD_LEN;
         let shown = if op == OP_SHOWN_STRING {
             let Some(shown) = bytes.get(pos..pos + SHOWN_LEN) else {
@@ -370,12 +396,48 @@ fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> R
                     1 => Spacing::Joint,
                     _ => return Err(format!("bad spacing at byte {at}")),
                 };
-                if !b"=<>!~+-*/%^&|@.,;:#$?'".contains(&arg0) {
+                if !matches!(
+                    arg0,
+                    b'=' | b'<'
+                        | b'>'
+                        | b'!'
+                        | b'~'
+                        | b'+'
+                        | b'-'
+                        | b'*'
+                        | b'/'
+                        | b'%'
+                        | b'^'
+                        | b'&'
+                        | b'|'
+                        | b'@'
+                        | b'.'
+                        | b','
+                        | b';'
+                        | b':'
+                        | b'#'
+                        | b'$'
+                        | b'?'
+                        | b'\''
+                ) {
                     return Err(format!("bad punctuation character at byte {at}"));
                 }
                 sink.punct(arg0 as char, spacing, span);
             }
-            OP_LITERAL => sink.literal(text, span),
+            OP_LITERAL => {
+                let fits = match arg0 {
+                    0 => arg1 == 0,
+                    LITERAL_PLAIN_STRING => {
+                        arg1 == 0 && text.len() >= 2 && text.starts_with('"') && text.ends_with('"')
+                    }
+                    LITERAL_INTEGER => (arg1 as usize) < INTEGER_SUFFIXES.len(),
+                    _ => false,
+                };
+                if !fits || text.is_empty() {
+                    return Err(format!("bad literal hint at byte {at}"));
+                }
+                sink.literal(text, arg0, arg1, span)
+            }
             OP_SHOWN_STRING => {
                 let Some((group, offset, length)) = shown else {
                     return Err("missing shown-token record".into());
@@ -392,6 +454,12 @@ fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> R
                     return Err(format!("shown-token handle out of range at byte {at}"));
                 }
                 sink.shown(prefix, middle, suffix, group, span);
+            }
+            OP_INPUT_TREE => {
+                if span < 2 || arg0 != 0 || arg1 != 0 {
+                    return Err(format!("bad input-tree record at byte {at}"));
+                }
+                sink.input_tree(span);
             }
             _ => return Err(format!("unknown op {op} at byte {at}")),
         }
@@ -422,6 +490,13 @@ impl AnswerSink for CompilerTokens<'_> {
         }
     }
 
+    fn input_tree(&mut self, handle: u32) {
+        if let Some(Some(tree)) = self.input.trees.get(handle as usize) {
+            let tree = tree.clone();
+            self.push(tree);
+        }
+    }
+
     fn ident(&mut self, text: &str, raw: bool, span: u32) {
         let span = self.input.spans[span as usize];
         let ident = if raw {
@@ -438,8 +513,16 @@ impl AnswerSink for CompilerTokens<'_> {
         self.push(TokenTree::Punct(punct));
     }
 
-    fn literal(&mut self, text: &str, span: u32) {
-        match rebuild_literal(text) {
+    fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32) {
+        let literal = match hint {
+            // The core found what rebuild_literal would: take the short way.
+            LITERAL_PLAIN_STRING => Some(Literal::string(&text[1..text.len() - 1])),
+            LITERAL_INTEGER => {
+                hinted_integer(text, suffix as usize).or_else(|| rebuild_literal(text))
+            }
+            _ => rebuild_literal(text),
+        };
+        match literal {
             Some(mut literal) => {
                 literal.set_span(self.input.spans[span as usize]);
                 self.push(TokenTree::Literal(literal));
@@ -456,13 +539,9 @@ impl AnswerSink for CompilerTokens<'_> {
 
     fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
         // The compiler's own display of the input group, with its spacing.
-        let display = match self
-            .input
-            .groups
-            .binary_search_by_key(&group, |entry| entry.0)
-        {
-            Ok(index) => self.input.groups[index].1.to_string(),
-            Err(_) => shown.to_string(),
+        let display = match self.input.trees.get(group as usize) {
+            Some(Some(TokenTree::Group(group))) => group.to_string(),
+            _ => shown.to_string(),
         };
         let mut value = String::with_capacity(prefix.len() + display.len() + suffix.len());
         value.push_str(prefix);
@@ -581,20 +660,38 @@ fn integer_literal(text: &str) -> Option<Literal> {
         .find(|c: char| !c.is_ascii_digit())
         .unwrap_or(text.len());
     let value: u128 = text[..end].parse().ok()?;
-    Some(match &text[end..] {
-        "" => Literal::u128_unsuffixed(value),
-        "usize" => Literal::usize_suffixed(value.try_into().ok()?),
-        "u8" => Literal::u8_suffixed(value.try_into().ok()?),
-        "u16" => Literal::u16_suffixed(value.try_into().ok()?),
-        "u32" => Literal::u32_suffixed(value.try_into().ok()?),
-        "u64" => Literal::u64_suffixed(value.try_into().ok()?),
-        "u128" => Literal::u128_suffixed(value),
-        "isize" => Literal::isize_suffixed(value.try_into().ok()?),
-        "i8" => Literal::i8_suffixed(value.try_into().ok()?),
-        "i16" => Literal::i16_suffixed(value.try_into().ok()?),
-        "i32" => Literal::i32_suffixed(value.try_into().ok()?),
-        "i64" => Literal::i64_suffixed(value.try_into().ok()?),
-        "i128" => Literal::i128_suffixed(value.try_into().ok()?),
+    let suffix = INTEGER_SUFFIXES
+        .iter()
+        .position(|known| *known == &text[end..])?;
+    typed_integer(value, suffix)
+}
+
+/// An integer literal the core hinted at: digits, then suffix number `suffix`.
+fn hinted_integer(text: &str, suffix: usize) -> Option<Literal> {
+    let digits = text.get(
+        ..text
+            .len()
+            .checked_sub(INTEGER_SUFFIXES.get(suffix)?.len())?,
+    )?;
+    typed_integer(digits.parse().ok()?, suffix)
+}
+
+/// The typed literal of `value` with suffix number `suffix`, if it fits.
+fn typed_integer(value: u128, suffix: usize) -> Option<Literal> {
+    Some(match suffix {
+        0 => Literal::u128_unsuffixed(value),
+        1 => Literal::usize_suffixed(value.try_into().ok()?),
+        2 => Literal::u8_suffixed(value.try_into().ok()?),
+        3 => Literal::u16_suffixed(value.try_into().ok()?),
+        4 => Literal::u32_suffixed(value.try_into().ok()?),
+        5 => Literal::u64_suffixed(value.try_into().ok()?),
+        6 => Literal::u128_suffixed(value),
+        7 => Literal::isize_suffixed(value.try_into().ok()?),
+        8 => Literal::i8_suffixed(value.try_into().ok()?),
+        9 => Literal::i16_suffixed(value.try_into().ok()?),
+        10 => Literal::i32_suffixed(value.try_into().ok()?),
+        11 => Literal::i64_suffixed(value.try_into().ok()?),
+        12 => Literal::i128_suffixed(value.try_into().ok()?),
         _ => return None,
     })
 }
@@ -650,11 +747,18 @@ mod tests {
                 if spacing == Spacing::Joint { "j" } else { "" }
             );
         }
-        fn literal(&mut self, text: &str, span: u32) {
-            self.0 += &format!("{text}@{span} ");
+        fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32) {
+            if hint == 0 {
+                self.0 += &format!("{text}@{span} ");
+            } else {
+                self.0 += &format!("{text}~{hint}.{suffix}@{span} ");
+            }
         }
         fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
             self.0 += &format!("[{prefix}|{shown}#{group}|{suffix}]@{span} ");
+        }
+        fn input_tree(&mut self, handle: u32) {
+            self.0 += &format!("<input {handle}> ");
         }
     }
 
@@ -702,6 +806,56 @@ mod tests {
             walk(&good_answer()).unwrap(),
             "( @2 r#x@3 +j@4 \"s\"@5 ) [found |[a]#2| here]@0 "
         );
+    }
+
+    #[test]
+    fn answer_records_are_checked_and_walked() {
+        // An input tree, and literals with each hint.
+        let mut good = header();
+        record(&mut good, OP_INPUT_TREE, 0, 0, 2);
+        text_record(&mut good, OP_LITERAL, LITERAL_PLAIN_STRING, 3, "\"s\"");
+        record(&mut good, OP_LITERAL, LITERAL_INTEGER, 2, 4);
+        let at = good.len() - RECORD_LEN;
+        good.extend_from_slice(b"7u8");
+        finish_text(&mut good, at);
+        assert_eq!(walk(&good).unwrap(), "<input 2> \"s\"~1.0@3 7u8~2.2@4 ");
+
+        let bad: [(&str, u8, u8, u8, u32, &str); 5] = [
+            ("input tree at the call site", OP_INPUT_TREE, 0, 0, 0, ""),
+            (
+                "plain-string hint on a number",
+                OP_LITERAL,
+                LITERAL_PLAIN_STRING,
+                0,
+                2,
+                "1",
+            ),
+            (
+                "plain-string hint with a suffix number",
+                OP_LITERAL,
+                LITERAL_PLAIN_STRING,
+                1,
+                2,
+                "\"s\"",
+            ),
+            (
+                "suffix number out of range",
+                OP_LITERAL,
+                LITERAL_INTEGER,
+                13,
+                2,
+                "1",
+            ),
+            ("unknown hint", OP_LITERAL, 3, 0, 2, "1"),
+        ];
+        for (what, op, arg0, arg1, span, text) in bad {
+            let mut bytes = header();
+            record(&mut bytes, op, arg0, arg1, span);
+            let at = bytes.len() - RECORD_LEN;
+            bytes.extend_from_slice(text.as_bytes());
+            finish_text(&mut bytes, at);
+            assert!(walk(&bytes).is_err(), "accepted an answer with {what}");
+        }
     }
 
     #[test]

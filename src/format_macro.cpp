@@ -6,6 +6,8 @@
 // by a piece that keeps its own spans.
 #include "format_macro.hpp"
 
+#include <iterator>
+
 #include "builder/quote.hpp"
 #include "formatting.hpp"
 #include "parse_utils.hpp"
@@ -22,15 +24,24 @@ namespace {
 const Span kCallSite = Span::call_site();
 
 // Joins the pieces with `,` tokens at the call site: none after the last.
-TokenStream comma_separated(const std::vector<TokenStream>& pieces) {
-    TokenStream out;
+// The pieces' trees are moved, not copied.
+TokenStream comma_separated(std::vector<TokenStream> pieces) {
+    std::size_t total = pieces.empty() ? 0 : pieces.size() - 1;
+    for (const TokenStream& piece : pieces) {
+        total += piece.size();
+    }
+    std::vector<tt::TokenTree> out;
+    out.reserve(total);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) {
-            out.push(tt::Punct(',', tt::Spacing::Alone, kCallSite));
+            out.emplace_back(tt::Punct(',', tt::Spacing::Alone, kCallSite));
         }
-        out.append(pieces[i]);
+        if (!pieces[i].empty()) {
+            std::vector<tt::TokenTree>& trees = pieces[i].make_mut();
+            std::move(trees.begin(), trees.end(), std::back_inserter(out));
+        }
     }
-    return out;
+    return TokenStream(std::move(out));
 }
 
 }  // namespace
@@ -55,7 +66,7 @@ Result<TokenStream> concatcp_impl(ExprArgs args) {
         // Each conversion call sits, as far as spans go, at its argument.
         items.push_back(item.expand(arg.span.start, {arg.expr, fmt}));
     }
-    return whole.expand(kCallSite, {fmt, comma_separated(items)});
+    return whole.expand(kCallSite, {fmt, comma_separated(std::move(items))});
 }
 
 Result<TokenStream> formatcp_impl(FormatArgs args) {
@@ -106,7 +117,7 @@ Result<TokenStream> formatcp_impl(FormatArgs args) {
     for (const LocalVariable& local : args.local_variables) {
         let.expand_into(lets, local.ident.span(), {local.ident, local.expr});
     }
-    TokenStream arguments = body.expand(kCallSite, {lets, comma_separated(items)});
+    TokenStream arguments = body.expand(kCallSite, {lets, comma_separated(std::move(items))});
 
     if (!args.condition) {
         return plain.expand(kCallSite, {arguments});

@@ -139,8 +139,25 @@ TokenTree set_span_recursive(TokenTree tree, Span span) {
     return tree;
 }
 
+// In place: a sequence that nobody else holds is changed where it is, a
+// shared one is copied first (by make_mut), so the result is the same as a
+// rebuild without the copies.
 TokenStream set_span_recursive(TokenStream stream, Span span) {
-    return respan_stream(stream, span);
+    std::vector<TokenStream*> pending{&stream};
+    while (!pending.empty()) {
+        TokenStream* current = pending.back();
+        pending.pop_back();
+        if (current->empty()) {
+            continue;
+        }
+        for (TokenTree& tree : current->make_mut()) {
+            tree.set_span(span);
+            if (tt::Group* g = tree.group_mut()) {
+                pending.push_back(&g->stream_mut());
+            }
+        }
+    }
+    return stream;
 }
 
 }  // namespace quillet

@@ -12,11 +12,13 @@ Outcome expand(std::uint32_t macro_id, std::span<const std::uint8_t> input, std:
     if (auto* error = std::get_if<DecodeError>(&decoded)) {
         return message_outcome(Status::InternalError, "malformed input stream: " + error->message);
     }
-    auto result = run_macro(static_cast<MacroId>(macro_id), std::get<tt::TokenStream>(std::move(decoded)));
+    const tt::TokenStream& tokens = std::get<tt::TokenStream>(decoded);
+    const InputTrees input_trees(tokens, span_count);
+    auto result = run_macro(static_cast<MacroId>(macro_id), tokens);
     if (auto* abort = std::get_if<Abort>(&result)) {
         return message_outcome(Status::Abort, abort->message);
     }
-    return Outcome{Status::Ok, encode(std::get<tt::TokenStream>(result))};
+    return Outcome{Status::Ok, encode_answer(std::get<tt::TokenStream>(result), input_trees)};
 }
 
 }  // namespace quillet::bridge

@@ -1,5 +1,6 @@
 #include "bridge/wire.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -140,7 +141,9 @@ DecodeError fault(std::size_t record_start, std::string_view what) {
 
 class Writer {
 public:
-    explicit Writer(std::size_t tokens) { out_.reserve(sizeof(WireHeader) + tokens * (sizeof(WireRecord) + 8)); }
+    // `tokens` counts the top level only: answers nest, so start from a page.
+    explicit Writer(std::size_t tokens)
+        : out_(sizeof(WireHeader) + std::max<std::size_t>(tokens * (sizeof(WireRecord) + 8), 4096)) {}
 
     void header() {
         const WireHeader h{kWireMagic, kWireVersion, 0};
@@ -161,7 +164,10 @@ public:
         put(value.data(), value.size());
     }
 
-    std::vector<std::uint8_t> take() && { return std::move(out_); }
+    std::vector<std::uint8_t> take() && {
+        out_.resize(size_);
+        return std::move(out_);
+    }
 
 private:
     static std::uint32_t length(std::string_view text) {
@@ -171,21 +177,58 @@ private:
         return static_cast<std::uint32_t>(text.size());
     }
 
+    // The buffer is kept at its capacity and `size_` marks its end, so a
+    // record costs a bounds check and a copy.
     void put(const void* data, std::size_t n) {
         if (n == 0) {
             return;
         }
-        const std::size_t at = out_.size();
-        out_.resize(at + n);
-        std::memcpy(out_.data() + at, data, n);
+        if (out_.size() - size_ < n) {
+            out_.resize(std::max(out_.size() * 2, size_ + n));
+        }
+        std::memcpy(out_.data() + size_, data, n);
+        size_ += n;
     }
 
     std::vector<std::uint8_t> out_;
+    std::size_t size_ = 0;
 };
 
-}  // namespace
+// The literal hint of an answer's Literal record (see wire.hpp): what the
+// compiler side would find out about the text itself, found here once.
+std::pair<std::uint8_t, std::uint8_t> literal_hint(std::string_view text) noexcept {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        const std::string_view body = text.substr(1, text.size() - 2);
+        if (body.find_first_of("\\\"\r") == std::string_view::npos) {
+            return {kLiteralPlainString, 0};
+        }
+        return {0, 0};
+    }
+    // Up to 19 digits, which always fit 64 bits; longer ones get no hint.
+    std::size_t end = 0;
+    std::uint64_t value = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        value = value * 10 + static_cast<std::uint64_t>(text[end] - '0');
+        ++end;
+    }
+    if (end == 0 || end > 19) {
+        return {0, 0};
+    }
+    const std::string_view suffix = text.substr(end);
+    for (std::size_t i = 0; i < kIntegerSuffixes.size(); ++i) {
+        if (kIntegerSuffixes[i].name == suffix) {
+            return value <= kIntegerSuffixes[i].max
+                       ? std::pair<std::uint8_t, std::uint8_t>{kLiteralInteger, static_cast<std::uint8_t>(i)}
+                       : std::pair<std::uint8_t, std::uint8_t>{0, 0};
+        }
+    }
+    return {0, 0};
+}
 
-std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> bytes, std::uint32_t span_count) {
+// `decode`, and for an answer (`input` given) InputTree records and
+// literal hints, each of which must be the one the core's encoder writes.
+std::variant<TokenStream, DecodeError> decode_stream(std::span<const std::uint8_t> bytes, std::uint32_t span_count,
+                                                     const InputTrees* input) {
     if (span_count < 2) {
         return DecodeError{"span count " + std::to_string(span_count) + " leaves no room for call and mixed site"};
     }
@@ -266,7 +309,8 @@ std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> byte
                 trees.emplace_back(Punct(static_cast<char>(r.arg0), static_cast<Spacing>(r.arg1), span));
                 break;
             case Op::Literal:
-                if (r.arg0 != 0 || r.arg1 != 0 || text.empty()) {
+                if (text.empty() || ((r.arg0 != 0 || r.arg1 != 0) &&
+                                     (input == nullptr || literal_hint(text) != std::pair{r.arg0, r.arg1}))) {
                     return fault(start, "bad literal");
                 }
                 trees.emplace_back(Literal(std::string(text), span));
@@ -279,6 +323,14 @@ std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> byte
                 trees.emplace_back(
                     Literal::string(text, tt::HostTokenDisplay{shown.offset, shown.length, shown.handle}, span));
                 break;
+            case Op::InputTree: {
+                const TokenTree* original = input != nullptr ? input->find(r.span) : nullptr;
+                if (original == nullptr || r.arg0 != 0 || r.arg1 != 0) {
+                    return fault(start, "bad input-tree reference");
+                }
+                trees.push_back(*original);
+                break;
+            }
             default:
                 return fault(start, "unknown op " + std::to_string(r.op));
         }
@@ -289,7 +341,60 @@ std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> byte
     return TokenStream(std::move(stack.front().trees));
 }
 
-std::vector<std::uint8_t> encode(const TokenStream& stream) {
+}  // namespace
+
+InputTrees::InputTrees(const TokenStream& input, std::uint32_t span_count) : keep_(input), by_handle_(span_count) {
+    std::vector<const TokenStream*> pending{&keep_};
+    while (!pending.empty()) {
+        const TokenStream* stream = pending.back();
+        pending.pop_back();
+        for (const TokenTree& tree : *stream) {
+            const Span span = tree.span();
+            if (span.kind() == tt::SpanKind::Host && span.handle() < by_handle_.size()) {
+                by_handle_[span.handle()] = &tree;
+            }
+            if (const Group* g = tree.group()) {
+                pending.push_back(&g->stream());
+            }
+        }
+    }
+}
+
+namespace {
+
+// The handle of the input tree that `tree` is, unchanged; 0 if none.
+std::uint32_t unchanged_input(const TokenTree& tree, const InputTrees& input) noexcept {
+    const Span span = tree.span();
+    if (span.kind() != tt::SpanKind::Host) {
+        return 0;
+    }
+    const TokenTree* original = input.find(span.handle());
+    if (original == nullptr) {
+        return 0;
+    }
+    bool same = false;
+    if (const Group* g = tree.group()) {
+        const Group* o = original->group();
+        // A shared sequence is never changed in place, so sharing it means
+        // holding the very same trees.
+        same = o != nullptr && o->delimiter() == g->delimiter() && o->span() == span &&
+               g->stream().shares_with(o->stream());
+    } else if (const Ident* i = tree.ident()) {
+        const Ident* o = original->ident();
+        same = o != nullptr && o->is_raw() == i->is_raw() && o->name() == i->name();
+    } else if (const Punct* p = tree.punct()) {
+        const Punct* o = original->punct();
+        same = o != nullptr && o->as_char() == p->as_char() && o->spacing() == p->spacing();
+    } else if (const Literal* l = tree.literal()) {
+        const Literal* o = original->literal();
+        same = o != nullptr && !l->shown_token() && !o->shown_token() && o->to_string() == l->to_string();
+    }
+    return same ? span.handle() : 0;
+}
+
+// `encode`, and for an answer (`input` given) the InputTree references and
+// the literal hints.
+std::vector<std::uint8_t> encode_stream(const TokenStream& stream, const InputTrees* input) {
     Writer w(stream.size());
     w.header();
     struct Frame {
@@ -308,6 +413,12 @@ std::vector<std::uint8_t> encode(const TokenStream& stream) {
             continue;
         }
         const TokenTree& t = *f.next++;
+        if (input != nullptr) {
+            if (const std::uint32_t handle = unchanged_input(t, *input); handle != 0) {
+                w.record(Op::InputTree, 0, 0, handle, {});
+                continue;
+            }
+        }
         if (const Group* g = t.group()) {
             w.record(Op::GroupOpen, static_cast<std::uint8_t>(g->delimiter()), 0, handle_of(g->span()), {});
             stack.push_back({g->stream().begin(), g->stream().end()});
@@ -320,11 +431,32 @@ std::vector<std::uint8_t> encode(const TokenStream& stream) {
             if (l->shown_token()) {
                 w.shown(handle_of(l->span()), *l->shown_token(), l->string_value());
             } else {
-                w.record(Op::Literal, 0, 0, handle_of(l->span()), l->to_string());
+                const auto [hint, suffix] =
+                    input != nullptr ? literal_hint(l->to_string()) : std::pair<std::uint8_t, std::uint8_t>{0, 0};
+                w.record(Op::Literal, hint, suffix, handle_of(l->span()), l->to_string());
             }
         }
     }
     return std::move(w).take();
+}
+
+}  // namespace
+
+std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> bytes, std::uint32_t span_count) {
+    return decode_stream(bytes, span_count, nullptr);
+}
+
+std::variant<TokenStream, DecodeError> decode_answer(std::span<const std::uint8_t> bytes, std::uint32_t span_count,
+                                                     const InputTrees& input) {
+    return decode_stream(bytes, span_count, &input);
+}
+
+std::vector<std::uint8_t> encode(const TokenStream& stream) {
+    return encode_stream(stream, nullptr);
+}
+
+std::vector<std::uint8_t> encode_answer(const TokenStream& stream, const InputTrees& input) {
+    return encode_stream(stream, &input);
 }
 
 Outcome message_outcome(Status status, std::string_view message) {

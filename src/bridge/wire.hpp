@@ -28,9 +28,12 @@
 //   2   GroupClose    0           0         0        none
 //   3   Ident         raw (0/1)   0         token's  len bytes: the name, UTF-8, no `r#`
 //   4   Punct         the char    spacing   token's  none
-//   5   Literal       0           0         token's  len bytes: the source text, UTF-8
+//   5   Literal       hint        suffix    token's  len bytes: the source text, UTF-8
 //   6   ShownString   0           0         token's  12 bytes WireShown, then len bytes:
 //                                                    the string value (unescaped), UTF-8
+//
+//   7   InputTree     0           0         handle   none; answers only: the input tree of that
+//                                                    handle, unchanged, as the compiler side received it
 //
 //   delimiter: 0 parenthesis, 1 brace, 2 bracket, 3 none (invisible)
 //   spacing:   0 alone, 1 joint
@@ -50,6 +53,16 @@
 // value[..offset] + (the compiler's display of the group) + value[offset+length..],
 // because only the compiler knows the group's source spacing. If the handle
 // is not an input group the value is used as it is.
+//
+// Answers carry two things that make them cheap to rebuild inside the
+// compiler, where the compiler side runs unoptimised. An input tree that
+// comes back unchanged (an argument expression spliced into the output) is
+// one InputTree reference instead of a record per token. A Literal record
+// of an answer may carry a hint: 1 says the text is a plain string literal
+// (`"` body `"`, the body without `\`, `"` or CR), 2 says it is a decimal
+// integer of at most 19 digits with suffix number `suffix` of
+// kIntegerSuffixes (0 for none) whose value fits that type; 0 says nothing.
+// Streams sent to the core carry hint 0 and suffix 0.
 //
 // Rules a reader enforces (anything else is a malformed stream): the header
 // matches; reserved fields are 0; every op is known; every byte field holds one of its values
@@ -73,6 +86,7 @@
 // which releases it; when 0 it is static and the free is a no-op.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -90,7 +104,7 @@
 namespace quillet::bridge {
 
 inline constexpr std::uint32_t kWireMagic = 0x514c5431;  // "QLT1"
-inline constexpr std::uint16_t kWireVersion = 1;
+inline constexpr std::uint16_t kWireVersion = 2;
 
 struct WireHeader {
     std::uint32_t magic;
@@ -120,7 +134,34 @@ enum class Op : std::uint8_t {
     Punct = 4,
     Literal = 5,
     ShownString = 6,
+    InputTree = 7,
 };
+
+// Literal hints (arg0 of an answer's Literal record).
+inline constexpr std::uint8_t kLiteralPlainString = 1;
+inline constexpr std::uint8_t kLiteralInteger = 2;
+
+struct IntegerSuffix {
+    std::string_view name;
+    std::uint64_t max;  // the largest value of the type that fits 64 bits
+};
+
+// Suffix numbers of integer hints, mirrored on the compiler side.
+inline constexpr std::array<IntegerSuffix, 13> kIntegerSuffixes = {{
+    {"", UINT64_MAX},
+    {"usize", SIZE_MAX},
+    {"u8", UINT8_MAX},
+    {"u16", UINT16_MAX},
+    {"u32", UINT32_MAX},
+    {"u64", UINT64_MAX},
+    {"u128", UINT64_MAX},
+    {"isize", PTRDIFF_MAX},
+    {"i8", INT8_MAX},
+    {"i16", INT16_MAX},
+    {"i32", INT32_MAX},
+    {"i64", INT64_MAX},
+    {"i128", UINT64_MAX},
+}};
 
 inline constexpr std::uint32_t kCallSiteHandle = 0;
 inline constexpr std::uint32_t kMixedSiteHandle = 1;
@@ -154,6 +195,37 @@ struct DecodeError {
 // Writes a stream in the wire format, in one pass without recursion. Only
 // memory exhaustion can make it fail (std::bad_alloc).
 [[nodiscard]] std::vector<std::uint8_t> encode(const tt::TokenStream& stream);
+
+// The input trees by span handle, so that the answer's encoder can tell an
+// input tree that comes back unchanged. Holds a share of the input, which
+// keeps every tree in it alive and immutable (the token model copies a
+// shared sequence before changing it).
+class InputTrees {
+public:
+    InputTrees() = default;
+    InputTrees(const tt::TokenStream& input, std::uint32_t span_count);
+
+    // The input tree whose span is host(handle), if any.
+    [[nodiscard]] const tt::TokenTree* find(std::uint32_t handle) const noexcept {
+        return handle < by_handle_.size() ? by_handle_[handle] : nullptr;
+    }
+
+private:
+    tt::TokenStream keep_;
+    std::vector<const tt::TokenTree*> by_handle_;
+};
+
+// Reads an answer written by `encode_answer` for `input`: like `decode`,
+// and an InputTree record becomes a copy of that input tree; a literal hint
+// must be the one the encoder gives its text. For tests and fuzzing: the
+// compiler side reads answers itself.
+[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode_answer(std::span<const std::uint8_t> bytes,
+                                                                       std::uint32_t span_count,
+                                                                       const InputTrees& input);
+
+// Writes a macro's answer: like `encode`, but an unchanged input tree
+// becomes an InputTree reference and literals carry their hints.
+[[nodiscard]] std::vector<std::uint8_t> encode_answer(const tt::TokenStream& stream, const InputTrees& input);
 
 // ---------------------------------------------------------------------------
 // The call's result and the guard that keeps every exception inside.

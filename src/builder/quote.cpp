@@ -1,5 +1,6 @@
 #include "builder/quote.hpp"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -176,6 +177,36 @@ Template::Template(std::string_view text) {
         bad_template(text);
     }
     holes_ = hole_names.size();
+
+    // Level sizes: a second pass with a stack of the open levels.
+    levels_.emplace_back();
+    std::vector<std::size_t> stack{0};
+    std::vector<std::vector<std::uint32_t>> holes_of(1);
+    for (const Word& w : words_) {
+        switch (w.kind) {
+            case Kind::Open:
+                ++levels_[stack.back()].fixed;
+                stack.push_back(levels_.size());
+                levels_.emplace_back();
+                holes_of.emplace_back();
+                depth_ = std::max(depth_, stack.size() - 1);
+                break;
+            case Kind::Close:
+                stack.pop_back();
+                break;
+            case Kind::Hole:
+                holes_of[stack.back()].push_back(static_cast<std::uint32_t>(w.hole));
+                break;
+            default:
+                ++levels_[stack.back()].fixed;
+                break;
+        }
+    }
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        levels_[i].first_hole = static_cast<std::uint32_t>(level_holes_.size());
+        levels_[i].hole_count = static_cast<std::uint32_t>(holes_of[i].size());
+        level_holes_.insert(level_holes_.end(), holes_of[i].begin(), holes_of[i].end());
+    }
 }
 
 void Template::expand_into(TokenStream& out, Span span, std::initializer_list<Piece> pieces) const {
@@ -183,22 +214,43 @@ void Template::expand_into(TokenStream& out, Span span, std::initializer_list<Pi
         throw std::logic_error("token template expanded with the wrong number of pieces");
     }
     const Piece* piece = pieces.begin();
+    // The number of trees level `index` will hold.
+    // A level that is one hole and nothing else shares the piece instead.
+    auto size_of_level = [&](std::size_t index) -> std::size_t {
+        const Level& level = levels_[index];
+        if (level.fixed == 0 && level.hole_count < 2) {
+            return 0;
+        }
+        std::size_t n = level.fixed;
+        for (std::uint32_t k = 0; k < level.hole_count; ++k) {
+            n += piece[level_holes_[level.first_hole + k]].stream().size();
+        }
+        return n;
+    };
+    // Only a fresh `out` is sized: reserving on every expansion into a growing
+    // stream would give up the vector's geometric growth.
+    if (const std::size_t n = size_of_level(0); n != 0 && out.empty()) {
+        out.reserve(n);
+    }
     // Open groups under construction; the bottom entry is `out` itself.
-    std::vector<TokenStream> levels;
-    std::vector<Delimiter> delimiters;
+    std::vector<std::pair<TokenStream, Delimiter>> levels;
+    levels.reserve(depth_);
+    std::size_t opened = 0;
     TokenStream* current = &out;
     for (const Word& w : words_) {
         switch (w.kind) {
-            case Kind::Open:
-                levels.emplace_back();
-                delimiters.push_back(w.delimiter);
-                current = &levels.back();
+            case Kind::Open: {
+                levels.emplace_back(TokenStream(), w.delimiter);
+                current = &levels.back().first;
+                if (const std::size_t n = size_of_level(++opened); n != 0) {
+                    current->reserve(n);
+                }
                 break;
+            }
             case Kind::Close: {
-                Group g(delimiters.back(), std::move(levels.back()), span);
+                Group g(levels.back().second, std::move(levels.back().first), span);
                 levels.pop_back();
-                delimiters.pop_back();
-                current = levels.empty() ? &out : &levels.back();
+                current = levels.empty() ? &out : &levels.back().first;
                 current->push(std::move(g));
                 break;
             }

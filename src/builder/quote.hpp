@@ -19,6 +19,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -79,7 +80,19 @@ public:
     };
 
 private:
+    // The direct contents of one level (the top, then each group in order of
+    // its opening word): its spelled-out trees and its holes, so that
+    // `expand_into` sizes every level once.
+    struct Level {
+        std::uint32_t fixed = 0;
+        std::uint32_t first_hole = 0;  // into level_holes_
+        std::uint32_t hole_count = 0;
+    };
+
     std::vector<Word> words_;
+    std::vector<Level> levels_;
+    std::vector<std::uint32_t> level_holes_;
+    std::size_t depth_ = 0;
     std::size_t holes_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // Reading the formatting macros' input, and binding every placeholder of the
 // format string to an argument.
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -183,6 +185,13 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         }
     }
 
+    // The first named argument of each name, found in constant time.
+    std::unordered_map<std::string_view, std::size_t> first_named;
+    first_named.reserve(named.size());
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        first_named.emplace(named[k], k);
+    }
+
     std::vector<bool> unused(args.size(), true);
     std::uint64_t next_implicit = 0;
     auto take = [&out](const FormatArg& arg, FormattingFlags flags) {
@@ -216,11 +225,8 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
             }
             continue;
         }
-        std::size_t k = 0;
-        while (k < named.size() && named[k] != which.name) {
-            ++k;
-        }
-        if (k < named.size()) {
+        if (const auto found = first_named.find(which.name); found != first_named.end()) {
+            const std::size_t k = found->second;
             unused[positional_count + k] = false;
             take(bound[positional_count + k], flags);
         } else {

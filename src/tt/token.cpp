@@ -42,16 +42,35 @@ struct StreamDismantler {
     static Shared& trees(TokenStream& s) noexcept { return s.trees_; }
 
     static void run(Shared root) noexcept {
-        std::vector<Shared> work;
-        work.push_back(std::move(root));
-        while (!work.empty()) {
-            Shared current = std::move(work.back());
-            work.pop_back();
+        // A short work list lives on the stack; only wide or deep nesting
+        // spills into the heap.
+        constexpr std::size_t kInline = 16;
+        std::array<Shared, kInline> inline_work;
+        std::size_t inline_count = 0;
+        std::vector<Shared> spill;
+        auto push = [&](Shared s) {
+            if (inline_count < kInline) {
+                inline_work[inline_count++] = std::move(s);
+            } else {
+                spill.push_back(std::move(s));
+            }
+        };
+        push(std::move(root));
+        while (true) {
+            Shared current;
+            if (!spill.empty()) {
+                current = std::move(spill.back());
+                spill.pop_back();
+            } else if (inline_count > 0) {
+                current = std::move(inline_work[--inline_count]);
+            } else {
+                break;
+            }
             for (TokenTree& tree : *current) {
                 if (Group* g = tree.group_mut()) {
                     Shared& inner = trees(g->stream_mut());
                     if (inner && inner.use_count() == 1) {
-                        work.push_back(std::move(inner));
+                        push(std::move(inner));
                     }
                 }
             }
@@ -61,7 +80,17 @@ struct StreamDismantler {
 
 TokenStream::~TokenStream() {
     if (trees_ && trees_.use_count() == 1) {
-        StreamDismantler::run(std::move(trees_));
+        // Most sequences hold no group whose sequence would die with them;
+        // those are released directly, without the work list.
+        for (TokenTree& tree : *trees_) {
+            if (Group* g = tree.group_mut()) {
+                const Shared& inner = StreamDismantler::trees(g->stream_mut());
+                if (inner && inner.use_count() == 1) {
+                    StreamDismantler::run(std::move(trees_));
+                    return;
+                }
+            }
+        }
     }
 }
 
@@ -86,18 +115,6 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
     return *this;
 }
 
-std::size_t TokenStream::size() const noexcept {
-    return trees_ ? trees_->size() : 0;
-}
-
-const TokenTree* TokenStream::begin() const noexcept {
-    return trees_ ? trees_->data() : nullptr;
-}
-
-const TokenTree* TokenStream::end() const noexcept {
-    return trees_ ? trees_->data() + trees_->size() : nullptr;
-}
-
 std::vector<TokenTree>& TokenStream::make_mut() {
     if (!trees_) {
         trees_ = std::make_shared<std::vector<TokenTree>>();
@@ -115,7 +132,7 @@ void TokenStream::append(const TokenStream& other) {
     if (other.empty()) {
         return;
     }
-    if (empty()) {
+    if (!trees_) {
         *this = other;
         return;
     }
@@ -183,8 +200,7 @@ Literal Literal::string(std::string_view value, Span span) {
 Literal Literal::string(std::string_view value, std::optional<HostTokenDisplay> shown, Span span) {
     Literal lit(quote_string(value), span);
     if (shown && shown->offset <= value.size() && shown->length <= value.size() - shown->offset) {
-        lit.shown_ = shown;
-        lit.value_ = std::string(value);
+        lit.shown_ = std::make_shared<const Literal::Shown>(Literal::Shown{shown, std::string(value)});
     }
     return lit;
 }

@@ -147,13 +147,22 @@ public:
 
     // Set only on message literals made by `string` with a shown token; the
     // value is then available unescaped for the host side.
-    [[nodiscard]] const std::optional<HostTokenDisplay>& shown_token() const noexcept { return shown_; }
-    [[nodiscard]] const std::string& string_value() const noexcept { return value_; }
+    [[nodiscard]] const std::optional<HostTokenDisplay>& shown_token() const noexcept {
+        return shown_ ? shown_->shown : kNoShown;
+    }
+    [[nodiscard]] const std::string& string_value() const noexcept { return shown_ ? shown_->value : kNoValue; }
 
 private:
     std::string text_;
-    std::string value_;
-    std::optional<HostTokenDisplay> shown_;
+    // Rare (message literals only), so kept out of line: every token tree
+    // is as large as its largest kind, and a Literal is the largest.
+    struct Shown {
+        std::optional<HostTokenDisplay> shown;
+        std::string value;
+    };
+    static inline const std::optional<HostTokenDisplay> kNoShown{};
+    static inline const std::string kNoValue{};
+    std::shared_ptr<const Shown> shown_;
     Span span_;
 };
 
@@ -189,6 +198,16 @@ private:
     std::variant<Group, Ident, Punct, Literal> v_;
 };
 
+// Inline: the core calls these in every loop over trees.
+inline std::size_t TokenStream::size() const noexcept {
+    return trees_ ? trees_->size() : 0;
+}
+inline const TokenTree* TokenStream::begin() const noexcept {
+    return trees_ ? trees_->data() : nullptr;
+}
+inline const TokenTree* TokenStream::end() const noexcept {
+    return trees_ ? trees_->data() + trees_->size() : nullptr;
+}
 inline const TokenTree& TokenStream::operator[](std::size_t i) const noexcept {
     return begin()[i];
 }
