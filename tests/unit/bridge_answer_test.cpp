@@ -3,7 +3,9 @@
 // on, and a reader of answers rebuilds exactly what the macro returned.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/wire.hpp"
