@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh clone: the C++ core's unit tests built with
 # g++ and with clang++, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Rust side (the proc-macro crate, the
-# stand-in runtime and the end-to-end tests through rustc).
+# UndefinedBehaviorSanitizer (the fuzz corpus replayed in each), the Rust
+# side (the proc-macro crate, the stand-in runtime and the end-to-end tests
+# through rustc), and the project's conventions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,8 +24,9 @@ cxx_suite gcc g++
 cxx_suite clang clang++
 cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-if [ -f "$root/Cargo.toml" ]; then
-    section "Rust: build and tests through rustc"
-    cargo build --offline --workspace
-    cargo test --offline --workspace
-fi
+section "Rust: build and tests through rustc"
+cargo build --offline --workspace
+cargo test --offline --workspace
+
+section "Conventions: formatting, clippy, rustdoc, clang-tidy, packaging, both C++ compilers"
+bash "$root/scripts/check_style.sh" "$root/build/gcc"
