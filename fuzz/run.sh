@@ -38,5 +38,10 @@ for t in "${targets[@]}"; do
     fresh=$build/merged/$t
     rm -rf "$fresh" && mkdir -p "$fresh"
     "$build/fuzz/fuzz_$t" -merge=1 -max_len=4096 "$fresh" "$root/fuzz/corpus/$t" "$work" >/dev/null 2>&1
-    echo "merged corpus: $(ls "$fresh" | wc -l) inputs in $fresh (copy into fuzz/corpus/$t to keep them)"
+    # Edge coverage only (no hit counts, no value profile) needs far fewer
+    # inputs: the committed seeds are picked from this set.
+    seeds=$build/seeds/$t
+    rm -rf "$seeds" && mkdir -p "$seeds"
+    "$build/fuzz/fuzz_$t" -merge=1 -use_counters=0 -use_value_profile=0 -max_len=4096 "$seeds" "$fresh" >/dev/null 2>&1
+    echo "merged corpus: $(ls "$fresh" | wc -l) inputs in $fresh, $(ls "$seeds" | wc -l) by edges alone in $seeds"
 done
