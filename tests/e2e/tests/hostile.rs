@@ -22,28 +22,56 @@ struct Artifacts {
 /// the outer cargo's lock is never waited for) and takes their paths from cargo's JSON messages.
 fn build_artifacts(workspace: &Path) -> Artifacts {
     let exe = std::env::current_exe().expect("path of the test binary");
-    let target = exe.ancestors().nth(3).expect("target directory").join("e2e-hostile");
+    let target = exe
+        .ancestors()
+        .nth(3)
+        .expect("target directory")
+        .join("e2e-hostile");
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let output = Command::new(cargo)
         .current_dir(workspace)
-        .args(["build", "--offline", "-p", "standin_runtime", "--message-format=json", "--target-dir"])
+        .args([
+            "build",
+            "--offline",
+            "-p",
+            "standin_runtime",
+            "--message-format=json",
+            "--target-dir",
+        ])
         .arg(&target)
         .stderr(Stdio::inherit())
         .output()
         .expect("cannot run cargo");
-    assert!(output.status.success(), "building the proc macro and the stand-in runtime failed");
+    assert!(
+        output.status.success(),
+        "building the proc macro and the stand-in runtime failed"
+    );
     let (mut proc_macro, mut runtime) = (None, None);
     for line in String::from_utf8_lossy(&output.stdout).lines() {
         let Ok(msg) = Json::parse(line) else { continue };
         if msg.get("reason").and_then(Json::as_str) != Some("compiler-artifact") {
             continue;
         }
-        let name = msg.get("target").and_then(|t| t.get("name")).and_then(Json::as_str);
+        let name = msg
+            .get("target")
+            .and_then(|t| t.get("name"))
+            .and_then(Json::as_str);
         let files: Vec<PathBuf> = msg
             .get("filenames")
-            .map(|f| f.items().iter().filter_map(Json::as_str).map(PathBuf::from).collect())
+            .map(|f| {
+                f.items()
+                    .iter()
+                    .filter_map(Json::as_str)
+                    .map(PathBuf::from)
+                    .collect()
+            })
             .unwrap_or_default();
-        let pick = |ext: &str| files.iter().find(|f| f.extension().is_some_and(|e| e == ext)).cloned();
+        let pick = |ext: &str| {
+            files
+                .iter()
+                .find(|f| f.extension().is_some_and(|e| e == ext))
+                .cloned()
+        };
         match name {
             Some("quillet_proc_macros") => proc_macro = pick(std::env::consts::DLL_EXTENSION),
             Some("standin_runtime") => runtime = pick("rlib"),
@@ -54,7 +82,11 @@ fn build_artifacts(workspace: &Path) -> Artifacts {
     let proc_macro = proc_macro.expect("cargo reported no proc-macro library");
     // The proc macro stays in deps/, where the runtime's own dependencies are found.
     let deps = proc_macro.parent().expect("deps directory").to_path_buf();
-    Artifacts { proc_macro, runtime, deps }
+    Artifacts {
+        proc_macro,
+        runtime,
+        deps,
+    }
 }
 
 enum Expect {
@@ -62,7 +94,11 @@ enum Expect {
     Prints(String),
     /// Fails with exactly one error, whose message starts with `message` and whose primary span
     /// covers the first occurrence of `at` in the source (after the `after` marker).
-    Fails { message: &'static str, after: &'static str, at: String },
+    Fails {
+        message: &'static str,
+        after: &'static str,
+        at: String,
+    },
 }
 
 struct Case {
@@ -72,7 +108,11 @@ struct Case {
 }
 
 fn case(name: impl Into<String>, source: String, expect: Expect) -> Case {
-    Case { name: name.into(), source, expect }
+    Case {
+        name: name.into(),
+        source,
+        expect,
+    }
 }
 
 /// A program whose `main` prints the constant `S` that `item` defines.
@@ -116,8 +156,14 @@ fn cases() -> Vec<Case> {
     ));
 
     // A 1 MiB format string with brace escapes, escapes and non-ASCII text, and a placeholder.
-    let unit_source = format!("abc {{{{x}}}} \u{e9}\\n {}", "lorem ipsum dolor sit amet, ".repeat(36));
-    let unit_value = format!("abc {{x}} \u{e9}\n {}", "lorem ipsum dolor sit amet, ".repeat(36));
+    let unit_source = format!(
+        "abc {{{{x}}}} \u{e9}\\n {}",
+        "lorem ipsum dolor sit amet, ".repeat(36)
+    );
+    let unit_value = format!(
+        "abc {{x}} \u{e9}\n {}",
+        "lorem ipsum dolor sit amet, ".repeat(36)
+    );
     let reps = (1 << 20) / unit_source.len() + 1;
     cases.push(case(
         "one_mebibyte_format_string",
@@ -133,9 +179,22 @@ fn cases() -> Vec<Case> {
     // macros forward them: implicit `{}` ones (taking arguments 0 to 4,999) alternate with
     // explicit indices (5,000 to 9,999).
     let n = 10_000;
-    let index = |k: usize| if k % 2 == 0 { k / 2 } else { n / 2 + k / 2 };
-    let format: String =
-        (0..n).map(|k| if k % 2 == 0 { "{}".to_string() } else { format!("{{{}}}", index(k)) }).collect();
+    let index = |k: usize| {
+        if k.is_multiple_of(2) {
+            k / 2
+        } else {
+            n / 2 + k / 2
+        }
+    };
+    let format: String = (0..n)
+        .map(|k| {
+            if k % 2 == 0 {
+                "{}".to_string()
+            } else {
+                format!("{{{}}}", index(k))
+            }
+        })
+        .collect();
     let args: Vec<String> = (0..n).map(|i| format!("(({i}u32))")).collect();
     cases.push(case(
         "ten_thousand_arguments",
@@ -151,12 +210,19 @@ fn cases() -> Vec<Case> {
     // string also arrives inside an invisible group).
     let mut nested = String::from("\"x{}\"");
     for i in 0..2000 {
-        nested = format!("concat!({nested}, \"{}\")", if i % 2 == 0 { "-" } else { "{{" });
+        nested = format!(
+            "concat!({nested}, \"{}\")",
+            if i % 2 == 0 { "-" } else { "{{" }
+        );
     }
-    let tail: String = (0..2000).map(|i| if i % 2 == 0 { "-" } else { "{" }).collect();
+    let tail: String = (0..2000)
+        .map(|i| if i % 2 == 0 { "-" } else { "{" })
+        .collect();
     cases.push(case(
         "deep_concat_format_string",
-        printing(&format!("use standin_runtime::formatcp;\nconst S: &str = formatcp!({nested}, 5);")),
+        printing(&format!(
+            "use standin_runtime::formatcp;\nconst S: &str = formatcp!({nested}, 5);"
+        )),
         Expect::Prints(format!("x{}{tail}", 5)),
     ));
 
@@ -174,28 +240,44 @@ fn cases() -> Vec<Case> {
     ] {
         cases.push(case(
             format!("literal_{name}"),
-            printing(&format!("use standin_runtime::formatcp;\nconst S: &str = formatcp!({literal}, 1);")),
-            Expect::Fails { message: not_a_string, after: "formatcp!(", at: literal.to_string() },
+            printing(&format!(
+                "use standin_runtime::formatcp;\nconst S: &str = formatcp!({literal}, 1);"
+            )),
+            Expect::Fails {
+                message: not_a_string,
+                after: "formatcp!(",
+                at: literal.to_string(),
+            },
         ));
     }
     // A character literal reads as the one-character format string it holds.
     let char_cases = [
         ("char", "'c'", "c".to_string()),
         ("char_quote", "'\"'", "\"".to_string()),
-        ("escaped_quote_and_backslash", "\"\\u{22}{}\\u{5c}\", 1", format!("\"{}\\", 1)),
+        (
+            "escaped_quote_and_backslash",
+            "\"\\u{22}{}\\u{5c}\", 1",
+            format!("\"{}\\", 1),
+        ),
         ("raw_with_hashes", "r##\"{}\"#\"##, 1", format!("{}\"#", 1)),
     ];
     for (name, args, output) in char_cases {
         cases.push(case(
             format!("literal_{name}"),
-            printing(&format!("use standin_runtime::formatcp;\nconst S: &str = formatcp!({args});")),
+            printing(&format!(
+                "use standin_runtime::formatcp;\nconst S: &str = formatcp!({args});"
+            )),
             Expect::Prints(output),
         ));
     }
     cases.push(case(
         "literal_char_with_argument",
         printing("use standin_runtime::formatcp;\nconst S: &str = formatcp!('c', 1);"),
-        Expect::Fails { message: "argument number 0 is unused", after: "'c', ", at: "1".into() },
+        Expect::Fails {
+            message: "argument number 0 is unused",
+            after: "'c', ",
+            at: "1".into(),
+        },
     ));
     cases
 }
@@ -210,22 +292,34 @@ fn place_of(source: &str, after: &str, needle: &str) -> (u64, u64, u64) {
     (line, col, col + needle.chars().count() as u64)
 }
 
+/// A message and its primary span (line, start column, end column).
+type Diagnostic = (String, Option<(u64, u64, u64)>);
+
 /// The errors of rustc's JSON diagnostics: message and primary span (line, start, end column).
-fn errors(stderr: &str) -> Result<Vec<(String, Option<(u64, u64, u64)>)>, String> {
+fn errors(stderr: &str) -> Result<Vec<Diagnostic>, String> {
     let mut out = Vec::new();
     for line in stderr.lines() {
         let Ok(diag) = Json::parse(line) else {
             return Err(format!("rustc printed a non-JSON line: {line}"));
         };
-        let message = diag.get("message").and_then(Json::as_str).unwrap_or("").to_string();
-        if diag.get("level").and_then(Json::as_str) != Some("error") || message.starts_with("aborting due to") {
+        let message = diag
+            .get("message")
+            .and_then(Json::as_str)
+            .unwrap_or("")
+            .to_string();
+        if diag.get("level").and_then(Json::as_str) != Some("error")
+            || message.starts_with("aborting due to")
+        {
             continue;
         }
         let spans = diag.get("spans").map(Json::items).unwrap_or_default();
-        let place = spans.iter().find(|s| s.get("is_primary").and_then(Json::as_bool) == Some(true)).map(|s| {
-            let n = |key| s.get(key).and_then(Json::as_u64).unwrap_or(0);
-            (n("line_start"), n("column_start"), n("column_end"))
-        });
+        let place = spans
+            .iter()
+            .find(|s| s.get("is_primary").and_then(Json::as_bool) == Some(true))
+            .map(|s| {
+                let n = |key| s.get(key).and_then(Json::as_u64).unwrap_or(0);
+                (n("line_start"), n("column_start"), n("column_end"))
+            });
         out.push((message, place));
     }
     Ok(out)
@@ -244,7 +338,14 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     deps.push(&artifacts.deps);
     let started = std::time::Instant::now();
     let output = Command::new(rustc)
-        .args(["--edition", "2021", "--error-format=json", "--crate-type", "bin", "--extern"])
+        .args([
+            "--edition",
+            "2021",
+            "--error-format=json",
+            "--crate-type",
+            "bin",
+            "--extern",
+        ])
         .arg(proc_macro)
         .arg("--extern")
         .arg(runtime)
@@ -295,7 +396,11 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
             let place = place_of(&case.source, after, at);
             match errors.as_slice() {
                 [(m, Some(p))] if m.starts_with(message) && *p == place => {}
-                _ => return fail(format!("expected one error {message:?} at {place:?}, rustc reported {errors:?}")),
+                _ => {
+                    return fail(format!(
+                        "expected one error {message:?} at {place:?}, rustc reported {errors:?}"
+                    ))
+                }
             }
         }
     }
@@ -306,7 +411,10 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
 fn hostile_programs() {
     let e2e = Path::new(env!("CARGO_MANIFEST_DIR"));
     let filter = std::env::var("QUILLET_E2E_CASE").unwrap_or_default();
-    let cases: Vec<Case> = cases().into_iter().filter(|c| c.name.contains(&filter)).collect();
+    let cases: Vec<Case> = cases()
+        .into_iter()
+        .filter(|c| c.name.contains(&filter))
+        .collect();
     assert!(!cases.is_empty(), "no hostile cases match {filter:?}");
 
     let artifacts = build_artifacts(&e2e.join("../.."));
@@ -316,7 +424,9 @@ fn hostile_programs() {
     // rustc runs are independent: run them side by side.
     let next = AtomicUsize::new(0);
     let reports = Mutex::new(Vec::new());
-    let threads = std::thread::available_parallelism().map_or(2, |n| n.get()).min(8);
+    let threads = std::thread::available_parallelism()
+        .map_or(2, |n| n.get())
+        .min(8);
     std::thread::scope(|scope| {
         for _ in 0..threads {
             scope.spawn(|| loop {
@@ -329,5 +439,11 @@ fn hostile_programs() {
         }
     });
     let reports = reports.into_inner().unwrap();
-    assert!(reports.is_empty(), "{} of {} hostile programs failed:\n{}", reports.len(), cases.len(), reports.join("\n"));
+    assert!(
+        reports.is_empty(),
+        "{} of {} hostile programs failed:\n{}",
+        reports.len(),
+        cases.len(),
+        reports.join("\n")
+    );
 }
