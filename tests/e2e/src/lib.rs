@@ -4,3 +4,89 @@
 //! dependencies to take a JSON library from).
 
 pub mod json;
+
+use std::path::{Path, PathBuf};
+use std::process::{Command, Stdio};
+
+use json::Json;
+
+/// What a test passes to rustc: the proc macro, the stand-in runtime, and
+/// the directory where the runtime's own dependencies are found.
+pub struct Artifacts {
+    pub proc_macro: PathBuf,
+    pub runtime: PathBuf,
+    pub deps: PathBuf,
+}
+
+/// Builds the stand-in runtime (and with it the proc macro) in the target
+/// directory `<target>/<subdir>`, of the calling test's own, so that the
+/// outer cargo's lock on the main one is never waited for, and takes the
+/// artifacts' paths from cargo's JSON messages.
+pub fn build_artifacts(workspace: &Path, subdir: &str) -> Artifacts {
+    let exe = std::env::current_exe().expect("path of the test binary");
+    let target = exe
+        .ancestors()
+        .nth(3)
+        .expect("target directory")
+        .join(subdir);
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let output = Command::new(cargo)
+        .current_dir(workspace)
+        .args([
+            "build",
+            "--offline",
+            "-p",
+            "standin_runtime",
+            "--message-format=json",
+            "--target-dir",
+        ])
+        .arg(&target)
+        .stderr(Stdio::inherit())
+        .output()
+        .expect("cannot run cargo");
+    assert!(
+        output.status.success(),
+        "building the proc macro and the stand-in runtime failed"
+    );
+    let (mut proc_macro, mut runtime) = (None, None);
+    for line in String::from_utf8_lossy(&output.stdout).lines() {
+        let Ok(msg) = Json::parse(line) else { continue };
+        if msg.get("reason").and_then(Json::as_str) != Some("compiler-artifact") {
+            continue;
+        }
+        let name = msg
+            .get("target")
+            .and_then(|t| t.get("name"))
+            .and_then(Json::as_str);
+        let files: Vec<PathBuf> = msg
+            .get("filenames")
+            .map(|f| {
+                f.items()
+                    .iter()
+                    .filter_map(Json::as_str)
+                    .map(PathBuf::from)
+                    .collect()
+            })
+            .unwrap_or_default();
+        let pick = |ext: &str| {
+            files
+                .iter()
+                .find(|f| f.extension().is_some_and(|e| e == ext))
+                .cloned()
+        };
+        match name {
+            Some("quillet_proc_macros") => proc_macro = pick(std::env::consts::DLL_EXTENSION),
+            Some("standin_runtime") => runtime = pick("rlib"),
+            _ => {}
+        }
+    }
+    let runtime = runtime.expect("cargo reported no rlib of standin_runtime");
+    let proc_macro = proc_macro.expect("cargo reported no proc-macro library");
+    // The proc macro stays in deps/, where the runtime's own dependencies are found.
+    let deps = proc_macro.parent().expect("deps directory").to_path_buf();
+    Artifacts {
+        proc_macro,
+        runtime,
+        deps,
+    }
+}

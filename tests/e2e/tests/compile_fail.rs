@@ -14,89 +14,12 @@
 //! the matching programs.
 
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 
 use quillet_e2e::json::Json;
-
-struct Artifacts {
-    proc_macro: PathBuf,
-    runtime: PathBuf,
-    deps: PathBuf,
-}
-
-/// Builds the stand-in runtime (and with it the proc macro) in a target directory of its own, so
-/// that the outer cargo's lock on the main one is never waited for, and takes the artifacts' paths
-/// from cargo's JSON messages.
-fn build_artifacts(workspace: &Path) -> Artifacts {
-    // The test binary sits in <target>/<profile>/deps/.
-    let exe = std::env::current_exe().expect("path of the test binary");
-    let target = exe
-        .ancestors()
-        .nth(3)
-        .expect("target directory")
-        .join("e2e-compile-fail");
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let output = Command::new(cargo)
-        .current_dir(workspace)
-        .args([
-            "build",
-            "--offline",
-            "-p",
-            "standin_runtime",
-            "--message-format=json",
-            "--target-dir",
-        ])
-        .arg(&target)
-        .stderr(Stdio::inherit())
-        .output()
-        .expect("cannot run cargo");
-    assert!(
-        output.status.success(),
-        "building the proc macro and the stand-in runtime failed"
-    );
-
-    let (mut proc_macro, mut runtime) = (None, None);
-    for line in String::from_utf8_lossy(&output.stdout).lines() {
-        let Ok(msg) = Json::parse(line) else { continue };
-        if msg.get("reason").and_then(Json::as_str) != Some("compiler-artifact") {
-            continue;
-        }
-        let name = msg
-            .get("target")
-            .and_then(|t| t.get("name"))
-            .and_then(Json::as_str);
-        let files: Vec<PathBuf> = msg
-            .get("filenames")
-            .map(|f| {
-                f.items()
-                    .iter()
-                    .filter_map(Json::as_str)
-                    .map(PathBuf::from)
-                    .collect()
-            })
-            .unwrap_or_default();
-        let pick = |ext: &str| {
-            files
-                .iter()
-                .find(|f| f.extension().is_some_and(|e| e == ext))
-                .cloned()
-        };
-        match name {
-            Some("quillet_proc_macros") => proc_macro = pick(std::env::consts::DLL_EXTENSION),
-            Some("standin_runtime") => runtime = pick("rlib"),
-            _ => {}
-        }
-    }
-    let runtime = runtime.expect("cargo reported no rlib of standin_runtime");
-    let deps = runtime.parent().expect("deps directory").to_path_buf();
-    Artifacts {
-        proc_macro: proc_macro.expect("cargo reported no proc-macro library"),
-        runtime,
-        deps,
-    }
-}
+use quillet_e2e::{build_artifacts, Artifacts};
 
 /// The expectation lines of a program, in the rendering that `actual_errors` produces.
 fn expected_errors(source: &str) -> Vec<String> {
@@ -251,7 +174,7 @@ fn compile_fail_programs() {
         "no compile_fail programs match {filter:?}"
     );
 
-    let artifacts = build_artifacts(&workspace);
+    let artifacts = build_artifacts(&workspace, "e2e-compile-fail");
     let out_dir = artifacts.deps.join("../e2e-out");
     std::fs::create_dir_all(&out_dir).expect("output directory");
 

@@ -5,89 +5,13 @@
 //! compiler or make the proc macro panic. `QUILLET_E2E_CASE=part_of_name` runs only the matching
 //! cases.
 
-use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::path::Path;
+use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 
 use quillet_e2e::json::Json;
-
-struct Artifacts {
-    proc_macro: PathBuf,
-    runtime: PathBuf,
-    deps: PathBuf,
-}
-
-/// Builds the stand-in runtime and the proc macro in a target directory of this test's own (so
-/// the outer cargo's lock is never waited for) and takes their paths from cargo's JSON messages.
-fn build_artifacts(workspace: &Path) -> Artifacts {
-    let exe = std::env::current_exe().expect("path of the test binary");
-    let target = exe
-        .ancestors()
-        .nth(3)
-        .expect("target directory")
-        .join("e2e-hostile");
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let output = Command::new(cargo)
-        .current_dir(workspace)
-        .args([
-            "build",
-            "--offline",
-            "-p",
-            "standin_runtime",
-            "--message-format=json",
-            "--target-dir",
-        ])
-        .arg(&target)
-        .stderr(Stdio::inherit())
-        .output()
-        .expect("cannot run cargo");
-    assert!(
-        output.status.success(),
-        "building the proc macro and the stand-in runtime failed"
-    );
-    let (mut proc_macro, mut runtime) = (None, None);
-    for line in String::from_utf8_lossy(&output.stdout).lines() {
-        let Ok(msg) = Json::parse(line) else { continue };
-        if msg.get("reason").and_then(Json::as_str) != Some("compiler-artifact") {
-            continue;
-        }
-        let name = msg
-            .get("target")
-            .and_then(|t| t.get("name"))
-            .and_then(Json::as_str);
-        let files: Vec<PathBuf> = msg
-            .get("filenames")
-            .map(|f| {
-                f.items()
-                    .iter()
-                    .filter_map(Json::as_str)
-                    .map(PathBuf::from)
-                    .collect()
-            })
-            .unwrap_or_default();
-        let pick = |ext: &str| {
-            files
-                .iter()
-                .find(|f| f.extension().is_some_and(|e| e == ext))
-                .cloned()
-        };
-        match name {
-            Some("quillet_proc_macros") => proc_macro = pick(std::env::consts::DLL_EXTENSION),
-            Some("standin_runtime") => runtime = pick("rlib"),
-            _ => {}
-        }
-    }
-    let runtime = runtime.expect("cargo reported no rlib of standin_runtime");
-    let proc_macro = proc_macro.expect("cargo reported no proc-macro library");
-    // The proc macro stays in deps/, where the runtime's own dependencies are found.
-    let deps = proc_macro.parent().expect("deps directory").to_path_buf();
-    Artifacts {
-        proc_macro,
-        runtime,
-        deps,
-    }
-}
+use quillet_e2e::{build_artifacts, Artifacts};
 
 enum Expect {
     /// Compiles, and the program prints exactly this.
@@ -417,7 +341,7 @@ fn hostile_programs() {
         .collect();
     assert!(!cases.is_empty(), "no hostile cases match {filter:?}");
 
-    let artifacts = build_artifacts(&e2e.join("../.."));
+    let artifacts = build_artifacts(&e2e.join("../.."), "e2e-hostile");
     let out_dir = artifacts.deps.join("../e2e-hostile-out");
     std::fs::create_dir_all(&out_dir).expect("output directory");
 
