@@ -26,7 +26,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
 ninja -C "$build" "${targets[@]/#/fuzz_}"
 
 for t in "${targets[@]}"; do
-    work=$build/work/$t
+    work=$build/runs/$t
     logs=$build/logs/$t
     mkdir -p "$work" "$logs"
     echo "=== fuzzing $t for ${seconds}s with $jobs jobs ==="

@@ -6,7 +6,7 @@
 pub mod json;
 
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::{Command, Output, Stdio};
 
 use json::Json;
 
@@ -88,5 +88,38 @@ pub fn build_artifacts(workspace: &Path, subdir: &str) -> Artifacts {
         proc_macro,
         runtime,
         deps,
+    }
+}
+
+impl Artifacts {
+    /// Compiles `source` into the program `exe` with rustc, against the
+    /// proc macro and the stand-in runtime, diagnostics as JSON.
+    pub fn rustc(&self, source: &Path, exe: &Path) -> Output {
+        let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+        let mut proc_macro = std::ffi::OsString::from("quillet_proc_macros=");
+        proc_macro.push(&self.proc_macro);
+        let mut runtime = std::ffi::OsString::from("standin_runtime=");
+        runtime.push(&self.runtime);
+        let mut deps = std::ffi::OsString::from("dependency=");
+        deps.push(&self.deps);
+        Command::new(rustc)
+            .args([
+                "--edition",
+                "2021",
+                "--error-format=json",
+                "--crate-type",
+                "bin",
+                "--extern",
+            ])
+            .arg(proc_macro)
+            .arg("--extern")
+            .arg(runtime)
+            .arg("-L")
+            .arg(deps)
+            .arg("-o")
+            .arg(exe)
+            .arg(source)
+            .output()
+            .expect("cannot run rustc")
     }
 }

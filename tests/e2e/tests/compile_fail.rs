@@ -14,7 +14,6 @@
 //! the matching programs.
 
 use std::path::{Path, PathBuf};
-use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 
@@ -87,32 +86,7 @@ fn check_case(case: &Path, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     let source = std::fs::read_to_string(case).expect("readable case");
     let expected = expected_errors(&source);
     let name = case.file_stem().unwrap().to_string_lossy();
-    let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let mut proc_macro = std::ffi::OsString::from("quillet_proc_macros=");
-    proc_macro.push(&artifacts.proc_macro);
-    let mut runtime = std::ffi::OsString::from("standin_runtime=");
-    runtime.push(&artifacts.runtime);
-    let mut deps = std::ffi::OsString::from("dependency=");
-    deps.push(&artifacts.deps);
-    let output = Command::new(rustc)
-        .args([
-            "--edition",
-            "2021",
-            "--error-format=json",
-            "--crate-type",
-            "bin",
-            "--extern",
-        ])
-        .arg(proc_macro)
-        .arg("--extern")
-        .arg(runtime)
-        .arg("-L")
-        .arg(deps)
-        .arg("-o")
-        .arg(out_dir.join(&*name))
-        .arg(case)
-        .output()
-        .expect("cannot run rustc");
+    let output = artifacts.rustc(case, &out_dir.join(&*name));
     let actual = actual_errors(&String::from_utf8_lossy(&output.stderr), case);
     if expected.is_empty() {
         return Some(format!(

@@ -253,33 +253,8 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     let src = out_dir.join(format!("{}.rs", case.name));
     let exe = out_dir.join(&case.name);
     std::fs::write(&src, &case.source).expect("write the program");
-    let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let mut proc_macro = std::ffi::OsString::from("quillet_proc_macros=");
-    proc_macro.push(&artifacts.proc_macro);
-    let mut runtime = std::ffi::OsString::from("standin_runtime=");
-    runtime.push(&artifacts.runtime);
-    let mut deps = std::ffi::OsString::from("dependency=");
-    deps.push(&artifacts.deps);
     let started = std::time::Instant::now();
-    let output = Command::new(rustc)
-        .args([
-            "--edition",
-            "2021",
-            "--error-format=json",
-            "--crate-type",
-            "bin",
-            "--extern",
-        ])
-        .arg(proc_macro)
-        .arg("--extern")
-        .arg(runtime)
-        .arg("-L")
-        .arg(deps)
-        .arg("-o")
-        .arg(&exe)
-        .arg(&src)
-        .output()
-        .expect("cannot run rustc");
+    let output = artifacts.rustc(&src, &exe);
     let seconds = started.elapsed().as_secs_f64();
     let stderr = String::from_utf8_lossy(&output.stderr);
     let fail = |why: String| Some(format!("{} ({seconds:.1}s): {why}", case.name));
