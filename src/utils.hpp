@@ -2,8 +2,8 @@
 // accumulator that must be emptied, and the placeholder identifier.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <string>
@@ -24,27 +24,29 @@ public:
     explicit Peekable2(Iter iter) : iter_(std::move(iter)) {}
 
     const Item* peek() {
-        if (queue_.empty()) {
+        if (count_ == 0) {
             pull();
         }
-        return queue_.empty() ? nullptr : &queue_.front();
+        return count_ == 0 ? nullptr : &*queue_[0];
     }
 
     const Item* peek2() {
-        while (queue_.size() < 2) {
+        while (count_ < 2) {
             if (!pull()) {
                 return nullptr;
             }
         }
-        return &queue_[1];
+        return &*queue_[1];
     }
 
     bool is_empty() { return peek() == nullptr; }
 
     std::optional<Item> next() {
-        if (!queue_.empty()) {
-            Item front = std::move(queue_.front());
-            queue_.pop_front();
+        if (count_ > 0) {
+            std::optional<Item> front = std::move(queue_[0]);
+            queue_[0] = std::move(queue_[1]);
+            queue_[1].reset();
+            --count_;
             return front;
         }
         if (done_) {
@@ -61,7 +63,7 @@ public:
             lower = 0;
             upper = 0;
         }
-        const std::size_t queued = queue_.size();
+        const std::size_t queued = count_;
         const std::size_t max = std::numeric_limits<std::size_t>::max();
         lower = lower > max - queued ? max : lower + queued;
         if (upper) {
@@ -73,8 +75,10 @@ public:
 private:
     // Takes one item from the iterator into the queue; false at its end.
     // The iterator is fused: once it has ended it is never asked again.
+    // Only the look-ahead fills the queue, so it never holds more than two
+    // items, and it lives inline: a buffer costs no allocation.
     bool pull() {
-        if (done_) {
+        if (done_ || count_ == 2) {
             return false;
         }
         std::optional<Item> item = iter_.next();
@@ -82,12 +86,13 @@ private:
             done_ = true;
             return false;
         }
-        queue_.push_back(std::move(*item));
+        queue_[count_++] = std::move(item);
         return true;
     }
 
     Iter iter_;
-    std::deque<Item> queue_;
+    std::array<std::optional<Item>, 2> queue_;  // oldest first
+    std::size_t count_ = 0;
     bool done_ = false;
 };
 
