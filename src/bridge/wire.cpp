@@ -1,5 +1,7 @@
 #include "bridge/wire.hpp"
 
+#include "lexer/lexer.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -21,55 +23,6 @@ namespace {
 bool is_punct_char(std::uint8_t c) noexcept {
     static constexpr std::string_view chars = "=<>!~+-*/%^&|@.,;:#$?'";
     return c != 0 && chars.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view s) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf) {
-            extra = 1;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            extra = 2;
-            if (c == 0xe0) {
-                lo = 0xa0;
-            } else if (c == 0xed) {
-                hi = 0x9f;
-            }
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            extra = 3;
-            if (c == 0xf0) {
-                lo = 0x90;
-            } else if (c == 0xf4) {
-                hi = 0x8f;
-            }
-        } else {
-            return false;
-        }
-        if (n - i <= extra) {
-            return false;
-        }
-        if (p[i + 1] < lo || p[i + 1] > hi) {
-            return false;
-        }
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if ((p[i + k] & 0xc0) != 0x80) {
-                return false;
-            }
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 Span span_of(std::uint32_t handle) noexcept {
@@ -272,7 +225,7 @@ std::variant<TokenStream, DecodeError> decode_stream(std::span<const std::uint8_
         if (!reader.text(r.len, text)) {
             return fault(start, "text runs past the end of the stream");
         }
-        if (!is_utf8(text)) {
+        if (lexer::invalid_utf8(text)) {
             return fault(start, "text is not valid UTF-8");
         }
         std::vector<TokenTree>& trees = stack.back().trees;

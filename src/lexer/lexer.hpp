@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,5 +29,9 @@ struct LexError {
 // True when `text` is exactly one literal token as the compiler accepts it
 // (suffixes included, a leading `-` not).
 [[nodiscard]] bool is_literal(std::string_view text);
+
+// The byte offset of the first malformed UTF-8 sequence, if any: overlong
+// forms, surrogates and values above U+10FFFF count as malformed.
+[[nodiscard]] std::optional<std::size_t> invalid_utf8(std::string_view text);
 
 }  // namespace quillet::lexer
