@@ -87,6 +87,13 @@ constexpr std::string_view kSelectors[] = {"",
 constexpr std::string_view kSpecs[] = {"",   "?",  "#?", "#",  "x",  "X",   "b",  "#x", "x#?", "##",
                                        "??", "xx", ">5", "08", ".2", "b:c", "X?", "?x", "e",   "#b?"};
 
+// Sizes stay small: an execution costs in proportion to the input, and the
+// fuzzer's time is better spent on many different shapes than on a few huge
+// ones. Depth and width far beyond these (100,000 levels, 10,000 arguments)
+// are the unit and end-to-end tests' business.
+constexpr std::size_t kMaxNesting = 48;
+constexpr std::size_t kMaxArguments = 64;
+
 class Gen {
 public:
     explicit Gen(Choices& c) : c_(c) {}
@@ -188,8 +195,8 @@ public:
                 out.push_back(ident("len"));
                 break;
             case 9: {
-                // Deep nesting: up to 255 * 4 groups around one token.
-                const std::size_t n = std::size_t{c_.byte()} * 4;
+                // Nesting: groups around one token.
+                const std::size_t n = c_.pick(kMaxNesting);
                 const Delimiter d = c_.pick(2) == 0 ? Delimiter::None : Delimiter::Parenthesis;
                 Trees inner{ident("x")};
                 for (std::size_t i = 0; i < n; ++i) {
@@ -343,7 +350,7 @@ public:
             }
             case 8: {
                 // `concat!` nested deeply, a literal in the innermost one.
-                const std::size_t n = std::size_t{c_.byte()} * 4;
+                const std::size_t n = c_.pick(kMaxNesting);
                 Trees inner{format_literal(args)};
                 for (std::size_t i = 0; i < n; ++i) {
                     Trees wrap{ident("concat"), punct('!'), group(Delimiter::Parenthesis, std::move(inner))};
@@ -353,7 +360,7 @@ public:
                 break;
             }
             case 9: {
-                const std::size_t n = std::size_t{c_.byte()} * 4;
+                const std::size_t n = c_.pick(kMaxNesting);
                 Trees inner{format_literal(args)};
                 for (std::size_t i = 0; i < n; ++i) {
                     Trees wrap;
@@ -457,7 +464,7 @@ public:
     // `(format string), arguments`.
     Trees format_and_args() {
         Trees out;
-        const std::size_t args = c_.pick(12) == 0 ? std::size_t{c_.byte()} * 4 : c_.pick(6);
+        const std::size_t args = c_.pick(12) == 0 ? c_.pick(kMaxArguments) : c_.pick(6);
         Trees fmt = fmt_item(args, 0);
         if (c_.pick(10) == 0) {
             fmt.push_back(literal("\"second\""));

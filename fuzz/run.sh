@@ -25,23 +25,31 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
     -DQUILLET_FUZZ=ON -DQUILLET_TESTS=OFF >/dev/null
 ninja -C "$build" "${targets[@]/#/fuzz_}"
 
+# Malloc stacks two frames deep: a finding is replayed with full stacks, and
+# collecting them on every allocation costs the fuzzer a tenth of its speed.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
+
 for t in "${targets[@]}"; do
+    # The generator of the entries target needs few bytes per input; longer
+    # inputs only make slower executions.
+    max_len=4096
+    [ "$t" = entries ] && max_len=512
     work=$build/runs/$t
     logs=$build/logs/$t
     mkdir -p "$work" "$logs"
     echo "=== fuzzing $t for ${seconds}s with $jobs jobs ==="
     (cd "$logs" && "$build/fuzz/fuzz_$t" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" \
-        -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -max_len=$max_len -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         "$work" "$root/fuzz/corpus/$t") || echo "fuzz_$t stopped with a finding: see $logs" >&2
     # Total executions over all jobs.
     grep -h 'stat::number_of_executed_units' "$logs"/fuzz-*.log | awk '{n += $2} END {print "executions:", n}'
     fresh=$build/merged/$t
     rm -rf "$fresh" && mkdir -p "$fresh"
-    "$build/fuzz/fuzz_$t" -merge=1 -max_len=4096 "$fresh" "$root/fuzz/corpus/$t" "$work" >/dev/null 2>&1
+    "$build/fuzz/fuzz_$t" -merge=1 -max_len=$max_len "$fresh" "$root/fuzz/corpus/$t" "$work" >/dev/null 2>&1
     # Edge coverage only (no hit counts, no value profile) needs far fewer
     # inputs: the committed seeds are picked from this set.
     seeds=$build/seeds/$t
     rm -rf "$seeds" && mkdir -p "$seeds"
-    "$build/fuzz/fuzz_$t" -merge=1 -use_counters=0 -use_value_profile=0 -max_len=4096 "$seeds" "$fresh" >/dev/null 2>&1
+    "$build/fuzz/fuzz_$t" -merge=1 -use_counters=0 -use_value_profile=0 -max_len=$max_len "$seeds" "$fresh" >/dev/null 2>&1
     echo "merged corpus: $(ls "$fresh" | wc -l) inputs in $fresh, $(ls "$seeds" | wc -l) by edges alone in $seeds"
 done
