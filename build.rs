@@ -57,7 +57,7 @@ fn main() {
     let obj_dir = out_dir.join("quillet_core_obj");
     std::fs::create_dir_all(&obj_dir)
         .unwrap_or_else(|e| panic!("cannot create {}: {e}", obj_dir.display()));
-    let objects = build_core(&cxx, &flags, &sources.cpp, &obj_dir);
+    let objects = build_core(&cxx, &flags, &src, &sources.cpp, &obj_dir);
     archive(&target, &out_dir.join("libquillet_core.a"), &objects);
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
@@ -191,10 +191,11 @@ fn jobs() -> usize {
 fn build_core(
     cxx: &OsString,
     flags: &[OsString],
+    src: &Path,
     sources: &[PathBuf],
     obj_dir: &Path,
 ) -> Vec<PathBuf> {
-    let groups = group_sources(sources, jobs());
+    let groups = group_sources(src, sources, jobs());
     let mut units = Vec::with_capacity(groups.len());
     for (k, group) in groups.iter().enumerate() {
         let mut text =
@@ -244,20 +245,44 @@ fn build_core(
     objects
 }
 
-/// The sources in at most `jobs` groups of about equal compile cost (each
-/// file costs its headers plus about its statement count), largest first
-/// into the lightest group; indices ascending within a group.
-fn group_sources(sources: &[PathBuf], jobs: usize) -> Vec<Vec<usize>> {
+/// Measured compile cost of each core file beyond the standard headers it
+/// shares with the others (hundredths of a second of `g++ -O2`, file alone,
+/// less a file that only includes those headers). Statement counts alone
+/// misjudge the template-heavy files by a factor of three, which left one
+/// group twice as slow as the other on two cores. A file missing here
+/// (new, or renamed) is weighed by its statement count; remeasure with
+/// `time g++ -std=c++20 -O2 -Isrc -c <file>` when the costs move.
+const COMPILE_COST: &[(&str, u64)] = &[
+    ("bridge/entry.cpp", 25),
+    ("bridge/wire.cpp", 135),
+    ("builder/quote.cpp", 115),
+    ("error.cpp", 40),
+    ("format_args/fmt_call.cpp", 30),
+    ("format_args/parsing.cpp", 305),
+    ("format_macro.cpp", 90),
+    ("format_str/errors.cpp", 5),
+    ("format_str/parsing.cpp", 70),
+    ("formatting.cpp", 10),
+    ("lexer/lexer.cpp", 140),
+    ("lib.cpp", 75),
+    ("lit_str.cpp", 45),
+    ("parse_utils.cpp", 120),
+    ("respan_to_macro.cpp", 45),
+    ("shared_arg_parsing.cpp", 60),
+    ("tt/token.cpp", 145),
+    ("unicode/xid_tables.cpp", 5),
+    ("utils.cpp", 5),
+];
+
+/// The sources in at most `jobs` groups of about equal compile cost, the
+/// costliest first into the lightest group; indices ascending within a
+/// group.
+fn group_sources(src: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Vec<usize>> {
     let count = jobs.clamp(1, sources.len().max(1));
     let mut weighted: Vec<(u64, usize)> = sources
         .iter()
         .enumerate()
-        .map(|(i, path)| {
-            let statements = std::fs::read(path)
-                .map(|b| b.iter().filter(|&&c| c == b';').count())
-                .unwrap_or(0);
-            (100 + statements as u64, i)
-        })
+        .map(|(i, path)| (compile_cost(src, path), i))
         .collect();
     weighted.sort_by(|a, b| b.cmp(a));
     let mut groups: Vec<(u64, Vec<usize>)> = vec![(0, Vec::new()); count];
@@ -275,6 +300,20 @@ fn group_sources(sources: &[PathBuf], jobs: usize) -> Vec<Vec<usize>> {
             g.1
         })
         .collect()
+}
+
+fn compile_cost(src: &Path, path: &Path) -> u64 {
+    let relative = path
+        .strip_prefix(src)
+        .map(|p| p.to_string_lossy().replace('\\', "/"))
+        .unwrap_or_default();
+    if let Some(&(_, cost)) = COMPILE_COST.iter().find(|(name, _)| *name == relative) {
+        return cost;
+    }
+    let statements = std::fs::read(path)
+        .map(|b| b.iter().filter(|&&c| c == b';').count())
+        .unwrap_or(0);
+    20 + statements as u64 / 2
 }
 
 /// Compiles every source to its object, at most NUM_JOBS at a time; returns
