@@ -312,8 +312,42 @@ trait AnswerSink {
 }
 
 /// Walks an answer, every length, op and handle checked, in one pass.
+/// proc_macro's punctuation characters, by byte value.
+static PUNCT_CHARS: [bool; 256] = {
+    let mut table = [false; 256];
+    let chars = b"=<>!~+-*/%^&|@.,;:#$?'";
+    let mut i = 0;
+    while i < chars.len() {
+        table[chars[i] as usize] = true;
+        i += 1;
+    }
+    table
+};
+
+/// The `len` bytes of text at `pos`, if they lie inside `bytes` (which
+/// `pos` does not pass) and are UTF-8.
+fn text_at(bytes: &[u8], pos: usize, len: usize) -> Option<&str> {
+    if len > bytes.len() - pos {
+        return None;
+    }
+    std::str::from_utf8(&bytes[pos..pos + len]).ok()
+}
+
+/// Whether a literal record's hint and suffix number fit its text.
+fn literal_hint_fits(hint: u8, suffix: u8, text: &str) -> bool {
+    match hint {
+        0 => suffix == 0,
+        LITERAL_PLAIN_STRING => {
+            suffix == 0 && text.len() >= 2 && text.starts_with('"') && text.ends_with('"')
+        }
+        LITERAL_INTEGER => (suffix as usize) < INTEGER_SUFFIXES.len(),
+        _ => false,
+    }
+}
+
 fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> Result<(), String> {
-    if bytes.len() < HEADER_LEN
+    let end = bytes.len();
+    if end < HEADER_LEN
         || u32_at(bytes, 0) != WIRE_MAGIC
         || u16::from_ne_bytes([bytes[4], bytes[5]]) != WIRE_VERSION
     {
@@ -321,132 +355,99 @@ fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> R
     }
     let mut depth = 0usize;
     let mut pos = HEADER_LEN;
-    while pos < bytes.len() {
+    // This runs unoptimised, once per output token, where every helper call
+    // counts: plain indexing, one match per record, each arm checking its
+    // record and handing it on; whatever fails a check ends the walk.
+    while pos < end {
         let at = pos;
-        let Some(rec) = bytes.get(pos..pos + RECORD_LEN) else {
+        // The record's fields in the order of WireRecord (asserted above).
+        let &[op, arg0, arg1, _, s0, s1, s2, s3, l0, l1, l2, l3, ..] = &bytes[pos..] else {
             return Err(format!("truncated record at byte {at}"));
         };
-        // Plain indexing: this runs unoptimised, where every helper call counts.
-        let (op, arg0, arg1) = (rec[R_OP], rec[R_ARG0], rec[R_ARG1]);
-        let span = u32::from_ne_bytes([
-            rec[R_SPAN],
-            rec[R_SPAN + 1],
-            rec[R_SPAN + 2],
-            rec[R_SPAN + 3],
-        ]);
+        let span = u32::from_ne_bytes([s0, s1, s2, s3]);
+        let len = u32::from_ne_bytes([l0, l1, l2, l3]) as usize;
+        pos += RECORD_LEN;
         if span as usize >= span_count {
             return Err(format!("span handle out of range at byte {at}"));
         }
-        let len = u32::from_ne_bytes([rec[R_LEN], rec[R_LEN + 1], rec[R_LEN + 2], rec[R_LEN + 3]])
-            as usize;
-        pos += RECORD_LEN;
-        let shown = if op == OP_SHOWN_STRING {
-            let Some(shown) = bytes.get(pos..pos + SHOWN_LEN) else {
-                return Err(format!("truncated shown-token record at byte {at}"));
-            };
-            pos += SHOWN_LEN;
-            Some((
-                u32_at(shown, 0),
-                u32_at(shown, 4) as usize,
-                u32_at(shown, 8) as usize,
-            ))
-        } else {
-            None
-        };
-        let text = match op {
-            OP_IDENT | OP_LITERAL | OP_SHOWN_STRING => {
-                let Some(raw) = bytes.get(pos..pos + len) else {
-                    return Err(format!("text past the end at byte {at}"));
-                };
-                pos += len;
-                match std::str::from_utf8(raw) {
-                    Ok(text) => text,
-                    Err(_) => return Err(format!("text is not UTF-8 at byte {at}")),
+        let fault = match op {
+            OP_PUNCT => {
+                if len == 0 && PUNCT_CHARS[arg0 as usize] && arg1 < 2 {
+                    let spacing = if arg1 == 0 {
+                        Spacing::Alone
+                    } else {
+                        Spacing::Joint
+                    };
+                    sink.punct(arg0 as char, spacing, span);
+                    continue;
                 }
+                "bad punctuation record"
             }
-            _ if len != 0 => return Err(format!("text length on an op without text at byte {at}")),
-            _ => "",
-        };
-        match op {
+            OP_IDENT => match text_at(bytes, pos, len) {
+                Some(text) if arg0 < 2 && !text.is_empty() => {
+                    pos += len;
+                    sink.ident(text, arg0 == 1, span);
+                    continue;
+                }
+                _ => "bad identifier record",
+            },
+            OP_LITERAL => match text_at(bytes, pos, len) {
+                Some(text) if !text.is_empty() && literal_hint_fits(arg0, arg1, text) => {
+                    pos += len;
+                    sink.literal(text, arg0, arg1, span);
+                    continue;
+                }
+                _ => "bad literal record",
+            },
             OP_GROUP_OPEN => {
                 let delimiter = match arg0 {
-                    0 => Delimiter::Parenthesis,
-                    1 => Delimiter::Brace,
-                    2 => Delimiter::Bracket,
-                    3 => Delimiter::None,
-                    _ => return Err(format!("bad delimiter at byte {at}")),
+                    0 => Some(Delimiter::Parenthesis),
+                    1 => Some(Delimiter::Brace),
+                    2 => Some(Delimiter::Bracket),
+                    3 => Some(Delimiter::None),
+                    _ => None,
                 };
-                depth += 1;
-                sink.open(delimiter, span);
+                match delimiter {
+                    Some(delimiter) if len == 0 => {
+                        depth += 1;
+                        sink.open(delimiter, span);
+                        continue;
+                    }
+                    _ => "bad group record",
+                }
             }
             OP_GROUP_CLOSE => {
-                if depth == 0 {
-                    return Err(format!("group close without open at byte {at}"));
+                if len == 0 && depth > 0 {
+                    depth -= 1;
+                    sink.close();
+                    continue;
                 }
-                depth -= 1;
-                sink.close();
+                "group close without open, or with text"
             }
-            OP_IDENT => match arg0 {
-                0 | 1 if !text.is_empty() => sink.ident(text, arg0 == 1, span),
-                _ => return Err(format!("bad identifier at byte {at}")),
-            },
-            OP_PUNCT => {
-                let spacing = match arg1 {
-                    0 => Spacing::Alone,
-                    1 => Spacing::Joint,
-                    _ => return Err(format!("bad spacing at byte {at}")),
-                };
-                if !matches!(
-                    arg0,
-                    b'=' | b'<'
-                        | b'>'
-                        | b'!'
-                        | b'~'
-                        | b'+'
-                        | b'-'
-                        | b'*'
-                        | b'/'
-                        | b'%'
-                        | b'^'
-                        | b'&'
-                        | b'|'
-                        | b'@'
-                        | b'.'
-                        | b','
-                        | b';'
-                        | b':'
-                        | b'#'
-                        | b'$'
-                        | b'?'
-                        | b'\''
-                ) {
-                    return Err(format!("bad punctuation character at byte {at}"));
+            OP_INPUT_TREE => {
+                if len == 0 && span >= 2 && arg0 == 0 && arg1 == 0 {
+                    sink.input_tree(span);
+                    continue;
                 }
-                sink.punct(arg0 as char, spacing, span);
-            }
-            OP_LITERAL => {
-                let fits = match arg0 {
-                    0 => arg1 == 0,
-                    LITERAL_PLAIN_STRING => {
-                        arg1 == 0 && text.len() >= 2 && text.starts_with('"') && text.ends_with('"')
-                    }
-                    LITERAL_INTEGER => (arg1 as usize) < INTEGER_SUFFIXES.len(),
-                    _ => false,
-                };
-                if !fits || text.is_empty() {
-                    return Err(format!("bad literal hint at byte {at}"));
-                }
-                sink.literal(text, arg0, arg1, span)
+                "bad input-tree record"
             }
             OP_SHOWN_STRING => {
-                let Some((group, offset, length)) = shown else {
-                    return Err("missing shown-token record".into());
+                if end - pos < SHOWN_LEN {
+                    return Err(format!("truncated shown-token record at byte {at}"));
+                }
+                let group = u32_at(bytes, pos);
+                let offset = u32_at(bytes, pos + 4) as usize;
+                let length = u32_at(bytes, pos + 8) as usize;
+                pos += SHOWN_LEN;
+                let Some(text) = text_at(bytes, pos, len) else {
+                    return Err(format!("bad shown-token text at byte {at}"));
                 };
-                let end = offset.checked_add(length);
+                pos += len;
+                let end_of_shown = offset.checked_add(length);
                 let (Some(prefix), Some(middle), Some(suffix)) = (
                     text.get(..offset),
-                    end.and_then(|end| text.get(offset..end)),
-                    end.and_then(|end| text.get(end..)),
+                    end_of_shown.and_then(|e| text.get(offset..e)),
+                    end_of_shown.and_then(|e| text.get(e..)),
                 ) else {
                     return Err(format!("shown-token range outside its text at byte {at}"));
                 };
@@ -454,15 +455,11 @@ fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> R
                     return Err(format!("shown-token handle out of range at byte {at}"));
                 }
                 sink.shown(prefix, middle, suffix, group, span);
+                continue;
             }
-            OP_INPUT_TREE => {
-                if span < 2 || arg0 != 0 || arg1 != 0 {
-                    return Err(format!("bad input-tree record at byte {at}"));
-                }
-                sink.input_tree(span);
-            }
-            _ => return Err(format!("unknown op {op} at byte {at}")),
-        }
+            _ => "unknown op",
+        };
+        return Err(format!("{fault} at byte {at}"));
     }
     if depth != 0 {
         return Err("groups left open at the end".into());
@@ -470,47 +467,52 @@ fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> R
     Ok(())
 }
 
-/// Builds the compiler's tokens from an answer.
+/// Builds the compiler's tokens from an answer. The trees of the innermost
+/// open group are kept apart from those of the groups around it, so adding
+/// a tree is one push.
 struct CompilerTokens<'a> {
-    input: &'a Input,
-    stack: Vec<(Vec<TokenTree>, Delimiter, Span)>,
+    spans: &'a [Span],
+    trees: &'a [Option<TokenTree>],
+    current: Vec<TokenTree>,
+    around: Vec<(Vec<TokenTree>, Delimiter, Span)>,
 }
 
 impl AnswerSink for CompilerTokens<'_> {
     fn open(&mut self, delimiter: Delimiter, span: u32) {
-        self.stack
-            .push((Vec::new(), delimiter, self.input.spans[span as usize]));
+        let outer = std::mem::take(&mut self.current);
+        self.around
+            .push((outer, delimiter, self.spans[span as usize]));
     }
 
     fn close(&mut self) {
-        if let Some((trees, delimiter, span)) = self.stack.pop() {
+        if let Some((outer, delimiter, span)) = self.around.pop() {
+            let trees = std::mem::replace(&mut self.current, outer);
             let mut group = Group::new(delimiter, trees.into_iter().collect());
             group.set_span(span);
-            self.push(TokenTree::Group(group));
+            self.current.push(TokenTree::Group(group));
         }
     }
 
     fn input_tree(&mut self, handle: u32) {
-        if let Some(Some(tree)) = self.input.trees.get(handle as usize) {
-            let tree = tree.clone();
-            self.push(tree);
+        if let Some(Some(tree)) = self.trees.get(handle as usize) {
+            self.current.push(tree.clone());
         }
     }
 
     fn ident(&mut self, text: &str, raw: bool, span: u32) {
-        let span = self.input.spans[span as usize];
+        let span = self.spans[span as usize];
         let ident = if raw {
             Ident::new_raw(text, span)
         } else {
             Ident::new(text, span)
         };
-        self.push(TokenTree::Ident(ident));
+        self.current.push(TokenTree::Ident(ident));
     }
 
     fn punct(&mut self, ch: char, spacing: Spacing, span: u32) {
         let mut punct = Punct::new(ch, spacing);
-        punct.set_span(self.input.spans[span as usize]);
-        self.push(TokenTree::Punct(punct));
+        punct.set_span(self.spans[span as usize]);
+        self.current.push(TokenTree::Punct(punct));
     }
 
     fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32) {
@@ -524,22 +526,18 @@ impl AnswerSink for CompilerTokens<'_> {
         };
         match literal {
             Some(mut literal) => {
-                literal.set_span(self.input.spans[span as usize]);
-                self.push(TokenTree::Literal(literal));
+                literal.set_span(self.spans[span as usize]);
+                self.current.push(TokenTree::Literal(literal));
             }
-            None => {
-                for tree in compile_error(&format!(
-                    "quillet_proc_macros internal fault: the core produced the literal `{text}`, which does not lex as one literal"
-                )) {
-                    self.push(tree);
-                }
-            }
+            None => self.current.extend(compile_error(&format!(
+                "quillet_proc_macros internal fault: the core produced the literal `{text}`, which does not lex as one literal"
+            ))),
         }
     }
 
     fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
         // The compiler's own display of the input group, with its spacing.
-        let display = match self.input.trees.get(group as usize) {
+        let display = match self.trees.get(group as usize) {
             Some(Some(TokenTree::Group(group))) => group.to_string(),
             _ => shown.to_string(),
         };
@@ -548,30 +546,24 @@ impl AnswerSink for CompilerTokens<'_> {
         value.push_str(&display);
         value.push_str(suffix);
         let mut literal = Literal::string(&value);
-        literal.set_span(self.input.spans[span as usize]);
-        self.push(TokenTree::Literal(literal));
-    }
-}
-
-impl CompilerTokens<'_> {
-    fn push(&mut self, tree: TokenTree) {
-        if let Some(top) = self.stack.last_mut() {
-            top.0.push(tree);
-        }
+        literal.set_span(self.spans[span as usize]);
+        self.current.push(TokenTree::Literal(literal));
     }
 }
 
 /// The answer as the compiler's tokens, or what was wrong with it.
 fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
     let mut sink = CompilerTokens {
-        input,
-        stack: vec![(Vec::new(), Delimiter::None, Span::call_site())],
+        spans: &input.spans,
+        trees: &input.trees,
+        current: Vec::with_capacity(64),
+        around: Vec::new(),
     };
     walk_answer(bytes, input.spans.len(), &mut sink)?;
-    match sink.stack.pop() {
-        Some((trees, _, _)) if sink.stack.is_empty() => Ok(trees.into_iter().collect()),
-        _ => Err("groups left open at the end".into()),
+    if !sink.around.is_empty() {
+        return Err("groups left open at the end".into());
     }
+    Ok(sink.current.into_iter().collect())
 }
 
 /// The literal with this source text: typed constructors for the common
