@@ -33,6 +33,9 @@ const char* FormattingFlags::const_name() const noexcept {
 
 void FormattingFlags::to_tokens(tt::TokenStream& out) const {
     const Span span = Span::call_site();
+    if (out.empty()) {
+        out.reserve(10);  // the path below, so a fresh stream grows once
+    }
     auto path_sep = [&out, span] {
         out.push(Punct(':', Spacing::Joint, span));
         out.push(Punct(':', Spacing::Alone, span));
