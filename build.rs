@@ -6,8 +6,10 @@
 //! `CXX_<target_with_underscores>`, `HOST_CXX`, then `CXX`; else `c++`, `g++`
 //! or `clang++` from `PATH`. Extra flags come from the same forms of
 //! `CXXFLAGS`, the archiver from those of `AR` (default `ar`). The core is
-//! always optimised: a proc macro's build script gets `OPT_LEVEL=0`, but the
-//! core's speed is the user's compile time.
+//! always optimised, whatever cargo's `OPT_LEVEL` (a proc macro's build
+//! script gets 0), at `-O1`: every clean build of a user's crate waits for
+//! this one, and `-O1` compiles the core in little more than half the time
+//! of `-O2` while running its expansions within a few per cent of it.
 
 use std::env;
 use std::ffi::OsString;
@@ -17,7 +19,7 @@ use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
 
-const CORE_FLAGS: &[&str] = &["-std=c++20", "-O2", "-fPIC", "-DNDEBUG"];
+const CORE_FLAGS: &[&str] = &["-std=c++20", "-O1", "-fPIC", "-DNDEBUG"];
 
 fn main() {
     let manifest_dir = PathBuf::from(
@@ -247,7 +249,8 @@ fn build_core(
 
 /// Measured compile cost of each core file beyond the standard headers it
 /// shares with the others (hundredths of a second of `g++ -O2`, file alone,
-/// less a file that only includes those headers). Statement counts alone
+/// less a file that only includes those headers; the proportions hold at
+/// `-O1`). Statement counts alone
 /// misjudge the template-heavy files by a factor of three, which left one
 /// group twice as slow as the other on two cores. A file missing here
 /// (new, or renamed) is weighed by its statement count; remeasure with
