@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -215,8 +217,14 @@ std::vector<Case>& cases() {
     return all;
 }
 
+std::vector<std::string>& case_names() {
+    static std::vector<std::string> all;
+    return all;
+}
+
 void add(const std::string& name, MacroId id, const std::string& text) {
     cases().push_back(make_case(id, text));
+    case_names().push_back(name);
     const std::size_t index = cases().size() - 1;
     benchmark::RegisterBenchmark(("core/" + name).c_str(), [index](benchmark::State& s) {
         run_core(s, cases()[index]);
@@ -271,6 +279,26 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MXFAST, 0);
+    // `core_bench --expand <case> <times>`: expands one case that many times
+    // and nothing else, for counting instructions under valgrind (the work
+    // of one expansion is the difference between two counts).
+    if (argc == 4 && std::string_view(argv[1]) == "--expand") {
+        register_all();
+        const auto& names = case_names();
+        const auto it = std::find(names.begin(), names.end(), argv[2]);
+        if (it == names.end()) {
+            std::fprintf(stderr, "no case named %s\n", argv[2]);
+            return 1;
+        }
+        const Case& c = cases()[static_cast<std::size_t>(it - names.begin())];
+        std::size_t trees = 0;
+        for (int i = std::atoi(argv[3]); i > 0; --i) {
+            auto out = quillet::run_macro(c.id, c.input);
+            trees += std::get<TokenStream>(out).size();
+        }
+        std::printf("%zu output trees\n", trees);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
