@@ -194,7 +194,20 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
 
 fn record(buf: &mut Vec<u8>, op: u8, arg0: u8, arg1: u8, span: u32) {
     let s = span.to_ne_bytes();
-    buf.extend_from_slice(&[op, arg0, arg1, 0, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
+    let bytes = [op, arg0, arg1, 0, s[0], s[1], s[2], s[3], 0, 0, 0, 0];
+    // One unaligned store instead of the slice-extension machinery, which
+    // costs hundreds of instructions per record unoptimised.
+    buf.reserve(RECORD_LEN);
+    let len = buf.len();
+    // SAFETY: `reserve` made room for RECORD_LEN more bytes past `len`, and
+    // they are written before the length covers them.
+    unsafe {
+        buf.as_mut_ptr()
+            .add(len)
+            .cast::<[u8; RECORD_LEN]>()
+            .write_unaligned(bytes);
+        buf.set_len(len + RECORD_LEN);
+    }
 }
 
 /// Writes the record's text length once the text that follows it is written.
