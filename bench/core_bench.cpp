@@ -60,17 +60,7 @@ TokenStream host_tokens(const std::string& text) {
 
 std::size_t count_tokens(const TokenStream& stream) {
     std::size_t n = 0;
-    std::vector<const TokenStream*> pending{&stream};
-    while (!pending.empty()) {
-        const TokenStream* s = pending.back();
-        pending.pop_back();
-        n += s->size();
-        for (const TokenTree& t : *s) {
-            if (const auto* g = t.group()) {
-                pending.push_back(&g->stream());
-            }
-        }
-    }
+    quillet::tt::for_each_tree(stream, [&n](const TokenTree&) { ++n; });
     return n;
 }
 

@@ -157,21 +157,7 @@ inline std::string compare(const tt::TokenStream& a, const tt::TokenStream& b, b
     return {};
 }
 
-// Calls `f` on every tree of `stream`, nested ones included, without recursion.
-template <class F>
-void for_each_tree(const tt::TokenStream& stream, F&& f) {
-    std::vector<const tt::TokenStream*> work{&stream};
-    while (!work.empty()) {
-        const tt::TokenStream* s = work.back();
-        work.pop_back();
-        for (const tt::TokenTree& t : *s) {
-            f(t);
-            if (const tt::Group* g = t.group()) {
-                work.push_back(&g->stream());
-            }
-        }
-    }
-}
+using tt::for_each_tree;
 
 inline bool names(const tt::TokenStream& stream, std::string_view name) {
     bool found = false;

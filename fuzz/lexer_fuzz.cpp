@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const tt::TokenStream& first = std::get<tt::TokenStream>(lexed);
-    fuzz::for_each_tree(first, [&](const tt::TokenTree& t) {
+    tt::for_each_tree(first, [&](const tt::TokenTree& t) {
         if (const tt::Literal* lit = t.literal(); lit != nullptr && !lexer::is_literal(lit->to_string())) {
             fuzz::fail("lexed literal is not a literal", lit->to_string());
         }

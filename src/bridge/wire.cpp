@@ -297,20 +297,12 @@ std::variant<TokenStream, DecodeError> decode_stream(std::span<const std::uint8_
 }  // namespace
 
 InputTrees::InputTrees(const TokenStream& input, std::uint32_t span_count) : keep_(input), by_handle_(span_count) {
-    std::vector<const TokenStream*> pending{&keep_};
-    while (!pending.empty()) {
-        const TokenStream* stream = pending.back();
-        pending.pop_back();
-        for (const TokenTree& tree : *stream) {
-            const Span span = tree.span();
-            if (span.kind() == tt::SpanKind::Host && span.handle() < by_handle_.size()) {
-                by_handle_[span.handle()] = &tree;
-            }
-            if (const Group* g = tree.group()) {
-                pending.push_back(&g->stream());
-            }
+    tt::for_each_tree(keep_, [this](const TokenTree& tree) {
+        const Span span = tree.span();
+        if (span.kind() == tt::SpanKind::Host && span.handle() < by_handle_.size()) {
+            by_handle_[span.handle()] = &tree;
         }
-    }
+    });
 }
 
 namespace {

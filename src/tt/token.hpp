@@ -212,6 +212,23 @@ inline const TokenTree& TokenStream::operator[](std::size_t i) const noexcept {
     return begin()[i];
 }
 
+// Calls `f` on every tree of `stream`, nested ones included, in no
+// particular order, with a work list instead of recursion.
+template <class F>
+void for_each_tree(const TokenStream& stream, F&& f) {
+    std::vector<const TokenStream*> work{&stream};
+    while (!work.empty()) {
+        const TokenStream* s = work.back();
+        work.pop_back();
+        for (const TokenTree& t : *s) {
+            f(t);
+            if (const Group* g = t.group()) {
+                work.push_back(&g->stream());
+            }
+        }
+    }
+}
+
 // Structural debug form, spans included, for tests and internal messages:
 // one tree per line, nested groups indented.
 [[nodiscard]] std::string debug_string(const TokenStream& stream);

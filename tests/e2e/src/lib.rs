@@ -7,8 +7,42 @@ pub mod json;
 
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output, Stdio};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
 
 use json::Json;
+
+/// `check` on every case, on as many threads as there are cores but at most
+/// `max_threads` (the cases are independent rustc runs); the reports of the
+/// cases that failed, in case order.
+pub fn check_in_parallel<C: Sync>(
+    cases: &[C],
+    max_threads: usize,
+    check: impl Fn(&C) -> Option<String> + Sync,
+) -> Vec<String> {
+    let next = AtomicUsize::new(0);
+    let reports = Mutex::new(Vec::new());
+    let threads = std::thread::available_parallelism()
+        .map_or(2, |n| n.get())
+        .min(max_threads);
+    std::thread::scope(|scope| {
+        for _ in 0..threads {
+            scope.spawn(|| loop {
+                let i = next.fetch_add(1, Ordering::Relaxed);
+                let Some(case) = cases.get(i) else { break };
+                if let Some(report) = check(case) {
+                    reports
+                        .lock()
+                        .unwrap_or_else(|e| e.into_inner())
+                        .push((i, report));
+                }
+            });
+        }
+    });
+    let mut reports = reports.into_inner().unwrap_or_else(|e| e.into_inner());
+    reports.sort();
+    reports.into_iter().map(|(_, report)| report).collect()
+}
 
 /// What a test passes to rustc: the proc macro, the stand-in runtime, and
 /// the directory where the runtime's own dependencies are found.

@@ -14,11 +14,9 @@
 //! the matching programs.
 
 use std::path::{Path, PathBuf};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
 
 use quillet_e2e::json::Json;
-use quillet_e2e::{build_artifacts, Artifacts};
+use quillet_e2e::{build_artifacts, check_in_parallel, Artifacts};
 
 /// The expectation lines of a program, in the rendering that `actual_errors` produces.
 fn expected_errors(source: &str) -> Vec<String> {
@@ -152,25 +150,10 @@ fn compile_fail_programs() {
     let out_dir = artifacts.deps.join("../e2e-out");
     std::fs::create_dir_all(&out_dir).expect("output directory");
 
-    // rustc runs are independent: run them on every core.
-    let next = AtomicUsize::new(0);
-    let reports = Mutex::new(Vec::new());
-    let threads = std::thread::available_parallelism().map_or(2, |n| n.get());
-    std::thread::scope(|scope| {
-        for _ in 0..threads {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(case) = cases.get(i) else { break };
-                if let Some(report) = check_case(case, &artifacts, &out_dir) {
-                    reports.lock().unwrap().push((i, report));
-                }
-            });
-        }
+    let body = check_in_parallel(&cases, usize::MAX, |case| {
+        check_case(case, &artifacts, &out_dir)
     });
-    let mut reports = reports.into_inner().unwrap();
-    reports.sort();
-    if !reports.is_empty() {
-        let body: Vec<String> = reports.into_iter().map(|(_, r)| r).collect();
+    if !body.is_empty() {
         panic!(
             "{} of {} compile_fail programs differ (`-` expected, `+` rustc):\n\n{}",
             body.len(),

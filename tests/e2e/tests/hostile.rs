@@ -7,11 +7,9 @@
 
 use std::path::Path;
 use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
 
 use quillet_e2e::json::Json;
-use quillet_e2e::{build_artifacts, Artifacts};
+use quillet_e2e::{build_artifacts, check_in_parallel, Artifacts};
 
 enum Expect {
     /// Compiles, and the program prints exactly this.
@@ -320,24 +318,7 @@ fn hostile_programs() {
     let out_dir = artifacts.deps.join("../e2e-hostile-out");
     std::fs::create_dir_all(&out_dir).expect("output directory");
 
-    // rustc runs are independent: run them side by side.
-    let next = AtomicUsize::new(0);
-    let reports = Mutex::new(Vec::new());
-    let threads = std::thread::available_parallelism()
-        .map_or(2, |n| n.get())
-        .min(8);
-    std::thread::scope(|scope| {
-        for _ in 0..threads {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(case) = cases.get(i) else { break };
-                if let Some(report) = check_case(case, &artifacts, &out_dir) {
-                    reports.lock().unwrap().push(report);
-                }
-            });
-        }
-    });
-    let reports = reports.into_inner().unwrap();
+    let reports = check_in_parallel(&cases, 8, |case| check_case(case, &artifacts, &out_dir));
     assert!(
         reports.is_empty(),
         "{} of {} hostile programs failed:\n{}",
