@@ -11,8 +11,13 @@ target directory) of one crate:
               library, identifier tables), Debian's packaged sources reached
               through cargo source replacement to /usr/share/cargo/registry
 
-on 2 cores (`-j2`, and `taskset -c 0,1` when available) and on all cores.
-Rounds are interleaved; the figures are medians.
+on 2 cores (`-j2`, and `taskset -c 0,1` when available) and on all cores,
+each crate built as the root of its workspace; and once more on 2 cores
+built the way a user's build compiles it as a dependency from a registry,
+that is without incremental compilation (`CARGO_INCREMENTAL=0`: cargo
+compiles only local crates incrementally, and on a clean build that costs
+our build script and shim about 0.3 s each). Rounds are interleaved; the
+figures are medians.
 
     python3 bench/build_time.py [--rounds 5]
 """
@@ -85,7 +90,7 @@ def has_debian_stack():
     return all(any(n.startswith(dep + "-") for n in names) for dep in ("proc-macro2", "quote", "unicode-ident"))
 
 
-def clean_build(crate_dir, package, jobs, pin):
+def clean_build(crate_dir, package, jobs, pin, env=None):
     target = WORK / "target"
     if target.exists():
         shutil.rmtree(target)
@@ -97,7 +102,8 @@ def clean_build(crate_dir, package, jobs, pin):
     if pin and shutil.which("taskset"):
         cmd = ["taskset", "-c", pin] + cmd
     start = time.perf_counter()
-    proc = subprocess.run(cmd, cwd=crate_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    proc = subprocess.run(cmd, cwd=crate_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          env={**os.environ, **(env or {})})
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"build failed in {crate_dir}:\n{proc.stderr[-4000:]}")
@@ -121,7 +127,11 @@ def main():
         print("the pure-Rust token stack is not packaged here (librust-proc-macro2-dev, librust-quote-dev, "
               "librust-unicode-ident-dev): that reference is skipped", file=sys.stderr)
 
-    settings = {"2 cores": (2, "0,1"), f"all {os.cpu_count()} cores": (None, None)}
+    settings = {
+        "2 cores": (2, "0,1", None),
+        f"all {os.cpu_count()} cores": (None, None, None),
+        "2 cores, as dep": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
+    }
     times = {(s, c): [] for s in settings for c in crates}
     keys = list(times)
     # Fetch nothing during timing: one untimed build of each first.
@@ -130,18 +140,18 @@ def main():
     for r in range(args.rounds):
         order = keys[r % len(keys):] + keys[: r % len(keys)]
         for setting, crate in order:
-            jobs, pin = settings[setting]
+            jobs, pin, env = settings[setting]
             crate_dir, package = crates[crate]
-            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin))
+            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env))
         print(f"round {r + 1}/{args.rounds} done", file=sys.stderr)
 
     results = {}
     print(f"\nclean `cargo build` (dev profile, offline), median of {args.rounds} interleaved rounds, seconds\n")
-    header = f"{'':<16}" + "".join(f"{c:>12}" for c in crates) + f"{'ours/stack':>12}{'ours/empty':>12}"
+    header = f"{'':<18}" + "".join(f"{c:>12}" for c in crates) + f"{'ours/stack':>12}{'ours/empty':>12}"
     print(header)
     for setting in settings:
         med = {c: statistics.median(times[(setting, c)]) for c in crates}
-        row = f"{setting:<16}" + "".join(f"{med[c]:>12.2f}" for c in crates)
+        row = f"{setting:<18}" + "".join(f"{med[c]:>12.2f}" for c in crates)
         stack_ratio = med["ours"] / med["rust-stack"] if "rust-stack" in med else None
         row += f"{stack_ratio:>12.2f}" if stack_ratio else f"{'n/a':>12}"
         row += f"{med['ours'] / med['empty']:>12.2f}"

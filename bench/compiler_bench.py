@@ -21,6 +21,17 @@ subtracted. Rounds are interleaved (every variant once per round, in a
 rotated order); the figures are medians over the rounds.
 
     python3 bench/compiler_bench.py [--calls 5000] [--rounds 5] [--cpu 2]
+
+With `--instructions`, the same crates (use `--calls 300`) are run once
+each under valgrind's callgrind instead, and every call's instructions are
+split into where they go: the C++ core (`quillet_bridge_expand` and
+`quillet_bridge_free`), the compiler turning the macro's trees into its own
+(every call into the compiler's proc-macro bridge), the compiler's name
+resolution, and the rest. This is the stable form of the comparison, free
+of the machine's noise, and it gives the bound no change to the core can
+pass: our cost with the core counted as zero, against the floor.
+
+    python3 bench/compiler_bench.py --instructions --calls 300
 """
 
 import argparse
@@ -228,6 +239,68 @@ def expand_time(rustc_cmd, source):
     sys.exit(f"no expand_crate time in rustc's output for {source}:\n{proc.stderr[-2000:]}")
 
 
+def callgrind_profile(rustc_cmd, source, out_file):
+    """Runs rustc on `source` under callgrind; the inclusive instruction
+    counts of the functions that the breakdown names, and the total."""
+    subprocess.run(
+        ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}"] + rustc_cmd + [str(source)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+        env={**os.environ, "RUSTC_BOOTSTRAP": "1"},
+    )
+    text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(out_file)],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True).stdout
+    counts = {"total": 0, "expand": 0, "core": 0, "bridge": 0, "resolve": 0}
+    for line in text.splitlines():
+        m = re.match(r"\s*([0-9,]+) \([ 0-9.]+%\)\s+(.*)$", line)
+        if not m or "=>" in line:
+            continue
+        n, name = int(m.group(1).replace(",", "")), m.group(2)
+        if name.strip() == "PROGRAM TOTALS":
+            counts["total"] = n
+        if "BangProcMacro as rustc_expand::base::BangProcMacro>::expand " in name:
+            counts["expand"] += n
+        elif re.search(r":quillet_bridge_(expand|free) ", name):
+            counts["core"] += n
+        elif re.search(r"bridge/client\.rs:<proc_macro::bridge::Methods>::\w+ ", name):
+            counts["bridge"] += n
+        elif ":<rustc_resolve::Resolver>::resolve_crate " in name:
+            counts["resolve"] += n
+    return counts
+
+
+def instruction_breakdown(rustc_cmd, variants, macros, calls, json_path):
+    from concurrent.futures import ThreadPoolExecutor
+
+    out_dir = WORK / "callgrind"
+    out_dir.mkdir(exist_ok=True)
+    labels = ["baseline"] + [f"{n}/{v}" for n in macros for v in ("ours", "floor")]
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        futures = {label: pool.submit(callgrind_profile, rustc_cmd, variants[label],
+                                      out_dir / ("callgrind." + label.replace("/", "_")))
+                   for label in labels}
+        counts = {label: f.result() for label, f in futures.items()}
+    base = counts["baseline"]
+    per = {label: {k: ((c[k] - base[k]) if k in ("total", "resolve") else c[k]) / calls for k in c}
+           for label, c in counts.items() if label != "baseline"}
+    print(f"\ninstructions per invocation (callgrind, {calls} calls, baseline crate subtracted), in thousands\n")
+    print(f"{'macro':<20} {'':>6} {'total':>8} {'in macro':>9} {'core':>7} {'bridge':>7} {'resolve':>8}"
+          f" {'ours/floor':>11} {'core free':>10}")
+    results = {"calls": calls, "macros": {}}
+    for name in macros:
+        ours, floor = per[f"{name}/ours"], per[f"{name}/floor"]
+        ratio = ours["total"] / floor["total"]
+        bound = (ours["total"] - ours["core"]) / floor["total"]
+        for label, c in (("ours", ours), ("floor", floor)):
+            extra = f" {ratio:>11.3f} {bound:>10.3f}" if label == "ours" else ""
+            print(f"{name if label == 'ours' else '':<20} {label:>6} {c['total'] / 1e3:>8.0f} {c['expand'] / 1e3:>9.0f}"
+                  f" {c['core'] / 1e3:>7.0f} {c['bridge'] / 1e3:>7.0f} {c['resolve'] / 1e3:>8.0f}{extra}")
+        results["macros"][name] = {"ours": ours, "floor": floor, "ratio": ratio, "ratio_with_free_core": bound}
+    print("\ntotal: the whole rustc run; in macro: the expansion calls, the compiler's side of the bridge included;"
+          "\ncore: the C++ core; bridge: the compiler building its trees from the macro's; resolve: name resolution;"
+          "\ncore free: ours/floor with the core's instructions taken away")
+    json_path.write_text(json.dumps(results, indent=2))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--calls", type=int, default=5000)
@@ -236,7 +309,11 @@ def main():
     ap.add_argument("--json", type=Path, default=WORK / "compiler_bench.json")
     ap.add_argument("--source", type=Path, default=ROOT, help="workspace holding the crate (default: this one)")
     ap.add_argument("--only", default=None, help="comma-separated macros to measure (default: all)")
+    ap.add_argument("--instructions", action="store_true",
+                    help="count instructions under callgrind instead of timing (use --calls 300)")
     args = ap.parse_args()
+    if args.instructions and args.json == WORK / "compiler_bench.json":
+        args.json = WORK / "compiler_instructions.json"
 
     WORK.mkdir(parents=True, exist_ok=True)
     cxx = os.environ.get("CXX", "c++")
@@ -297,6 +374,15 @@ def main():
              "--extern", f"bench_floor={floor_so}"]
     if args.cpu is not None and shutil.which("taskset"):
         rustc = ["taskset", "-c", str(args.cpu)] + rustc
+
+    if args.instructions:
+        # valgrind follows no exec: the toolchain's own rustc, not rustup's
+        # proxy, and no taskset in front of it.
+        real = subprocess.run(["rustc", "--print", "sysroot"], stdout=subprocess.PIPE, text=True,
+                              check=True).stdout.strip()
+        cmd = [str(Path(real) / "bin" / "rustc")] + rustc[rustc.index("rustc") + 1:]
+        instruction_breakdown(cmd, variants, macros, args.calls, args.json)
+        return
 
     # 5. Interleaved rounds.
     labels = list(variants)
