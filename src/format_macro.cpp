@@ -6,8 +6,6 @@
 // by a piece that keeps its own spans.
 #include "format_macro.hpp"
 
-#include <iterator>
-
 #include "builder/quote.hpp"
 #include "formatting.hpp"
 #include "parse_utils.hpp"
@@ -38,7 +36,9 @@ TokenStream comma_separated(std::vector<TokenStream> pieces) {
         }
         if (!pieces[i].empty()) {
             std::vector<tt::TokenTree>& trees = pieces[i].make_mut();
-            std::move(trees.begin(), trees.end(), std::back_inserter(out));
+            for (tt::TokenTree& tree : trees) {
+                out.push_back(std::move(tree));
+            }
         }
     }
     return TokenStream(std::move(out));

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstddef>
-#include <limits>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,7 +64,7 @@ public:
             upper = 0;
         }
         const std::size_t queued = count_;
-        const std::size_t max = std::numeric_limits<std::size_t>::max();
+        const std::size_t max = SIZE_MAX;
         lower = lower > max - queued ? max : lower + queued;
         if (upper) {
             *upper = *upper > max - queued ? max : *upper + queued;

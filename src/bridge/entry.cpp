@@ -4,7 +4,7 @@
 
 namespace quillet::bridge {
 
-Outcome expand(std::uint32_t macro_id, std::span<const std::uint8_t> input, std::uint32_t span_count) {
+Outcome expand(std::uint32_t macro_id, ByteView input, std::uint32_t span_count) {
     if (macro_id >= kMacroNames.size()) {
         return message_outcome(Status::InternalError, "unknown macro id " + std::to_string(macro_id));
     }
@@ -28,8 +28,8 @@ extern "C" void quillet_bridge_expand(std::uint32_t macro_id, const std::uint8_t
     if (out == nullptr) {
         return;
     }
-    const std::span<const std::uint8_t> bytes =
-        input == nullptr ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(input, input_len);
+    const quillet::bridge::ByteView bytes =
+        input == nullptr ? quillet::bridge::ByteView() : quillet::bridge::ByteView(input, input_len);
     quillet::bridge::run_guarded(out, [&] { return quillet::bridge::expand(macro_id, bytes, span_count); });
 }
 

@@ -2,7 +2,6 @@
 
 #include "lexer/lexer.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -51,7 +50,7 @@ std::uint32_t handle_of(Span span) noexcept {
 
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
+    explicit Reader(ByteView bytes) noexcept : bytes_(bytes) {}
 
     [[nodiscard]] std::size_t pos() const noexcept { return pos_; }
     [[nodiscard]] bool at_end() const noexcept { return pos_ == bytes_.size(); }
@@ -78,7 +77,7 @@ public:
     }
 
 private:
-    std::span<const std::uint8_t> bytes_;
+    ByteView bytes_;
     std::size_t pos_ = 0;
 };
 
@@ -96,7 +95,7 @@ class Writer {
 public:
     // `tokens` counts the top level only: answers nest, so start from a page.
     explicit Writer(std::size_t tokens)
-        : out_(sizeof(WireHeader) + std::max<std::size_t>(tokens * (sizeof(WireRecord) + 8), 4096)) {}
+        : out_(sizeof(WireHeader) + at_least(tokens * (sizeof(WireRecord) + 8), 4096)) {}
 
     void header() {
         const WireHeader h{kWireMagic, kWireVersion, 0};
@@ -123,6 +122,8 @@ public:
     }
 
 private:
+    static std::size_t at_least(std::size_t n, std::size_t floor) noexcept { return n < floor ? floor : n; }
+
     static std::uint32_t length(std::string_view text) {
         if (text.size() > UINT32_MAX) {
             throw std::length_error("token text longer than 4 GiB");
@@ -137,7 +138,7 @@ private:
             return;
         }
         if (out_.size() - size_ < n) {
-            out_.resize(std::max(out_.size() * 2, size_ + n));
+            out_.resize(at_least(out_.size() * 2, size_ + n));
         }
         std::memcpy(out_.data() + size_, data, n);
         size_ += n;
@@ -180,7 +181,7 @@ std::pair<std::uint8_t, std::uint8_t> literal_hint(std::string_view text) noexce
 
 // `decode`, and for an answer (`input` given) InputTree records and
 // literal hints, each of which must be the one the core's encoder writes.
-std::variant<TokenStream, DecodeError> decode_stream(std::span<const std::uint8_t> bytes, std::uint32_t span_count,
+std::variant<TokenStream, DecodeError> decode_stream(ByteView bytes, std::uint32_t span_count,
                                                      const InputTrees* input) {
     if (span_count < 2) {
         return DecodeError{"span count " + std::to_string(span_count) + " leaves no room for call and mixed site"};
@@ -387,11 +388,11 @@ std::vector<std::uint8_t> encode_stream(const TokenStream& stream, const InputTr
 
 }  // namespace
 
-std::variant<TokenStream, DecodeError> decode(std::span<const std::uint8_t> bytes, std::uint32_t span_count) {
+std::variant<TokenStream, DecodeError> decode(ByteView bytes, std::uint32_t span_count) {
     return decode_stream(bytes, span_count, nullptr);
 }
 
-std::variant<TokenStream, DecodeError> decode_answer(std::span<const std::uint8_t> bytes, std::uint32_t span_count,
+std::variant<TokenStream, DecodeError> decode_answer(ByteView bytes, std::uint32_t span_count,
                                                      const InputTrees& input) {
     return decode_stream(bytes, span_count, &input);
 }

@@ -93,7 +93,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -102,6 +101,26 @@
 #include "tt/token.hpp"
 
 namespace quillet::bridge {
+
+// Bytes read from elsewhere: a pointer and a length, taken from any
+// contiguous byte buffer (a std::vector, a std::span). A plain pair rather
+// than std::span keeps that header out of every file that uses the bridge.
+class ByteView {
+public:
+    constexpr ByteView() noexcept = default;
+    constexpr ByteView(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+    template <class Buffer>
+    constexpr ByteView(const Buffer& bytes) noexcept  // NOLINT(google-explicit-constructor)
+        : data_(bytes.data()), size_(bytes.size()) {}
+
+    [[nodiscard]] constexpr const std::uint8_t* data() const noexcept { return data_; }
+    [[nodiscard]] constexpr std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] constexpr bool empty() const noexcept { return size_ == 0; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 inline constexpr std::uint32_t kWireMagic = 0x514c5431;  // "QLT1"
 inline constexpr std::uint16_t kWireVersion = 2;
@@ -189,8 +208,7 @@ struct DecodeError {
 // span, 1 the mixed-site span, any other the host span of that handle.
 // Checks every rule above and reports the first broken one; never reads
 // outside `bytes`, never recurses on nesting.
-[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode(std::span<const std::uint8_t> bytes,
-                                                                std::uint32_t span_count);
+[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode(ByteView bytes, std::uint32_t span_count);
 
 // Writes a stream in the wire format, in one pass without recursion. Only
 // memory exhaustion can make it fail (std::bad_alloc).
@@ -219,8 +237,7 @@ private:
 // and an InputTree record becomes a copy of that input tree; a literal hint
 // must be the one the encoder gives its text. For tests and fuzzing: the
 // compiler side reads answers itself.
-[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode_answer(std::span<const std::uint8_t> bytes,
-                                                                       std::uint32_t span_count,
+[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode_answer(ByteView bytes, std::uint32_t span_count,
                                                                        const InputTrees& input);
 
 // Writes a macro's answer: like `encode`, but an unchanged input tree
@@ -264,7 +281,7 @@ inline void publish_static(QuilletExpansion* out, Status status, std::string_vie
 
 // Copies `bytes` into a buffer that quillet_bridge_free releases; falls back
 // to a static out-of-memory message.
-inline void publish(QuilletExpansion* out, Status status, std::span<const std::uint8_t> bytes) noexcept {
+inline void publish(QuilletExpansion* out, Status status, ByteView bytes) noexcept {
     void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
     if (data == nullptr) {
         publish_static(out, Status::InternalError, "out of memory while returning the expansion");
@@ -280,7 +297,7 @@ inline void publish(QuilletExpansion* out, Status status, std::span<const std::u
 }
 
 inline void publish_message(QuilletExpansion* out, Status status, std::string_view message) noexcept {
-    publish(out, status, std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+    publish(out, status, ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
 }
 
 // Runs `body` (returning an Outcome) and fills `out` from it; whatever
@@ -317,7 +334,7 @@ void run_guarded(QuilletExpansion* out, Body&& body) noexcept {
 }
 
 // The body of quillet_bridge_expand: decode, run the macro, encode.
-[[nodiscard]] Outcome expand(std::uint32_t macro_id, std::span<const std::uint8_t> input, std::uint32_t span_count);
+[[nodiscard]] Outcome expand(std::uint32_t macro_id, ByteView input, std::uint32_t span_count);
 
 }  // namespace quillet::bridge
 

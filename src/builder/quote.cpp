@@ -1,6 +1,5 @@
 #include "builder/quote.hpp"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -189,7 +188,9 @@ Template::Template(std::string_view text) {
                 stack.push_back(levels_.size());
                 levels_.emplace_back();
                 holes_of.emplace_back();
-                depth_ = std::max(depth_, stack.size() - 1);
+                if (stack.size() - 1 > depth_) {
+                    depth_ = stack.size() - 1;
+                }
                 break;
             case Kind::Close:
                 stack.pop_back();

@@ -1,8 +1,9 @@
 // Reading the formatting macros' input, and binding every placeholder of the
 // format string to an argument.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,51 @@ Result<UncheckedFormatArg> UncheckedFormatArg::parse(ParseBuffer& input) {
     });
 }
 
+namespace {
+
+// The first named argument of each name, found in constant time: an
+// open-addressing table (linear probing, at most half full) of positions in
+// the list of names. Kept this small instead of a std::unordered_map, whose
+// header every build of the core would pay for.
+class NameIndex {
+public:
+    static constexpr std::size_t kMissing = SIZE_MAX;
+
+    explicit NameIndex(const std::vector<std::string>& names) : names_(names) {
+        std::size_t capacity = 8;
+        while (capacity < 2 * names.size()) {
+            capacity *= 2;
+        }
+        slots_.assign(capacity, kMissing);
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t& slot = slots_[slot_of(names[k])];
+            if (slot == kMissing) {  // a later argument of the same name stays unbound
+                slot = k;
+            }
+        }
+    }
+
+    // The position of the first name equal to `name`, or kMissing.
+    [[nodiscard]] std::size_t find(std::string_view name) const noexcept { return slots_[slot_of(name)]; }
+
+private:
+    // The slot holding `name`, or the empty slot where it would go.
+    [[nodiscard]] std::size_t slot_of(std::string_view name) const noexcept {
+        const std::size_t mask = slots_.size() - 1;
+        const std::size_t hash = std::hash<std::string_view>{}(name);
+        std::size_t i = hash & mask;
+        while (slots_[i] != kMissing && names_[slots_[i]] != name) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
+    const std::vector<std::string>& names_;
+    std::vector<std::size_t> slots_;
+};
+
+}  // namespace
+
 // format_args = `(` item `)` (`,` format_arg)* `,`?
 Result<UncheckedFormatArgs> UncheckedFormatArgs::parse(ParseBuffer& input) {
     QUILLET_TRY_ASSIGN(Parentheses paren, input.parse_paren());
@@ -185,12 +231,7 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         }
     }
 
-    // The first named argument of each name, found in constant time.
-    std::unordered_map<std::string_view, std::size_t> first_named;
-    first_named.reserve(named.size());
-    for (std::size_t k = 0; k < named.size(); ++k) {
-        first_named.emplace(named[k], k);
-    }
+    const NameIndex first_named(named);
 
     std::vector<bool> unused(args.size(), true);
     std::uint64_t next_implicit = 0;
@@ -225,8 +266,7 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
             }
             continue;
         }
-        if (const auto found = first_named.find(which.name); found != first_named.end()) {
-            const std::size_t k = found->second;
+        if (const std::size_t k = first_named.find(which.name); k != NameIndex::kMissing) {
             unused[positional_count + k] = false;
             take(bound[positional_count + k], flags);
         } else {

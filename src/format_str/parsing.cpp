@@ -5,9 +5,6 @@
 //     flags    = "" | "#" | "#"* ("X" | "x" | "b")? "#"* "?"?
 //
 // The first `}` after a `{` always closes the placeholder.
-#include <charconv>
-#include <system_error>
-
 #include "format_str.hpp"
 #include "unicode/xid.hpp"
 
@@ -97,11 +94,14 @@ std::variant<WhichArg, ParseError> parse_which_arg(std::string_view text, std::s
         return WhichArg::positional(std::nullopt);
     }
     if (text[0] >= '0' && text[0] <= '9') {
+        // Decimal digits only, within 64 bits.
         std::uint64_t n = 0;
-        const char* end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(text.data(), end, n);
-        if (ec != std::errc() || ptr != end) {
-            return ParseError{ParseErrorKind::not_a_number(std::string(text)), offset};
+        for (const char c : text) {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (c < '0' || c > '9' || n > (UINT64_MAX - digit) / 10) {
+                return ParseError{ParseErrorKind::not_a_number(std::string(text)), offset};
+            }
+            n = n * 10 + digit;
         }
         return WhichArg::positional(n);
     }

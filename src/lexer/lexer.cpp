@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -768,7 +767,7 @@ std::optional<std::size_t> invalid_utf8(std::string_view text) {
 }
 
 std::variant<tt::TokenStream, LexError> lex(std::string_view text, std::uint32_t source) {
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (text.size() > UINT32_MAX) {
         return LexError{0, "text too long"};
     }
     if (const auto bad = invalid_utf8(text)) {

@@ -23,32 +23,32 @@ std::string Span::debug() const {
 // ---------------------------------------------------------------------------
 // TokenStream
 
-TokenStream::TokenStream(std::vector<TokenTree> trees) {
-    if (!trees.empty()) {
-        trees_ = std::make_shared<std::vector<TokenTree>>(std::move(trees));
-    }
-}
-
 namespace {
 
-using Shared = std::shared_ptr<std::vector<TokenTree>>;
+using Trees = Shared<std::vector<TokenTree>>;
 
 }  // namespace
+
+TokenStream::TokenStream(std::vector<TokenTree> trees) {
+    if (!trees.empty()) {
+        trees_ = Trees::make(std::move(trees));
+    }
+}
 
 // Destroys a sequence that nobody else holds without recursing on depth: the
 // nested sequences that would die with it are moved to a work list first, so
 // each destructor call only ever frees one level.
 struct StreamDismantler {
-    static Shared& trees(TokenStream& s) noexcept { return s.trees_; }
+    static Trees& trees(TokenStream& s) noexcept { return s.trees_; }
 
-    static void run(Shared root) noexcept {
+    static void run(Trees root) noexcept {
         // A short work list lives on the stack; only wide or deep nesting
         // spills into the heap.
         constexpr std::size_t kInline = 16;
-        std::array<Shared, kInline> inline_work;
+        std::array<Trees, kInline> inline_work;
         std::size_t inline_count = 0;
-        std::vector<Shared> spill;
-        auto push = [&](Shared s) {
+        std::vector<Trees> spill;
+        auto push = [&](Trees s) {
             if (inline_count < kInline) {
                 inline_work[inline_count++] = std::move(s);
             } else {
@@ -57,7 +57,7 @@ struct StreamDismantler {
         };
         push(std::move(root));
         while (true) {
-            Shared current;
+            Trees current;
             if (!spill.empty()) {
                 current = std::move(spill.back());
                 spill.pop_back();
@@ -68,8 +68,8 @@ struct StreamDismantler {
             }
             for (TokenTree& tree : *current) {
                 if (Group* g = tree.group_mut()) {
-                    Shared& inner = trees(g->stream_mut());
-                    if (inner && inner.use_count() == 1) {
+                    Trees& inner = trees(g->stream_mut());
+                    if (inner.unique()) {
                         push(std::move(inner));
                     }
                 }
@@ -79,13 +79,13 @@ struct StreamDismantler {
 };
 
 TokenStream::~TokenStream() {
-    if (trees_ && trees_.use_count() == 1) {
+    if (trees_.unique()) {
         // Most sequences hold no group whose sequence would die with them;
         // those are released directly, without the work list.
         for (TokenTree& tree : *trees_) {
             if (Group* g = tree.group_mut()) {
-                const Shared& inner = StreamDismantler::trees(g->stream_mut());
-                if (inner && inner.use_count() == 1) {
+                const Trees& inner = StreamDismantler::trees(g->stream_mut());
+                if (inner.unique()) {
                     StreamDismantler::run(std::move(trees_));
                     return;
                 }
@@ -101,7 +101,7 @@ TokenStream& TokenStream::operator=(const TokenStream& other) noexcept {
     // The old sequence is released through the destructor, which takes
     // nested levels apart without recursing; copying first keeps assigning
     // a stream its own nested contents intact.
-    Shared copy = other.trees_;
+    Trees copy = other.trees_;
     TokenStream old(std::move(*this));
     trees_ = std::move(copy);
     return *this;
@@ -117,9 +117,9 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
 
 std::vector<TokenTree>& TokenStream::make_mut() {
     if (!trees_) {
-        trees_ = std::make_shared<std::vector<TokenTree>>();
-    } else if (trees_.use_count() > 1) {
-        trees_ = std::make_shared<std::vector<TokenTree>>(*trees_);
+        trees_ = Trees::make();
+    } else if (!trees_.unique()) {
+        trees_ = Trees::make(*trees_);
     }
     return *trees_;
 }
@@ -200,7 +200,7 @@ Literal Literal::string(std::string_view value, Span span) {
 Literal Literal::string(std::string_view value, std::optional<HostTokenDisplay> shown, Span span) {
     Literal lit(quote_string(value), span);
     if (shown && shown->offset <= value.size() && shown->length <= value.size() - shown->offset) {
-        lit.shown_ = std::make_shared<const Literal::Shown>(Literal::Shown{shown, std::string(value)});
+        lit.shown_ = Shared<const Shown>::make(Shown{shown, std::string(value)});
     }
     return lit;
 }

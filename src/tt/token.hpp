@@ -9,13 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "tt/shared.hpp"
 #include "tt/span.hpp"
 
 namespace quillet::tt {
@@ -57,7 +57,7 @@ public:
 
 private:
     friend struct StreamDismantler;
-    std::shared_ptr<std::vector<TokenTree>> trees_;
+    Shared<std::vector<TokenTree>> trees_;
 };
 
 class Group {
@@ -162,7 +162,7 @@ private:
     };
     static inline const std::optional<HostTokenDisplay> kNoShown{};
     static inline const std::string kNoValue{};
-    std::shared_ptr<const Shown> shown_;
+    Shared<const Shown> shown_;
     Span span_;
 };
 

@@ -84,6 +84,33 @@ TEST(FormatArgs, BindsPlaceholders) {
     }
 }
 
+TEST(FormatArgs, ManyNamedArgumentsBindByName) {
+    // Enough names that the name index grows and probes past collisions;
+    // placeholders in reverse order, each name twice (the second argument
+    // of a name stays unbound), and names that are no argument.
+    constexpr int kNames = 300;
+    std::string format;
+    std::string args;
+    std::string expected_locals;
+    std::string expected_items;
+    for (int i = kNames - 1; i >= 0; --i) {
+        format += "{n" + std::to_string(i) + "}{m" + std::to_string(i) + "}";
+        expected_items += " {__quillet_local_n" + std::to_string(i) + "} {m" + std::to_string(i) + "}";
+    }
+    for (int i = 0; i < kNames; ++i) {
+        args += ", (n" + std::to_string(i) + " = (" + std::to_string(i) + "))";
+        expected_locals += "__quillet_local_n" + std::to_string(i) + "=" + std::to_string(i) + " ";
+    }
+    Result<FormatArgs> r = parse(host_tokens("(\"" + format + "\")" + args));
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+    EXPECT_EQ(plan(r.value()), expected_locals + "|" + expected_items);
+
+    Result<FormatArgs> twice = parse(host_tokens("(\"" + format + "\")" + args + args));
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().messages().size(), static_cast<std::size_t>(kNames));
+    EXPECT_EQ(twice.error().messages()[0].basic.msg, "the 'n0' argument is unused");
+}
+
 TEST(FormatArgs, ReportsEveryBindingErrorInOrder) {
     struct Case {
         const char* input;

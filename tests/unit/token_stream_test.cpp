@@ -2,7 +2,11 @@
 // deep nesting apart without recursion.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "test_support.hpp"
+#include "tt/shared.hpp"
 
 namespace quillet::tt {
 namespace {
@@ -46,6 +50,54 @@ TEST(TokenStream, DeepNestingIsReleasedWithoutRecursion) {
     EXPECT_EQ(shared_half.size(), 1U);
     shared_half = TokenStream();  // the last owner lets go
     SUCCEED();
+}
+
+// The handle under the streams: unique means one handle, the value dies
+// with the last one, and counting holds up across threads.
+TEST(Shared, CountsHandlesAndFreesWithTheLast) {
+    struct Tracked {
+        explicit Tracked(int& deaths) : deaths(&deaths) {}
+        Tracked(const Tracked&) = delete;
+        Tracked& operator=(const Tracked&) = delete;
+        ~Tracked() { ++*deaths; }
+        int* deaths;
+    };
+    int deaths = 0;
+    {
+        Shared<Tracked> a = Shared<Tracked>::make(deaths);
+        EXPECT_TRUE(a.unique());
+        Shared<Tracked> b = a;
+        EXPECT_FALSE(a.unique());
+        EXPECT_FALSE(b.unique());
+        EXPECT_TRUE(a == b);
+        Shared<Tracked> c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_FALSE(b.unique());  // an empty handle is nobody's only handle
+        c = Shared<Tracked>();
+        EXPECT_TRUE(a.unique());
+        const Shared<Tracked>& same = a;
+        a = same;  // self-assignment keeps the value
+        EXPECT_TRUE(a.unique());
+        EXPECT_EQ(deaths, 0);
+    }
+    EXPECT_EQ(deaths, 1);
+
+    Shared<Tracked> shared = Shared<Tracked>::make(deaths);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; ++i) {
+                Shared<Tracked> copy = shared;
+                Shared<Tracked> again = copy;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_TRUE(shared.unique());
+    shared = Shared<Tracked>();
+    EXPECT_EQ(deaths, 2);
 }
 
 }  // namespace
