@@ -7,9 +7,13 @@
 //! or `clang++` from `PATH`. Extra flags come from the same forms of
 //! `CXXFLAGS`, the archiver from those of `AR` (default `ar`). The core is
 //! always optimised, whatever cargo's `OPT_LEVEL` (a proc macro's build
-//! script gets 0), at `-O1`: every clean build of a user's crate waits for
-//! this one, and `-O1` compiles the core in little more than half the time
-//! of `-O2` while running its expansions within a few per cent of it.
+//! script gets 0), at `-Og`: every clean build of a user's crate waits for
+//! this compile, the whole of it but for about a second of Rust, and `-Og`
+//! takes about a fifth less time than `-O1` (half as much as `-O2`). Its
+//! expansions run about half as many core instructions again as at `-O1`,
+//! some 5 % of a macro call inside rustc; a second of every clean build
+//! outweighs that below some 80,000 macro calls per build. (Clang treats
+//! `-Og` as `-O1`.)
 
 use std::env;
 use std::ffi::OsString;
@@ -19,7 +23,7 @@ use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
 
-const CORE_FLAGS: &[&str] = &["-std=c++20", "-O1", "-fPIC", "-DNDEBUG"];
+const CORE_FLAGS: &[&str] = &["-std=c++20", "-Og", "-fPIC", "-DNDEBUG"];
 
 fn main() {
     let manifest_dir = PathBuf::from(
@@ -250,7 +254,7 @@ fn build_core(
 /// Measured compile cost of each core file beyond the standard headers it
 /// shares with the others (hundredths of a second of `g++ -O2`, file alone,
 /// less a file that only includes those headers; the proportions hold at
-/// `-O1`). Statement counts alone
+/// `-O1` and `-Og`). Statement counts alone
 /// misjudge the template-heavy files by a factor of three, which left one
 /// group twice as slow as the other on two cores. A file missing here
 /// (new, or renamed) is weighed by its statement count; remeasure with
