@@ -324,7 +324,6 @@ trait AnswerSink {
     fn input_tree(&mut self, handle: u32);
 }
 
-/// Walks an answer, every length, op and handle checked, in one pass.
 /// proc_macro's punctuation characters, by byte value.
 static PUNCT_CHARS: [bool; 256] = {
     let mut table = [false; 256];
@@ -358,6 +357,7 @@ fn literal_hint_fits(hint: u8, suffix: u8, text: &str) -> bool {
     }
 }
 
+/// Walks an answer, every length, op and handle checked, in one pass.
 fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> Result<(), String> {
     let end = bytes.len();
     if end < HEADER_LEN
