@@ -1,82 +1,92 @@
 #include "error.hpp"
 
-#include "builder/quote.hpp"
-
 namespace quillet {
 
 using tt::Delimiter;
-using tt::Group;
-using tt::Ident;
-using tt::Literal;
-using tt::Punct;
-using tt::Spacing;
-using tt::TokenStream;
+using tt::Span;
 
-Error::Error(tt::Span span, std::string msg) {
-    messages_.push_back(CompileError{{span, span, std::move(msg), std::nullopt}});
+namespace {
+
+CompileError* message(Arena& arena, Span start, Span end, Str msg) noexcept {
+    CompileError* m = make<CompileError>(arena);
+    m->basic.start_span = start;
+    m->basic.end_span = end;
+    m->basic.msg = arena.copy(msg);
+    return m;
 }
 
-Error Error::spanned(const Spans& spans, std::string msg) {
+}  // namespace
+
+Error::Error(Arena& arena, Span span, Str msg) noexcept : first_(message(arena, span, span, msg)), last_(first_) {}
+
+Error Error::spanned(Arena& arena, const Spans& spans, Str msg) noexcept {
     Error e;
-    e.messages_.push_back(CompileError{{spans.start, spans.end, std::move(msg), std::nullopt}});
+    e.first_ = e.last_ = message(arena, spans.start, spans.end, msg);
     return e;
 }
 
-Error Error::showing_token(tt::Span span, std::string_view prefix, const tt::TokenTree& token,
-                           std::string_view suffix) {
-    const std::string shown = token.to_string();
-    std::string msg;
-    msg.reserve(prefix.size() + shown.size() + suffix.size());
-    msg.append(prefix).append(shown).append(suffix);
-    Error e(span, std::move(msg));
+Error Error::showing_token(Arena& arena, Span span, Str prefix, tt::TokenTree token, Str suffix) noexcept {
+    StrBuf msg(arena);
+    msg << prefix;
+    const uint32_t shown_from = msg.size();
+    tt::print(msg, token);
+    const uint32_t shown_len = msg.size() - shown_from;
+    msg << suffix;
+    Error e;
+    e.first_ = e.last_ = message(arena, span, span, msg.str());
     // Only a group's display depends on source spacing that the core cannot
     // see; every other token displays here exactly as the compiler shows it.
-    const tt::Span token_span = token.span();
-    if (token.group() != nullptr && token_span.kind() == tt::SpanKind::Host) {
-        e.messages_.front().basic.shown_token = tt::HostTokenDisplay{
-            static_cast<std::uint32_t>(prefix.size()), static_cast<std::uint32_t>(shown.size()), token_span.handle()};
+    const uint32_t handle = token.span().handle();
+    if (token.is_group() && handle >= 2) {
+        e.first_->basic.has_shown_token = true;
+        e.first_->basic.shown_token = tt::HostTokenDisplay{shown_from, shown_len, handle};
     }
     return e;
 }
 
-void Error::combine(Error other) {
-    // No exact reserve here: it would defeat the vector's geometric growth
-    // and make gathering many errors one by one quadratic.
-    for (CompileError& m : other.messages_) {
-        messages_.push_back(std::move(m));
+void Error::combine(Error other) noexcept {
+    if (other.first_ == nullptr) {
+        return;
     }
+    if (first_ == nullptr) {
+        *this = other;
+        return;
+    }
+    last_->next = other.first_;
+    last_ = other.last_;
 }
 
-TokenStream Error::to_compile_error() const {
-    TokenStream out;
-    out.reserve(messages_.size());
-    for (const CompileError& m : messages_) {
-        const CompileError::Basic& b = m.basic;
-        TokenStream msg;
-        msg.push(Literal::string(b.msg, b.shown_token, b.end_span));
-        TokenStream call;
-        call.reserve(3);
-        call.push(Ident("compile_error", b.start_span));
-        call.push(Punct('!', Spacing::Alone, b.start_span));
-        call.push(Group(Delimiter::Parenthesis, std::move(msg), b.end_span));
-        out.push(Group(Delimiter::Parenthesis, std::move(call), b.end_span));
+uint32_t Error::count() const noexcept {
+    uint32_t n = 0;
+    for (const CompileError* m = first_; m != nullptr; m = m->next) {
+        ++n;
     }
-    return out;
+    return n;
 }
 
-std::string Error::debug() const {
-    std::string out = "Error { messages: [";
-    bool first = true;
-    for (const CompileError& m : messages_) {
-        if (!first) {
-            out += ", ";
+const CompileError& Error::operator[](uint32_t n) const noexcept {
+    const CompileError* m = first_;
+    while (n-- > 0) {
+        m = m->next;
+    }
+    return *m;
+}
+
+void Error::to_compile_error(builder::Writer& out) const noexcept {
+    for (const CompileError* m = first_; m != nullptr; m = m->next) {
+        const CompileError::Basic& b = m->basic;
+        out.open(Delimiter::Parenthesis, b.end_span);
+        out.ident("compile_error", b.start_span);
+        out.punct('!', b.start_span);
+        out.open(Delimiter::Parenthesis, b.end_span);
+        if (b.has_shown_token) {
+            out.shown_string(b.msg, b.shown_token, b.end_span);
+        } else {
+            out.string(b.msg, b.end_span);
         }
-        first = false;
-        out += "Basic { start_span: " + m.basic.start_span.debug() + ", end_span: " + m.basic.end_span.debug() +
-               ", msg: " + tt::quote_string(m.basic.msg) + " }";
+        out.close();
+        out.close();
     }
-    out += "] }";
-    return out;
 }
 
 }  // namespace quillet

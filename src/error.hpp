@@ -3,15 +3,11 @@
 // An Error is a non-empty, ordered list of messages, each tied to the source
 // range between two spans. At the end of a macro call it becomes one
 // `compile_error!` invocation per message, so the compiler reports every
-// message at its own place.
+// message at its own place. Messages live in the call's arena: an Error is
+// two pointers, and combining two is linking their lists.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
-#include <variant>
-#include <vector>
-
+#include "builder/quote.hpp"
 #include "spanned.hpp"
 #include "tt/token.hpp"
 
@@ -22,62 +18,64 @@ struct CompileError {
     struct Basic {
         tt::Span start_span;  // given to `compile_error` and `!`
         tt::Span end_span;    // given to the message literal and both groups
-        std::string msg;
+        Str msg;
         // Which bytes of `msg` display an input token that the host side
-        // should render in its own words (see tt::HostTokenDisplay).
-        std::optional<tt::HostTokenDisplay> shown_token;
+        // should render in its own words.
+        bool has_shown_token = false;
+        tt::HostTokenDisplay shown_token;
     };
     Basic basic;
+    CompileError* next = nullptr;
 };
 
 class Error {
 public:
-    // One message whose range starts and ends at `span`.
-    Error(tt::Span span, std::string msg);
+    Error() noexcept = default;  // no message yet: only for a Result's empty slot
+    // One message whose range starts and ends at `span`; `msg` is copied.
+    Error(Arena& arena, tt::Span span, Str msg) noexcept;
     // One message whose range runs from `spans.start` to `spans.end`.
-    static Error spanned(const Spans& spans, std::string msg);
+    static Error spanned(Arena& arena, const Spans& spans, Str msg) noexcept;
     // One message that quotes an input token: `prefix`, the token, `suffix`.
-    static Error showing_token(tt::Span span, std::string_view prefix, const tt::TokenTree& token,
-                               std::string_view suffix = {});
+    static Error showing_token(Arena& arena, tt::Span span, Str prefix, tt::TokenTree token,
+                               Str suffix = Str()) noexcept;
 
     // Appends the other error's messages after this one's, in order.
-    void combine(Error other);
+    void combine(Error other) noexcept;
 
     // `( compile_error ! ( "msg" ) )` per message, in order.
-    [[nodiscard]] tt::TokenStream to_compile_error() const;
+    void to_compile_error(builder::Writer& out) const noexcept;
 
-    [[nodiscard]] const std::vector<CompileError>& messages() const noexcept { return messages_; }
-
-    // `Error { messages: [Basic { start_span: .., end_span: .., msg: ".." }] }`
-    [[nodiscard]] std::string debug() const;
+    [[nodiscard]] bool empty() const noexcept { return first_ == nullptr; }
+    [[nodiscard]] const CompileError* first() const noexcept { return first_; }
+    [[nodiscard]] uint32_t count() const noexcept;
+    // The n-th message; `n` must be below count().
+    [[nodiscard]] const CompileError& operator[](uint32_t n) const noexcept;
 
 private:
-    Error() = default;
-    std::vector<CompileError> messages_;
+    CompileError* first_ = nullptr;
+    CompileError* last_ = nullptr;
 };
 
-// The outcome of a fallible step: its value or an Error.
+// The outcome of a fallible step: its value or an Error. Both are plain
+// data; the value of a failed step is left default.
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(google-explicit-constructor)
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+    Result(T value) noexcept : value_(value) {}            // NOLINT(google-explicit-constructor)
+    Result(Error error) noexcept : value_(), error_(error) {}  // NOLINT(google-explicit-constructor)
 
-    [[nodiscard]] bool ok() const noexcept { return v_.index() == 0; }
+    [[nodiscard]] bool ok() const noexcept { return error_.empty(); }
     explicit operator bool() const noexcept { return ok(); }
 
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    T* operator->() { return &value(); }
-
-    Error& error() & { return std::get<1>(v_); }
-    const Error& error() const& { return std::get<1>(v_); }
-    Error&& error() && { return std::get<1>(std::move(v_)); }
+    T& value() noexcept { return value_; }
+    const T& value() const noexcept { return value_; }
+    T& operator*() noexcept { return value_; }
+    T* operator->() noexcept { return &value_; }
+    const Error& error() const noexcept { return error_; }
 
 private:
-    std::variant<T, Error> v_;
+    T value_;
+    Error error_;
 };
 
 // The value of a step that produces nothing.
@@ -86,12 +84,12 @@ struct Unit {};
 }  // namespace quillet
 
 // Hands an Error of `expr` up to the caller; otherwise yields nothing.
-#define QUILLET_TRY(expr)                                  \
-    do {                                                   \
-        auto quillet_try_result_ = (expr);                 \
-        if (!quillet_try_result_.ok()) {                   \
-            return std::move(quillet_try_result_).error(); \
-        }                                                  \
+#define QUILLET_TRY(expr)                         \
+    do {                                          \
+        auto quillet_try_result_ = (expr);        \
+        if (!quillet_try_result_.ok()) {          \
+            return quillet_try_result_.error();   \
+        }                                         \
     } while (false)
 
 #define QUILLET_CONCAT_INNER_(a, b) a##b
@@ -99,10 +97,10 @@ struct Unit {};
 // `QUILLET_TRY_ASSIGN(auto x, step());` declares `x` from the step's value,
 // or hands its Error up to the caller.
 // NOLINTBEGIN(bugprone-macro-parentheses): `decl` is a declaration.
-#define QUILLET_TRY_ASSIGN(decl, expr)                                        \
-    auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);                 \
-    if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {                   \
-        return std::move(QUILLET_CONCAT_(quillet_result_, __LINE__)).error(); \
-    }                                                                         \
-    decl = std::move(QUILLET_CONCAT_(quillet_result_, __LINE__)).value()
+#define QUILLET_TRY_ASSIGN(decl, expr)                            \
+    auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);     \
+    if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {       \
+        return QUILLET_CONCAT_(quillet_result_, __LINE__).error(); \
+    }                                                             \
+    decl = QUILLET_CONCAT_(quillet_result_, __LINE__).value()
 // NOLINTEND(bugprone-macro-parentheses)

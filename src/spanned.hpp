@@ -1,7 +1,7 @@
 // The source range of a run of tokens, as its first and last span.
 #pragma once
 
-#include "tt/span.hpp"
+#include "tt/token.hpp"
 
 namespace quillet {
 
@@ -11,12 +11,7 @@ struct Spans {
 
     // One span for the whole run: `start` joined with `end`, or `start`
     // where the two cannot be joined (always the case inside the compiler).
-    [[nodiscard]] tt::Span joined() const noexcept {
-        if (auto j = start.join(end)) {
-            return *j;
-        }
-        return start;
-    }
+    [[nodiscard]] tt::Span joined(const Arena& arena) const noexcept { return start.join_or_self(arena, end); }
 };
 
 }  // namespace quillet

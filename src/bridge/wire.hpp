@@ -73,80 +73,51 @@
 //
 // THE CALL
 //
-//   void quillet_bridge_expand(uint32_t macro_id, const uint8_t* input, size_t input_len,
-//                              uint32_t span_count, QuilletExpansion* out);
-//   void quillet_bridge_free(QuilletExpansion* expansion);
+//   void quillet_bridge_expand(const QuilletHost* host, uint32_t macro_id, const uint8_t* input,
+//                              size_t input_len, uint32_t span_count, QuilletExpansion* out);
+//   void quillet_bridge_free(const QuilletHost* host, QuilletExpansion* expansion);
 //
+// `host` gives the core its memory and its fault report (tt/base.hpp);
 // `macro_id` is a quillet::MacroId; `input` is a wire stream. The call never
-// throws and never fails to fill `out`: status Ok with the output wire
+// unwinds and never fails to fill `out`: status Ok with the output wire
 // stream in data/len; Abort with the macro's abort message (UTF-8) in
-// data/len; InternalError with a description of the fault (malformed input,
-// an exception inside the core, memory exhausted). When `owned` is 1 the
-// buffer was allocated here and must be handed back to quillet_bridge_free,
-// which releases it; when 0 it is static and the free is a no-op.
+// data/len; InternalError with a description of a malformed input. A
+// broken internal contract or exhausted memory goes to the host's `fatal`
+// instead, which does not return. When `owned` is 1 the buffer came from
+// the host's `alloc` (`capacity` bytes) and must be handed back to
+// quillet_bridge_free, which releases it; when 0 it is static and the free
+// is a no-op.
 #pragma once
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
 
 #include "tt/token.hpp"
 
 namespace quillet::bridge {
 
-// Bytes read from elsewhere: a pointer and a length, taken from any
-// contiguous byte buffer (a std::vector, a std::span). A plain pair rather
-// than std::span keeps that header out of every file that uses the bridge.
-class ByteView {
-public:
-    constexpr ByteView() noexcept = default;
-    constexpr ByteView(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
-    template <class Buffer>
-    constexpr ByteView(const Buffer& bytes) noexcept  // NOLINT(google-explicit-constructor)
-        : data_(bytes.data()), size_(bytes.size()) {}
-
-    [[nodiscard]] constexpr const std::uint8_t* data() const noexcept { return data_; }
-    [[nodiscard]] constexpr std::size_t size() const noexcept { return size_; }
-    [[nodiscard]] constexpr bool empty() const noexcept { return size_ == 0; }
-
-private:
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-inline constexpr std::uint32_t kWireMagic = 0x514c5431;  // "QLT1"
-inline constexpr std::uint16_t kWireVersion = 2;
+inline constexpr uint32_t kWireMagic = 0x514c5431;  // "QLT1"
+inline constexpr uint16_t kWireVersion = 2;
 
 struct WireHeader {
-    std::uint32_t magic;
-    std::uint16_t version;
-    std::uint16_t reserved;
+    uint32_t magic;
+    uint16_t version;
+    uint16_t reserved;
 };
 
 struct WireRecord {
-    std::uint8_t op;
-    std::uint8_t arg0;
-    std::uint8_t arg1;
-    std::uint8_t reserved;
-    std::uint32_t span;
-    std::uint32_t len;
+    uint8_t op;
+    uint8_t arg0;
+    uint8_t arg1;
+    uint8_t reserved;
+    uint32_t span;
+    uint32_t len;
 };
 
 struct WireShown {
-    std::uint32_t handle;
-    std::uint32_t offset;
-    std::uint32_t length;
+    uint32_t handle;
+    uint32_t offset;
+    uint32_t length;
 };
 
-enum class Op : std::uint8_t {
+enum class Op : uint8_t {
     GroupOpen = 1,
     GroupClose = 2,
     Ident = 3,
@@ -157,16 +128,17 @@ enum class Op : std::uint8_t {
 };
 
 // Literal hints (arg0 of an answer's Literal record).
-inline constexpr std::uint8_t kLiteralPlainString = 1;
-inline constexpr std::uint8_t kLiteralInteger = 2;
+inline constexpr uint8_t kLiteralPlainString = 1;
+inline constexpr uint8_t kLiteralInteger = 2;
 
 struct IntegerSuffix {
-    std::string_view name;
-    std::uint64_t max;  // the largest value of the type that fits 64 bits
+    Str name;
+    uint64_t max;  // the largest value of the type that fits 64 bits
 };
 
 // Suffix numbers of integer hints, mirrored on the compiler side.
-inline constexpr std::array<IntegerSuffix, 13> kIntegerSuffixes = {{
+inline constexpr uint32_t kIntegerSuffixCount = 13;
+inline constexpr IntegerSuffix kIntegerSuffixes[kIntegerSuffixCount] = {
     {"", UINT64_MAX},
     {"usize", SIZE_MAX},
     {"u8", UINT8_MAX},
@@ -180,10 +152,10 @@ inline constexpr std::array<IntegerSuffix, 13> kIntegerSuffixes = {{
     {"i32", INT32_MAX},
     {"i64", INT64_MAX},
     {"i128", UINT64_MAX},
-}};
+};
 
-inline constexpr std::uint32_t kCallSiteHandle = 0;
-inline constexpr std::uint32_t kMixedSiteHandle = 1;
+inline constexpr uint32_t kCallSiteHandle = 0;
+inline constexpr uint32_t kMixedSiteHandle = 1;
 
 static_assert(sizeof(WireHeader) == 8 && offsetof(WireHeader, magic) == 0 && offsetof(WireHeader, version) == 4 &&
               offsetof(WireHeader, reserved) == 6);
@@ -194,152 +166,74 @@ static_assert(sizeof(WireShown) == 12 && offsetof(WireShown, handle) == 0 && off
               offsetof(WireShown, length) == 8);
 static_assert(static_cast<int>(Op::GroupOpen) == 1 && static_cast<int>(Op::GroupClose) == 2 &&
               static_cast<int>(Op::Ident) == 3 && static_cast<int>(Op::Punct) == 4 &&
-              static_cast<int>(Op::Literal) == 5 && static_cast<int>(Op::ShownString) == 6);
+              static_cast<int>(Op::Literal) == 5 && static_cast<int>(Op::ShownString) == 6 &&
+              static_cast<int>(Op::InputTree) == 7);
 static_assert(static_cast<int>(tt::Delimiter::Parenthesis) == 0 && static_cast<int>(tt::Delimiter::Brace) == 1 &&
               static_cast<int>(tt::Delimiter::Bracket) == 2 && static_cast<int>(tt::Delimiter::None) == 3);
 static_assert(static_cast<int>(tt::Spacing::Alone) == 0 && static_cast<int>(tt::Spacing::Joint) == 1);
 
-// Why a stream could not be read.
-struct DecodeError {
-    std::string message;
+// One of the compiler's punctuation characters.
+[[nodiscard]] bool is_punct_char(uint8_t c) noexcept;
+
+// The literal hint and suffix number of an answer's Literal record for
+// `text` (see above): what the compiler side would find out about the text
+// itself, found here once.
+struct LiteralHint {
+    uint8_t hint;
+    uint8_t suffix;
 };
+[[nodiscard]] LiteralHint literal_hint(Str text) noexcept;
 
-// Reads a wire stream into the token model: handle 0 becomes the call-site
-// span, 1 the mixed-site span, any other the host span of that handle.
-// Checks every rule above and reports the first broken one; never reads
-// outside `bytes`, never recurses on nesting.
-[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode(ByteView bytes, std::uint32_t span_count);
+// Reads a wire stream into a tape whose texts lie in `bytes`: handles are
+// kept as they are. Checks every rule above and returns false with `error`
+// describing the first broken one; never reads outside `bytes`, never
+// recurses on nesting. With `input` given, the stream is an answer to that
+// input: an InputTree record becomes a copy of that input tree and literal
+// hints must be the ones `literal_hint` gives.
+struct InputTrees;
+[[nodiscard]] bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error,
+                          const InputTrees* input = nullptr) noexcept;
 
-// Writes a stream in the wire format, in one pass without recursion. Only
-// memory exhaustion can make it fail (std::bad_alloc).
-[[nodiscard]] std::vector<std::uint8_t> encode(const tt::TokenStream& stream);
+// The trees of a call's input by span handle: handle h names the tree at
+// tape index `h - first`, when the input tape numbers its spans that way
+// (as the compiler side does, from 2).
+struct InputTrees {
+    const tt::Tape* tape = nullptr;
+    uint32_t first = 2;
 
-// The input trees by span handle, so that the answer's encoder can tell an
-// input tree that comes back unchanged. Holds a share of the input, which
-// keeps every tree in it alive and immutable (the token model copies a
-// shared sequence before changing it).
-class InputTrees {
-public:
-    InputTrees() = default;
-    InputTrees(const tt::TokenStream& input, std::uint32_t span_count);
-
-    // The input tree whose span is host(handle), if any.
-    [[nodiscard]] const tt::TokenTree* find(std::uint32_t handle) const noexcept {
-        return handle < by_handle_.size() ? by_handle_[handle] : nullptr;
+    // The input tree whose span is `handle`, or a tree with no tape.
+    [[nodiscard]] tt::TokenTree find(uint32_t handle) const noexcept {
+        if (tape == nullptr || handle < first || handle - first >= tape->tokens.size() ||
+            tape->tokens[handle - first].span.handle() != handle) {
+            return tt::TokenTree();
+        }
+        return tt::TokenTree(tape, handle - first);
     }
-
-private:
-    tt::TokenStream keep_;
-    std::vector<const tt::TokenTree*> by_handle_;
 };
-
-// Reads an answer written by `encode_answer` for `input`: like `decode`,
-// and an InputTree record becomes a copy of that input tree; a literal hint
-// must be the one the encoder gives its text. For tests and fuzzing: the
-// compiler side reads answers itself.
-[[nodiscard]] std::variant<tt::TokenStream, DecodeError> decode_answer(ByteView bytes, std::uint32_t span_count,
-                                                                       const InputTrees& input);
-
-// Writes a macro's answer: like `encode`, but an unchanged input tree
-// becomes an InputTree reference and literals carry their hints.
-[[nodiscard]] std::vector<std::uint8_t> encode_answer(const tt::TokenStream& stream, const InputTrees& input);
 
 // ---------------------------------------------------------------------------
-// The call's result and the guard that keeps every exception inside.
+// The call's result.
 
-enum class Status : std::uint32_t { Ok = 0, Abort = 1, InternalError = 2 };
+enum class Status : uint32_t { Ok = 0, Abort = 1, InternalError = 2 };
 
 // The call's out-parameter; plain C layout, mirrored on the Rust side.
 struct QuilletExpansion {
-    std::uint32_t status;  // a Status
-    std::uint32_t owned;   // 1: data was allocated here and must go back to quillet_bridge_free
-    std::uint8_t* data;
-    std::size_t len;
+    uint32_t status;  // a Status
+    uint32_t owned;   // 1: data came from the host's alloc and goes back through quillet_bridge_free
+    uint8_t* data;
+    size_t len;
+    size_t capacity;  // bytes allocated at data when owned
 };
-static_assert(sizeof(std::size_t) == sizeof(void*));
+static_assert(sizeof(size_t) == sizeof(void*));
 static_assert(offsetof(QuilletExpansion, status) == 0 && offsetof(QuilletExpansion, owned) == 4 &&
               offsetof(QuilletExpansion, data) == 8 && offsetof(QuilletExpansion, len) == 8 + sizeof(void*) &&
-              sizeof(QuilletExpansion) == 8 + 2 * sizeof(void*));
-
-// What a guarded body hands back: a status and its bytes (the output wire
-// stream for Ok, a UTF-8 message otherwise).
-struct Outcome {
-    Status status;
-    std::vector<std::uint8_t> bytes;
-};
-
-[[nodiscard]] Outcome message_outcome(Status status, std::string_view message);
-
-// Fills `out` with a static message; `owned` stays 0.
-inline void publish_static(QuilletExpansion* out, Status status, std::string_view message) noexcept {
-    out->status = static_cast<std::uint32_t>(status);
-    out->owned = 0;
-    // The buffer is only ever read through this pointer.
-    out->data = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(message.data()));
-    out->len = message.size();
-}
-
-// Copies `bytes` into a buffer that quillet_bridge_free releases; falls back
-// to a static out-of-memory message.
-inline void publish(QuilletExpansion* out, Status status, ByteView bytes) noexcept {
-    void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (data == nullptr) {
-        publish_static(out, Status::InternalError, "out of memory while returning the expansion");
-        return;
-    }
-    if (!bytes.empty()) {
-        std::memcpy(data, bytes.data(), bytes.size());
-    }
-    out->status = static_cast<std::uint32_t>(status);
-    out->owned = 1;
-    out->data = static_cast<std::uint8_t*>(data);
-    out->len = bytes.size();
-}
-
-inline void publish_message(QuilletExpansion* out, Status status, std::string_view message) noexcept {
-    publish(out, status, ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-}
-
-// Runs `body` (returning an Outcome) and fills `out` from it; whatever
-// `body` throws becomes an InternalError result instead of leaving the call.
-template <class Body>
-void run_guarded(QuilletExpansion* out, Body&& body) noexcept {
-    try {
-        const Outcome outcome = body();
-        publish(out, outcome.status, outcome.bytes);
-    } catch (const std::bad_alloc&) {
-        publish_static(out, Status::InternalError, "out of memory during expansion");
-    } catch (const std::exception& e) {
-        const char* what = e.what();
-        static constexpr std::string_view prefix = "exception during expansion: ";
-        const std::size_t what_len = what != nullptr ? std::strlen(what) : 0;
-        void* data = std::malloc(prefix.size() + what_len + 1);
-        if (data == nullptr) {
-            publish_static(out, Status::InternalError, "exception during expansion");
-            return;
-        }
-        auto* bytes = static_cast<std::uint8_t*>(data);
-        std::memcpy(bytes, prefix.data(), prefix.size());
-        if (what_len != 0) {
-            std::memcpy(bytes + prefix.size(), what, what_len);
-        }
-        bytes[prefix.size() + what_len] = 0;
-        out->status = static_cast<std::uint32_t>(Status::InternalError);
-        out->owned = 1;
-        out->data = bytes;
-        out->len = prefix.size() + what_len;
-    } catch (...) {
-        publish_static(out, Status::InternalError, "unknown exception during expansion");
-    }
-}
-
-// The body of quillet_bridge_expand: decode, run the macro, encode.
-[[nodiscard]] Outcome expand(std::uint32_t macro_id, ByteView input, std::uint32_t span_count);
+              offsetof(QuilletExpansion, capacity) == 8 + 2 * sizeof(void*) &&
+              sizeof(QuilletExpansion) == 8 + 3 * sizeof(void*));
 
 }  // namespace quillet::bridge
 
 extern "C" {
-void quillet_bridge_expand(std::uint32_t macro_id, const std::uint8_t* input, std::size_t input_len,
-                           std::uint32_t span_count, quillet::bridge::QuilletExpansion* out) noexcept;
-void quillet_bridge_free(quillet::bridge::QuilletExpansion* expansion) noexcept;
+void quillet_bridge_expand(const quillet::QuilletHost* host, uint32_t macro_id, const uint8_t* input, size_t input_len,
+                           uint32_t span_count, quillet::bridge::QuilletExpansion* out) noexcept;
+void quillet_bridge_free(const quillet::QuilletHost* host, quillet::bridge::QuilletExpansion* expansion) noexcept;
 }

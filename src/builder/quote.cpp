@@ -1,320 +1,306 @@
 #include "builder/quote.hpp"
 
-#include <array>
-#include <stdexcept>
-#include <utility>
-
 namespace quillet::builder {
+
+using bridge::Op;
+using bridge::WireRecord;
 
 namespace {
 
-using tt::Group;
-using tt::Literal;
-using tt::Punct;
-using tt::Spacing;
+constexpr uint32_t kFirstCapacity = 4096;
 
-// The operators that are two tokens, the first Joint and the second Alone.
-constexpr std::array<std::string_view, 5> kOperators = {"::", "=>", "->", "&&", ">>"};
+// Joint then Alone: the operators templates spell as one word.
+constexpr Str kOperators[] = {"::", "=>", "->", "&&", ">>"};
 
-bool is_punct_char(char c) {
-    switch (c) {
-        case '=':
-        case '<':
-        case '>':
-        case '!':
-        case '~':
-        case '+':
-        case '-':
-        case '*':
-        case '/':
-        case '%':
-        case '^':
-        case '&':
-        case '|':
-        case '@':
-        case '.':
-        case ',':
-        case ';':
-        case ':':
-        case '#':
-        case '?':
-            return true;
-        default:
-            return false;
-    }
+bool is_ident_start(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-
-bool is_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+bool is_ident_char(char c) noexcept {
+    return is_ident_start(c) || (c >= '0' && c <= '9');
 }
-
-bool open_delimiter(char c, Delimiter& d) {
-    switch (c) {
-        case '(':
-            d = Delimiter::Parenthesis;
-            return true;
-        case '[':
-            d = Delimiter::Bracket;
-            return true;
-        case '{':
-            d = Delimiter::Brace;
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool close_delimiter(char c, Delimiter& d) {
-    switch (c) {
-        case ')':
-            d = Delimiter::Parenthesis;
-            return true;
-        case ']':
-            d = Delimiter::Bracket;
-            return true;
-        case '}':
-            d = Delimiter::Brace;
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Cuts a run of punctuation into the operators of the table and single
-// characters, appending them as words.
-void punct_run(std::string_view run, std::vector<Template::Word>& words) {
-    std::size_t i = 0;
-    while (i < run.size()) {
-        bool matched = false;
-        for (std::string_view op : kOperators) {
-            if (run.substr(i, op.size()) == op) {
-                words.push_back({Template::Kind::Punct, Delimiter::None, Spacing::Joint, op[0], 0, {}});
-                words.push_back({Template::Kind::Punct, Delimiter::None, Spacing::Alone, op[1], 0, {}});
-                i += op.size();
-                matched = true;
-                break;
-            }
-        }
-        if (!matched) {
-            words.push_back({Template::Kind::Punct, Delimiter::None, Spacing::Alone, run[i], 0, {}});
-            ++i;
-        }
-    }
-}
-
-[[noreturn]] void bad_template(std::string_view text) {
-    throw std::logic_error("malformed token template: " + std::string(text));
+bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\n' || c == '\t';
 }
 
 }  // namespace
 
-Template::Template(std::string_view text) {
-    std::vector<std::string> hole_names;
-    std::vector<Delimiter> open;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        Delimiter d{};
-        if (c == ' ' || c == '\n' || c == '\t') {
-            ++i;
-        } else if (open_delimiter(c, d)) {
-            words_.push_back({Kind::Open, d, Spacing::Alone, 0, 0, {}});
-            open.push_back(d);
-            ++i;
-        } else if (close_delimiter(c, d)) {
-            if (open.empty() || open.back() != d) {
-                bad_template(text);
-            }
-            open.pop_back();
-            words_.push_back({Kind::Close, d, Spacing::Alone, 0, 0, {}});
-            ++i;
-        } else if (c == '$' || c == '\'' || is_word_char(c)) {
-            std::size_t j = i + ((c == '$' || c == '\'') ? 1 : 0);
-            while (j < text.size() && is_word_char(text[j])) {
-                ++j;
-            }
-            std::string word(text.substr(i, j - i));
-            if (c == '$') {
-                std::string name = word.substr(1);
-                std::size_t index = 0;
-                while (index < hole_names.size() && hole_names[index] != name) {
-                    ++index;
-                }
-                if (index == hole_names.size()) {
-                    hole_names.push_back(name);
-                }
-                words_.push_back({Kind::Hole, Delimiter::None, Spacing::Alone, 0, index, {}});
-            } else if (c == '\'') {
-                words_.push_back({Kind::Punct, Delimiter::None, Spacing::Joint, '\'', 0, {}});
-                words_.push_back({Kind::Ident, Delimiter::None, Spacing::Alone, 0, 0, word.substr(1)});
-            } else if (c >= '0' && c <= '9') {
-                words_.push_back({Kind::Literal, Delimiter::None, Spacing::Alone, 0, 0, std::move(word)});
-            } else {
-                words_.push_back({Kind::Ident, Delimiter::None, Spacing::Alone, 0, 0, std::move(word)});
-            }
-            i = j;
-        } else if (c == '"') {
-            const std::size_t close = text.find('"', i + 1);
-            if (close == std::string_view::npos) {
-                bad_template(text);
-            }
-            words_.push_back(
-                {Kind::Literal, Delimiter::None, Spacing::Alone, 0, 0, std::string(text.substr(i, close + 1 - i))});
-            i = close + 1;
-        } else if (is_punct_char(c)) {
-            std::size_t j = i;
-            while (j < text.size() && is_punct_char(text[j])) {
-                ++j;
-            }
-            punct_run(text.substr(i, j - i), words_);
-            i = j;
-        } else {
-            bad_template(text);
-        }
-    }
-    if (!open.empty()) {
-        bad_template(text);
-    }
-    holes_ = hole_names.size();
+Writer::Writer(Arena& arena, bridge::InputTrees input) noexcept : arena_(&arena), input_(input) {
+    const bridge::WireHeader h{bridge::kWireMagic, bridge::kWireVersion, 0};
+    copy_bytes(reserve(sizeof h), &h, sizeof h);
+}
 
-    // Level sizes: a second pass with a stack of the open levels.
-    levels_.emplace_back();
-    std::vector<std::size_t> stack{0};
-    std::vector<std::vector<std::uint32_t>> holes_of(1);
-    for (const Word& w : words_) {
-        switch (w.kind) {
-            case Kind::Open:
-                ++levels_[stack.back()].fixed;
-                stack.push_back(levels_.size());
-                levels_.emplace_back();
-                holes_of.emplace_back();
-                if (stack.size() - 1 > depth_) {
-                    depth_ = stack.size() - 1;
-                }
-                break;
-            case Kind::Close:
-                stack.pop_back();
-                break;
-            case Kind::Hole:
-                holes_of[stack.back()].push_back(static_cast<std::uint32_t>(w.hole));
-                break;
-            default:
-                ++levels_[stack.back()].fixed;
-                break;
-        }
-    }
-    for (std::size_t i = 0; i < levels_.size(); ++i) {
-        levels_[i].first_hole = static_cast<std::uint32_t>(level_holes_.size());
-        levels_[i].hole_count = static_cast<std::uint32_t>(holes_of[i].size());
-        level_holes_.insert(level_holes_.end(), holes_of[i].begin(), holes_of[i].end());
+Writer::~Writer() {
+    if (data_ != nullptr) {
+        const QuilletHost& host = arena_->host();
+        host.release(host.ctx, data_, capacity_);
     }
 }
 
-void Template::expand_into(TokenStream& out, Span span, std::initializer_list<Piece> pieces) const {
-    if (pieces.size() != holes_) {
-        throw std::logic_error("token template expanded with the wrong number of pieces");
-    }
-    const Piece* piece = pieces.begin();
-    // The number of trees level `index` will hold.
-    // A level that is one hole and nothing else shares the piece instead.
-    auto size_of_level = [&](std::size_t index) -> std::size_t {
-        const Level& level = levels_[index];
-        if (level.fixed == 0 && level.hole_count < 2) {
-            return 0;
-        }
-        std::size_t n = level.fixed;
-        for (std::uint32_t k = 0; k < level.hole_count; ++k) {
-            n += piece[level_holes_[level.first_hole + k]].stream().size();
-        }
-        return n;
-    };
-    // Only a fresh `out` is sized: reserving on every expansion into a growing
-    // stream would give up the vector's geometric growth.
-    if (const std::size_t n = size_of_level(0); n != 0 && out.empty()) {
-        out.reserve(n);
-    }
-    // Open groups under construction; the bottom entry is `out` itself.
-    std::vector<std::pair<TokenStream, Delimiter>> levels;
-    levels.reserve(depth_);
-    std::size_t opened = 0;
-    TokenStream* current = &out;
-    for (const Word& w : words_) {
-        switch (w.kind) {
-            case Kind::Open: {
-                levels.emplace_back(TokenStream(), w.delimiter);
-                current = &levels.back().first;
-                if (const std::size_t n = size_of_level(++opened); n != 0) {
-                    current->reserve(n);
-                }
-                break;
-            }
-            case Kind::Close: {
-                Group g(levels.back().second, std::move(levels.back().first), span);
-                levels.pop_back();
-                current = levels.empty() ? &out : &levels.back().first;
-                current->push(std::move(g));
-                break;
-            }
-            case Kind::Hole:
-                current->append(piece[w.hole].stream());
-                break;
-            case Kind::Ident:
-                current->push(Ident(w.text, span));
-                break;
-            case Kind::Punct:
-                current->push(Punct(w.ch, w.spacing, span));
-                break;
-            case Kind::Literal:
-                current->push(Literal(w.text, span));
-                break;
-        }
-    }
-}
-
-TokenStream Template::expand(Span span, std::initializer_list<Piece> pieces) const {
-    TokenStream out;
-    expand_into(out, span, pieces);
+uint8_t* Writer::release() noexcept {
+    uint8_t* out = data_;
+    data_ = nullptr;
     return out;
 }
 
-Builder& Builder::ident(std::string_view name, Span span) {
-    out_.push(Ident(std::string(name), span));
-    return *this;
-}
-
-Builder& Builder::punct(char c, Span span) {
-    out_.push(Punct(c, Spacing::Alone, span));
-    return *this;
-}
-
-Builder& Builder::op(std::string_view op, Span span) {
-    for (std::string_view known : kOperators) {
-        if (op == known) {
-            out_.push(Punct(op[0], Spacing::Joint, span));
-            out_.push(Punct(op[1], Spacing::Alone, span));
-            return *this;
+uint8_t* Writer::reserve(uint32_t n) noexcept {
+    if (capacity_ - size_ < n) {
+        const uint64_t want = uint64_t{size_} + n;
+        uint64_t cap = capacity_ == 0 ? kFirstCapacity : uint64_t{capacity_} * 2;
+        while (cap < want) {
+            cap *= 2;
         }
+        if (cap > UINT32_MAX) {
+            arena_->fatal("the expansion is larger than 4 GiB");
+        }
+        const QuilletHost& host = arena_->host();
+        auto* fresh = static_cast<uint8_t*>(host.alloc(host.ctx, cap));
+        if (fresh == nullptr) {
+            arena_->fatal("out of memory while writing the expansion");
+        }
+        if (data_ != nullptr) {
+            copy_bytes(fresh, data_, size_);
+            host.release(host.ctx, data_, capacity_);
+        }
+        data_ = fresh;
+        capacity_ = static_cast<uint32_t>(cap);
     }
-    if (op.size() != 1 || !is_punct_char(op[0])) {
-        throw std::logic_error("unknown operator for the token builder: " + std::string(op));
+    uint8_t* at = data_ + size_;
+    size_ += n;
+    return at;
+}
+
+void Writer::record(Op op, uint8_t arg0, uint8_t arg1, Span span, Str text) noexcept {
+    const WireRecord r{static_cast<uint8_t>(op), arg0, arg1, 0, span.handle(), text.len};
+    uint8_t* at = reserve(sizeof r + text.len);
+    copy_bytes(at, &r, sizeof r);
+    if (text.len != 0) {
+        copy_bytes(at + sizeof r, text.ptr, text.len);
     }
-    return punct(op[0], span);
 }
 
-Builder& Builder::lifetime(std::string_view name, Span span) {
-    out_.push(Punct('\'', Spacing::Joint, span));
-    out_.push(Ident(std::string(name), span));
-    return *this;
+void Writer::punct(char c, Spacing spacing, Span span) noexcept {
+    record(Op::Punct, static_cast<uint8_t>(c), static_cast<uint8_t>(spacing), span, Str());
 }
 
-Builder& Builder::group(Delimiter d, TokenStream inner, Span span) {
-    out_.push(Group(d, std::move(inner), span));
-    return *this;
+void Writer::op(Str op, Span span) noexcept {
+    for (uint32_t i = 0; i < op.len; ++i) {
+        punct(op[i], i + 1 < op.len ? Spacing::Joint : Spacing::Alone, span);
+    }
 }
 
-Builder& Builder::text(std::string_view fixed, Span span) {
-    Template(fixed).expand_into(out_, span);
-    return *this;
+void Writer::lifetime(Str name, Span span) noexcept {
+    punct('\'', Spacing::Joint, span);
+    ident(name, span);
+}
+
+void Writer::literal(Str text, Span span) noexcept {
+    const bridge::LiteralHint h = input_.tape != nullptr ? bridge::literal_hint(text) : bridge::LiteralHint{0, 0};
+    record(Op::Literal, h.hint, h.suffix, span, text);
+}
+
+void Writer::string(Str value, Span span) noexcept {
+    StrBuf text(*arena_);
+    tt::quote_string(text, value);
+    literal(text.str(), span);
+}
+
+void Writer::shown_string(Str value, tt::HostTokenDisplay shown, Span span) noexcept {
+    const WireRecord r{static_cast<uint8_t>(Op::ShownString), 0, 0, 0, span.handle(), value.len};
+    const bridge::WireShown s{shown.handle, shown.offset, shown.length};
+    uint8_t* at = reserve(sizeof r + sizeof s + value.len);
+    copy_bytes(at, &r, sizeof r);
+    copy_bytes(at + sizeof r, &s, sizeof s);
+    if (value.len != 0) {
+        copy_bytes(at + sizeof r + sizeof s, value.ptr, value.len);
+    }
+}
+
+void Writer::open(Delimiter d, Span span) noexcept {
+    record(Op::GroupOpen, static_cast<uint8_t>(d), 0, span, Str());
+    ++depth_;
+}
+
+void Writer::close() noexcept {
+    QUILLET_CHECK(*arena_, depth_ > 0, "builder: a group closed that was never opened");
+    --depth_;
+    record(Op::GroupClose, 0, 0, Span::call_site(), Str());
+}
+
+void Writer::tree(TokenTree tree) noexcept {
+    stream(TokenStream(tree.tape(), tree.index(), tree.end()));
+}
+
+void Writer::stream(TokenStream stream) noexcept {
+    if (stream.empty()) {
+        return;
+    }
+    const tt::Tape& tape = *stream.tape();
+    const bool referable = &tape == input_.tape;
+    // Group ends still to close, innermost last.
+    uint32_t ends[64];
+    uint32_t depth = 0;
+    Vec<uint32_t> spill;
+    uint32_t i = stream.begin_index();
+    while (true) {
+        // Close every group that ends here.
+        while (depth + spill.size() > 0) {
+            const uint32_t end = spill.empty() ? ends[depth - 1] : spill.back();
+            if (i != end) {
+                break;
+            }
+            if (spill.empty()) {
+                --depth;
+            } else {
+                spill.pop();
+            }
+            close();
+        }
+        if (i >= stream.end_index()) {
+            break;
+        }
+        const tt::Token& t = tape.tokens[i];
+        if (referable && input_.find(t.span.handle()) == TokenTree(&tape, i)) {
+            record(Op::InputTree, 0, 0, t.span, Str());
+            i = t.end;
+            continue;
+        }
+        switch (t.kind) {
+            case tt::Kind::Group:
+                open(static_cast<Delimiter>(t.sub), t.span);
+                if (depth < 64) {
+                    ends[depth++] = t.end;
+                } else {
+                    spill.push(*arena_, t.end);
+                }
+                break;
+            case tt::Kind::Ident:
+                record(Op::Ident, t.sub, 0, t.span, Str(t.text, t.len));
+                break;
+            case tt::Kind::Punct:
+                punct(t.ch, static_cast<Spacing>(t.sub), t.span);
+                break;
+            case tt::Kind::Literal:
+                literal(Str(t.text, t.len), t.span);
+                break;
+        }
+        ++i;
+    }
+}
+
+void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
+    const uint32_t from = mark();
+    // Written out token by token: no references, so the spans can change.
+    const bridge::InputTrees keep = input_;
+    input_.tape = nullptr;
+    this->stream(stream);
+    input_ = keep;
+    respan_from(from, span);
+}
+
+void Writer::respan_from(uint32_t from, Span span) noexcept {
+    uint32_t at = from;
+    while (at < size_) {
+        WireRecord r;
+        copy_bytes(&r, data_ + at, sizeof r);
+        QUILLET_CHECK(*arena_, r.op != static_cast<uint8_t>(Op::InputTree),
+                      "builder: re-spanning a region that names an input tree");
+        if (r.op != static_cast<uint8_t>(Op::GroupClose)) {
+            r.span = span.handle();
+            copy_bytes(data_ + at, &r, sizeof r);
+        }
+        at += sizeof r + r.len + (r.op == static_cast<uint8_t>(Op::ShownString) ? sizeof(bridge::WireShown) : 0);
+    }
+}
+
+void Writer::reset_to(uint32_t mark) noexcept {
+    QUILLET_CHECK(*arena_, mark >= sizeof(bridge::WireHeader) && mark <= size_, "builder: reset past the start");
+    size_ = mark;
+}
+
+// ---------------------------------------------------------------------------
+// Templates
+
+void Piece::write(Writer& w) const noexcept {
+    switch (kind_) {
+        case Kind::Stream:
+            w.stream(stream_);
+            break;
+        case Kind::Ident:
+            w.ident(ident_);
+            break;
+        case Kind::Fn:
+            fn_(ctx_, w);
+            break;
+    }
+}
+
+void quote_pieces(Writer& w, Span span, Str text, const Piece* pieces, uint32_t count) noexcept {
+    // Hole names in order of first appearance; the n-th takes pieces[n].
+    constexpr uint32_t kMaxHoles = 16;
+    Str names[kMaxHoles];
+    uint32_t holes = 0;
+    uint32_t i = 0;
+    while (i < text.len) {
+        const char c = text[i];
+        if (is_blank(c)) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i + 1;
+        if (c == '$') {
+            while (end < text.len && is_ident_char(text[end])) {
+                ++end;
+            }
+            const Str name = text.sub(i + 1, end - i - 1);
+            uint32_t n = 0;
+            while (n < holes && !(names[n] == name)) {
+                ++n;
+            }
+            if (n == holes) {
+                QUILLET_CHECK(w.arena(), holes < kMaxHoles && holes < count, "builder: a template hole has no piece");
+                names[holes++] = name;
+            }
+            pieces[n].write(w);
+        } else if (c == '(' || c == '[' || c == '{') {
+            w.open(c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace, span);
+        } else if (c == ')' || c == ']' || c == '}') {
+            w.close();
+        } else if (c == '\'' && end < text.len && is_ident_start(text[end])) {
+            while (end < text.len && is_ident_char(text[end])) {
+                ++end;
+            }
+            w.lifetime(text.sub(i + 1, end - i - 1), span);
+        } else if (is_ident_start(c)) {
+            while (end < text.len && is_ident_char(text[end])) {
+                ++end;
+            }
+            w.ident(text.sub(i, end - i), span);
+        } else if ((c >= '0' && c <= '9') || c == '"') {
+            while (end < text.len && !is_blank(text[end])) {
+                ++end;
+            }
+            w.literal(text.sub(i, end - i), span);
+        } else {
+            // A run of punctuation, cut by the operator table.
+            while (end < text.len && bridge::is_punct_char(static_cast<uint8_t>(text[end])) && text[end] != '$') {
+                ++end;
+            }
+            uint32_t at = i;
+            while (at < end) {
+                uint32_t taken = 1;
+                for (const Str op : kOperators) {
+                    if (text.sub(at, end - at).starts_with(op)) {
+                        taken = op.len;
+                        break;
+                    }
+                }
+                w.op(text.sub(at, taken), span);
+                at += taken;
+            }
+        }
+        i = end;
+    }
+    QUILLET_CHECK(w.arena(), holes == count, "builder: a template was given more pieces than it has holes");
 }
 
 }  // namespace quillet::builder

@@ -1,163 +1,178 @@
-// The token builder: appends identifiers, punctuation, groups, fixed text
-// and spliced values to a TokenStream.
+// The token builder: writes a macro's answer straight into the wire buffer
+// the compiler side reads, one record per token, in order.
 //
-// Two ways in. `Builder` appends one piece at a time, each with the call-site
-// span or a given one. `Template` is a piece of Rust written as text, with
-// `$name` holes, whose tokens all get one span when expanded; the generators
-// write their output that way, so the C++ reads like the code it emits:
+// Two ways in. `Writer` appends one token at a time, each append in a plain
+// form (the call-site span) and a spanned one. `quote` writes a piece of
+// Rust given as text, with `$name` holes, every spelled-out token at one
+// span; the generators write their output that way, so the C++ reads like
+// the code it emits:
 //
-//     static const Template item{"__qx_osRcTFl4A::pmr::PConvWrapper($expr).to_pargument_display($fmt)"};
-//     out.append(item.expand(start_span, {expr, fmt}));
+//     quote(w, span, "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( $fmt )",
+//           arg.expr, fmt);
 //
-// Template text: identifiers, `'name` lifetimes, literals without blanks
-// (`""`, `0usize`), the delimiters, and runs of punctuation. A run is cut
-// into the operators of one table (`::` `=>` `->` `&&` `>>`), each a Joint
-// token then an Alone one; every other punctuation character stands alone.
-// Holes are filled, in order of first appearance, by the pieces passed to
-// `expand`, inserted unchanged with their own spans.
+// Template text is words separated by blanks: identifiers, `'name`
+// lifetimes, literals (`""`, `0usize`), the six delimiters, and runs of
+// punctuation. A run is cut into the operators of one table (`::` `=>` `->`
+// `&&` `>>`), each a Joint token then an Alone one; every other punctuation
+// character stands alone. Holes are filled, in order of first appearance,
+// by the pieces passed after the text; a hole named twice gets the same
+// piece twice. A piece is input tokens (kept with their own spans), an
+// identifier, or a function that writes whatever belongs there.
 #pragma once
 
-#include <concepts>
-#include <cstddef>
-#include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <vector>
-
+#include "bridge/wire.hpp"
 #include "tt/token.hpp"
+
+namespace quillet::tt {
+
+// An identifier to write: one of the input's, or one the core makes. The
+// name lies in the input or in the arena, without `r#`.
+struct Ident {
+    Str name;
+    Span span;
+    bool raw = false;
+
+    Ident() noexcept = default;
+    Ident(Str n, Span s, bool r = false) noexcept : name(n), span(s), raw(r) {}
+    // The input identifier `tree`.
+    static Ident of(TokenTree tree) noexcept { return Ident(tree.text(), tree.span(), tree.is_raw()); }
+    // Compares the written form (`r#type` differs from `type`).
+    [[nodiscard]] bool is(Str written) const noexcept { return !raw && name == written; }
+};
+
+// A message string literal that quotes an input token whose display only
+// the compiler knows: bytes [offset, offset + length) of the value show the
+// token of span `handle` in the core's own words.
+struct HostTokenDisplay {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t handle = 0;
+};
+
+}  // namespace quillet::tt
 
 namespace quillet::builder {
 
 using tt::Delimiter;
 using tt::Ident;
+using tt::Spacing;
 using tt::Span;
 using tt::TokenStream;
 using tt::TokenTree;
 
-// A value that renders itself as tokens by appending them to a stream.
-template <class T>
-concept ToTokens = requires(const T& value, TokenStream& out) {
-    value.to_tokens(out);
+class Writer {
+public:
+    // `input`: the call's input, whose trees the answer may name instead of
+    // repeating them (null: every token is written out).
+    Writer(Arena& arena, bridge::InputTrees input = {}) noexcept;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer();
+
+    void ident(Str name) noexcept { ident(name, Span::call_site()); }
+    void ident(Str name, Span span) noexcept { record(bridge::Op::Ident, 0, 0, span, name); }
+    void ident(const Ident& id) noexcept { record(bridge::Op::Ident, id.raw ? 1 : 0, 0, id.span, id.name); }
+    // One punctuation character.
+    void punct(char c) noexcept { punct(c, Spacing::Alone, Span::call_site()); }
+    void punct(char c, Span span) noexcept { punct(c, Spacing::Alone, span); }
+    void punct(char c, Spacing spacing, Span span) noexcept;
+    // An operator of the table (`::` `=>` `->` `&&` `>>`), or one character.
+    void op(Str op) noexcept { this->op(op, Span::call_site()); }
+    void op(Str op, Span span) noexcept;
+    // `'name`: a Joint `'` then the identifier.
+    void lifetime(Str name) noexcept { lifetime(name, Span::call_site()); }
+    void lifetime(Str name, Span span) noexcept;
+    // A literal by its source text.
+    void literal(Str text) noexcept { literal(text, Span::call_site()); }
+    void literal(Str text, Span span) noexcept;
+    // The string literal denoting `value`, quoted and escaped.
+    void string(Str value) noexcept { string(value, Span::call_site()); }
+    void string(Str value, Span span) noexcept;
+    // A message string literal showing an input token (see HostTokenDisplay).
+    void shown_string(Str value, tt::HostTokenDisplay shown, Span span) noexcept;
+    void open(Delimiter d) noexcept { open(d, Span::call_site()); }
+    void open(Delimiter d, Span span) noexcept;
+    void close() noexcept;
+
+    // Input tokens as they are: an input tree unchanged is one reference.
+    void tree(TokenTree tree) noexcept;
+    void stream(TokenStream stream) noexcept;
+    // Input tokens with every span, at every depth, replaced by `span`.
+    void stream_respanned(TokenStream stream, Span span) noexcept;
+
+    // Where the answer stands, to re-span or drop what follows.
+    [[nodiscard]] uint32_t mark() const noexcept { return size_; }
+    // Gives every token written since `mark` the span `span`; they must be
+    // written out (no input references among them).
+    void respan_from(uint32_t mark, Span span) noexcept;
+    // Drops everything written since `mark`.
+    void reset_to(uint32_t mark) noexcept;
+
+    // The answer so far: the wire header and the records.
+    [[nodiscard]] const uint8_t* data() const noexcept { return data_; }
+    [[nodiscard]] uint32_t size() const noexcept { return size_; }
+    [[nodiscard]] uint32_t capacity() const noexcept { return capacity_; }
+    // Hands the buffer over: it came from the host's `alloc` with
+    // `capacity()` bytes; the writer forgets it.
+    uint8_t* release() noexcept;
+    // Open groups not yet closed.
+    [[nodiscard]] uint32_t depth() const noexcept { return depth_; }
+    [[nodiscard]] Arena& arena() const noexcept { return *arena_; }
+
+private:
+    void record(bridge::Op op, uint8_t arg0, uint8_t arg1, Span span, Str text) noexcept;
+    uint8_t* reserve(uint32_t n) noexcept;
+
+    Arena* arena_;
+    bridge::InputTrees input_;
+    uint8_t* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t depth_ = 0;
 };
 
 // One piece spliced into a template hole.
 class Piece {
 public:
-    Piece(TokenStream stream) : stream_(std::move(stream)) {}  // NOLINT(google-explicit-constructor)
-    Piece(const Ident& ident) { stream_.push(ident); }         // NOLINT(google-explicit-constructor)
-    Piece(const TokenTree& tree) { stream_.push(tree); }       // NOLINT(google-explicit-constructor)
-    template <ToTokens T>
-    Piece(const T& value) {  // NOLINT(google-explicit-constructor)
-        value.to_tokens(stream_);
-    }
-    [[nodiscard]] const TokenStream& stream() const noexcept { return stream_; }
+    Piece(TokenStream stream) noexcept : kind_(Kind::Stream), stream_(stream) {}  // NOLINT(google-explicit-constructor)
+    Piece(TokenTree tree) noexcept  // NOLINT(google-explicit-constructor)
+        : kind_(Kind::Stream), stream_(tree.tape(), tree.index(), tree.end()) {}
+    Piece(const Ident& ident) noexcept : kind_(Kind::Ident), ident_(ident) {}  // NOLINT(google-explicit-constructor)
+    // Anything called as `f(writer)`, which writes what the hole holds;
+    // it must outlive the `quote` call (a lambda written in place does).
+    template <class F, class = decltype(static_cast<void>(static_cast<F*>(nullptr)->operator()(
+                           *static_cast<Writer*>(nullptr))))>
+    Piece(const F& f) noexcept  // NOLINT(google-explicit-constructor)
+        : kind_(Kind::Fn), fn_(&call<F>), ctx_(&f) {}
+
+    void write(Writer& w) const noexcept;
 
 private:
+    template <class F>
+    static void call(const void* ctx, Writer& w) noexcept {
+        (*static_cast<const F*>(ctx))(w);
+    }
+
+    enum class Kind : uint8_t { Stream, Ident, Fn };
+    Kind kind_;
     TokenStream stream_;
+    Ident ident_;
+    void (*fn_)(const void*, Writer&) = nullptr;
+    const void* ctx_ = nullptr;
 };
 
-class Template {
-public:
-    // Parses the template text once; throws std::logic_error on text that
-    // is not a well-formed template (a fault in the program, never input).
-    explicit Template(std::string_view text);
+// Writes the template `text`, its spelled-out tokens at `span`, its holes
+// filled from `pieces` (see the top of this file).
+void quote_pieces(Writer& w, Span span, Str text, const Piece* pieces, uint32_t count) noexcept;
 
-    // The template's tokens, every spelled-out one with `span`.
-    [[nodiscard]] TokenStream expand(Span span, std::initializer_list<Piece> pieces = {}) const;
-    void expand_into(TokenStream& out, Span span, std::initializer_list<Piece> pieces = {}) const;
-
-    [[nodiscard]] std::size_t hole_count() const noexcept { return holes_; }
-
-    enum class Kind : unsigned char { Open, Close, Hole, Ident, Punct, Literal };
-    struct Word {
-        Kind kind;
-        Delimiter delimiter;  // Open, Close
-        tt::Spacing spacing;  // Punct
-        char ch;              // Punct
-        std::size_t hole;     // Hole: index into the pieces
-        std::string text;     // Ident, Literal
-    };
-
-private:
-    // The direct contents of one level (the top, then each group in order of
-    // its opening word): its spelled-out trees and its holes, so that
-    // `expand_into` sizes every level once.
-    struct Level {
-        std::uint32_t fixed = 0;
-        std::uint32_t first_hole = 0;  // into level_holes_
-        std::uint32_t hole_count = 0;
-    };
-
-    std::vector<Word> words_;
-    std::vector<Level> levels_;
-    std::vector<std::uint32_t> level_holes_;
-    std::size_t depth_ = 0;
-    std::size_t holes_ = 0;
-};
-
-class Builder {
-public:
-    Builder() = default;
-    explicit Builder(Span span) : span_(span) {}
-
-    Builder& ident(std::string_view name) { return ident(name, span_); }
-    Builder& ident(std::string_view name, Span span);
-    // One punctuation character, spacing Alone.
-    Builder& punct(char c) { return punct(c, span_); }
-    Builder& punct(char c, Span span);
-    // An operator of the table (`::` `=>` `->` `&&` `>>`) or one character.
-    Builder& op(std::string_view op) { return this->op(op, span_); }
-    Builder& op(std::string_view op, Span span);
-    // `'name`: a Joint `'` then the identifier.
-    Builder& lifetime(std::string_view name) { return lifetime(name, span_); }
-    Builder& lifetime(std::string_view name, Span span);
-    Builder& group(Delimiter d, TokenStream inner) { return group(d, std::move(inner), span_); }
-    Builder& group(Delimiter d, TokenStream inner, Span span);
-    // Fixed Rust text, in the template language without holes.
-    Builder& text(std::string_view fixed) { return text(fixed, span_); }
-    Builder& text(std::string_view fixed, Span span);
-
-    Builder& splice(const TokenStream& stream) {
-        out_.append(stream);
-        return *this;
+template <class... Pieces>
+void quote(Writer& w, Span span, Str text, const Pieces&... pieces) noexcept {
+    if constexpr (sizeof...(Pieces) == 0) {
+        quote_pieces(w, span, text, nullptr, 0);
+    } else {
+        const Piece all[] = {Piece(pieces)...};
+        quote_pieces(w, span, text, all, sizeof...(Pieces));
     }
-    Builder& splice(const TokenTree& tree) {
-        out_.push(tree);
-        return *this;
-    }
-    Builder& splice(const Ident& ident) {
-        out_.push(ident);
-        return *this;
-    }
-    template <ToTokens T>
-    Builder& splice(const T& value) {
-        value.to_tokens(out_);
-        return *this;
-    }
-
-    // Each element spliced through `each(builder, element)`, with the
-    // separator (if any) between two consecutive elements.
-    template <class Range, class Each>
-    Builder& repeat(const Range& range, Each each, char separator = '\0') {
-        bool first = true;
-        for (const auto& element : range) {
-            if (!first && separator != '\0') {
-                punct(separator);
-            }
-            first = false;
-            each(*this, element);
-        }
-        return *this;
-    }
-
-    [[nodiscard]] Span span() const noexcept { return span_; }
-    [[nodiscard]] TokenStream& stream() noexcept { return out_; }
-    [[nodiscard]] TokenStream take() { return std::move(out_); }
-
-private:
-    TokenStream out_;
-    Span span_ = Span::call_site();
-};
+}
 
 }  // namespace quillet::builder

@@ -7,31 +7,35 @@
 // lexing failed; it never crashes and never recurses on nesting depth.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-
 #include "tt/token.hpp"
 
 namespace quillet::lexer {
 
 struct LexError {
-    std::size_t pos = 0;  // byte offset in the text
-    std::string message;
+    uint32_t pos = 0;  // byte offset in the text
+    Str message;       // static text
 };
 
-// Tokens get lexed spans in text number `source`: spans of one text join.
-[[nodiscard]] std::variant<tt::TokenStream, LexError> lex(std::string_view text, std::uint32_t source = 1);
+// A token's bytes in the lexed text: a group's from its opening delimiter
+// to its closing one.
+struct ByteRange {
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+};
+
+// Lexes `text` into `out`, whose texts lie in `text`. Token i of the tape
+// gets the span handle `first_handle + i`, as the compiler side numbers an
+// input; `ranges`, when given, receives each token's byte range in the same
+// order. False, with `error` set, when the text does not lex.
+[[nodiscard]] bool lex(Arena& arena, Str text, uint32_t first_handle, tt::Tape& out, Vec<ByteRange>* ranges,
+                       LexError& error) noexcept;
 
 // True when `text` is exactly one literal token as the compiler accepts it
 // (suffixes included, a leading `-` not).
-[[nodiscard]] bool is_literal(std::string_view text);
+[[nodiscard]] bool is_literal(Str text) noexcept;
 
-// The byte offset of the first malformed UTF-8 sequence, if any: overlong
-// forms, surrogates and values above U+10FFFF count as malformed.
-[[nodiscard]] std::optional<std::size_t> invalid_utf8(std::string_view text);
+// The byte offset of the first malformed UTF-8 sequence, or UINT32_MAX:
+// overlong forms, surrogates and values above U+10FFFF count as malformed.
+[[nodiscard]] uint32_t invalid_utf8(Str text) noexcept;
 
 }  // namespace quillet::lexer

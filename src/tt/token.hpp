@@ -1,240 +1,204 @@
-// The token model: the trees a macro reads and writes.
+// The token model: one flat tape of plain records per input, and small
+// handles into it.
 //
-// A TokenStream is a shared, immutable-once-shared sequence of TokenTree, so
-// cloning one is a reference-count increment; mutation copies only when the
-// sequence is shared. Nesting lives in Group, which holds a TokenStream.
-// Nothing here recurses on nesting depth: printing and destruction walk
-// nested groups with explicit work lists.
+// A tape holds every token of a stream in order, a group's record before
+// its contents; the group's record holds the index just past its last
+// content token, so a stream is a range of indices, skipping a group is one
+// step and nothing recurses. Texts of identifiers and literals are located
+// where they already lie (the input buffer itself, or the lexed text),
+// never copied. Spans are handles: 0 the call site, 1 the mixed site, any other
+// the host's span of that number (one per input token, in tape order).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
-#include "tt/shared.hpp"
-#include "tt/span.hpp"
+#include "tt/base.hpp"
 
 namespace quillet::tt {
 
-enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
-enum class Spacing : std::uint8_t { Alone, Joint };
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 
-class TokenTree;
-
-class TokenStream {
+// A source position as a handle the host resolves.
+class Span {
 public:
-    TokenStream() noexcept = default;
-    TokenStream(const TokenStream&) noexcept = default;
-    TokenStream(TokenStream&&) noexcept = default;
-    TokenStream& operator=(const TokenStream& other) noexcept;
-    TokenStream& operator=(TokenStream&& other) noexcept;
-    ~TokenStream();
+    constexpr Span() noexcept = default;  // the call site
+    static constexpr Span call_site() noexcept { return Span(0); }
+    static constexpr Span mixed_site() noexcept { return Span(1); }
+    static constexpr Span host(uint32_t handle) noexcept { return Span(handle); }
 
-    explicit TokenStream(std::vector<TokenTree> trees);
+    [[nodiscard]] constexpr uint32_t handle() const noexcept { return handle_; }
+    [[nodiscard]] constexpr bool is_call_site() const noexcept { return handle_ == 0; }
+    [[nodiscard]] constexpr bool is_mixed_site() const noexcept { return handle_ == 1; }
 
-    [[nodiscard]] std::size_t size() const noexcept;
-    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-    [[nodiscard]] const TokenTree* begin() const noexcept;
-    [[nodiscard]] const TokenTree* end() const noexcept;
-    [[nodiscard]] const TokenTree& operator[](std::size_t i) const noexcept;
-
-    void push(TokenTree tree);
-    void append(const TokenStream& other);
-    void reserve(std::size_t n);
-
-    // The trees themselves, for in-place rewriting; copies first if shared.
-    std::vector<TokenTree>& make_mut();
-
-    // How proc_macro displays a stream built token by token.
-    [[nodiscard]] std::string to_string() const;
-
-    // True when both are the same shared sequence (a clone of each other).
-    [[nodiscard]] bool shares_with(const TokenStream& other) const noexcept { return trees_ == other.trees_; }
-
-private:
-    friend struct StreamDismantler;
-    Shared<std::vector<TokenTree>> trees_;
-};
-
-class Group {
-public:
-    Group(Delimiter delimiter, TokenStream stream, Span span = Span::call_site())
-        : stream_(std::move(stream)), span_(span), delimiter_(delimiter) {}
-
-    [[nodiscard]] Delimiter delimiter() const noexcept { return delimiter_; }
-    [[nodiscard]] const TokenStream& stream() const noexcept { return stream_; }
-    TokenStream& stream_mut() noexcept { return stream_; }
-    // Covers the group from its opening to its closing delimiter.
-    [[nodiscard]] Span span() const noexcept { return span_; }
-    void set_span(Span span) noexcept { span_ = span; }
-
-private:
-    TokenStream stream_;
-    Span span_;
-    Delimiter delimiter_;
-};
-
-class Ident {
-public:
-    // `name` must be a valid identifier; it is stored without any `r#`.
-    explicit Ident(std::string name, Span span = Span::call_site()) : name_(std::move(name)), span_(span) {}
-    static Ident new_raw(std::string name, Span span = Span::call_site()) {
-        Ident ident(std::move(name), span);
-        ident.raw_ = true;
-        return ident;
+    // The span covering both, when the host can join spans (never inside
+    // the compiler); `*this` otherwise.
+    [[nodiscard]] Span join_or_self(const Arena& arena, Span other) const noexcept {
+        const uint32_t joined = arena.join(handle_, other.handle_);
+        return joined == UINT32_MAX ? *this : Span(joined);
+    }
+    // True and `out` set when the two can be joined.
+    [[nodiscard]] bool join(const Arena& arena, Span other, Span& out) const noexcept {
+        const uint32_t joined = arena.join(handle_, other.handle_);
+        if (joined == UINT32_MAX) {
+            return false;
+        }
+        out = Span(joined);
+        return true;
     }
 
-    // The identifier without its `r#` prefix.
-    [[nodiscard]] const std::string& name() const noexcept { return name_; }
-    [[nodiscard]] bool is_raw() const noexcept { return raw_; }
-    // The identifier as written: `r#type` for a raw one.
-    [[nodiscard]] std::string to_string() const { return raw_ ? "r#" + name_ : name_; }
-    // Compares the written form, as proc_macro's identifiers do.
-    [[nodiscard]] bool operator==(std::string_view text) const noexcept;
-
-    [[nodiscard]] Span span() const noexcept { return span_; }
-    void set_span(Span span) noexcept { span_ = span; }
+    constexpr bool operator==(const Span&) const noexcept = default;
 
 private:
-    std::string name_;
-    Span span_;
-    bool raw_ = false;
+    constexpr explicit Span(uint32_t handle) noexcept : handle_(handle) {}
+    uint32_t handle_ = 0;
 };
 
-class Punct {
-public:
-    // `ch` is one of proc_macro's punctuation characters.
-    Punct(char ch, Spacing spacing, Span span = Span::call_site()) : span_(span), ch_(ch), spacing_(spacing) {}
+// One record of a tape.
+struct Token {
+    Kind kind;
+    uint8_t sub;  // Group: Delimiter; Punct: Spacing; Ident: 1 when raw
+    char ch;      // Punct: the character
+    uint8_t reserved;
+    Span span;
+    uint32_t len;      // Ident, Literal: the text's length (an identifier without `r#`)
+    uint32_t end;      // Group: index just past its contents; others: index + 1
+    const char* text;  // Ident, Literal: where the text lies (the input buffer, the lexed source)
+};
+static_assert(sizeof(Token) == 16 + sizeof(void*));
 
-    [[nodiscard]] char as_char() const noexcept { return ch_; }
-    [[nodiscard]] Spacing spacing() const noexcept { return spacing_; }
-    [[nodiscard]] Span span() const noexcept { return span_; }
-    void set_span(Span span) noexcept { span_ = span; }
-
-private:
-    Span span_;
-    char ch_;
-    Spacing spacing_;
+// The tokens of one input, in order.
+struct Tape {
+    Vec<Token> tokens;
 };
 
-// A message literal may quote an input token whose exact display only the
-// compiler knows (a group keeps its source spacing there). The literal then
-// records which bytes of its value show that token, so the host side can put
-// its own display in their place.
-struct HostTokenDisplay {
-    std::uint32_t offset = 0;  // byte offset in the literal's value
-    std::uint32_t length = 0;  // bytes of the core's own display
-    std::uint32_t handle = 0;  // the token's host span handle
-};
+class TokenStream;
 
-class Literal {
-public:
-    // A literal known by its exact source text, as lexed or received.
-    explicit Literal(std::string text, Span span = Span::call_site()) : text_(std::move(text)), span_(span) {}
-
-    // A string literal token denoting `value`, quoted and escaped.
-    static Literal string(std::string_view value, Span span = Span::call_site());
-    static Literal string(std::string_view value, std::optional<HostTokenDisplay> shown, Span span);
-
-    // The source text: quotes, prefixes, `#` marks and escapes as written.
-    [[nodiscard]] const std::string& to_string() const noexcept { return text_; }
-    [[nodiscard]] Span span() const noexcept { return span_; }
-    void set_span(Span span) noexcept { span_ = span; }
-
-    // Set only on message literals made by `string` with a shown token; the
-    // value is then available unescaped for the host side.
-    [[nodiscard]] const std::optional<HostTokenDisplay>& shown_token() const noexcept {
-        return shown_ ? shown_->shown : kNoShown;
-    }
-    [[nodiscard]] const std::string& string_value() const noexcept { return shown_ ? shown_->value : kNoValue; }
-
-private:
-    std::string text_;
-    // Rare (message literals only), so kept out of line: every token tree
-    // is as large as its largest kind, and a Literal is the largest.
-    struct Shown {
-        std::optional<HostTokenDisplay> shown;
-        std::string value;
-    };
-    static inline const std::optional<HostTokenDisplay> kNoShown{};
-    static inline const std::string kNoValue{};
-    Shared<const Shown> shown_;
-    Span span_;
-};
-
+// One tree of a tape: a token, or a group with everything inside it.
 class TokenTree {
 public:
-    TokenTree(Group g) : v_(std::move(g)) {}    // NOLINT(google-explicit-constructor)
-    TokenTree(Ident i) : v_(std::move(i)) {}    // NOLINT(google-explicit-constructor)
-    TokenTree(Punct p) : v_(p) {}               // NOLINT(google-explicit-constructor)
-    TokenTree(Literal l) : v_(std::move(l)) {}  // NOLINT(google-explicit-constructor)
+    constexpr TokenTree() noexcept = default;
+    constexpr TokenTree(const Tape* tape, uint32_t index) noexcept : tape_(tape), index_(index) {}
 
-    [[nodiscard]] const Group* group() const noexcept { return std::get_if<Group>(&v_); }
-    [[nodiscard]] const Ident* ident() const noexcept { return std::get_if<Ident>(&v_); }
-    [[nodiscard]] const Punct* punct() const noexcept { return std::get_if<Punct>(&v_); }
-    [[nodiscard]] const Literal* literal() const noexcept { return std::get_if<Literal>(&v_); }
-    Group* group_mut() noexcept { return std::get_if<Group>(&v_); }
+    [[nodiscard]] const Token& token() const noexcept { return tape_->tokens[index_]; }
+    [[nodiscard]] Kind kind() const noexcept { return token().kind; }
+    [[nodiscard]] Span span() const noexcept { return token().span; }
 
-    [[nodiscard]] bool is_group(Delimiter d) const noexcept {
-        const Group* g = group();
-        return g != nullptr && g->delimiter() == d;
-    }
-    [[nodiscard]] bool is_punct(char c) const noexcept {
-        const Punct* p = punct();
-        return p != nullptr && p->as_char() == c;
-    }
+    [[nodiscard]] bool is_group() const noexcept { return kind() == Kind::Group; }
+    [[nodiscard]] bool is_ident() const noexcept { return kind() == Kind::Ident; }
+    [[nodiscard]] bool is_punct() const noexcept { return kind() == Kind::Punct; }
+    [[nodiscard]] bool is_literal() const noexcept { return kind() == Kind::Literal; }
+    [[nodiscard]] bool is_group(Delimiter d) const noexcept { return is_group() && delimiter() == d; }
+    [[nodiscard]] bool is_punct(char c) const noexcept { return is_punct() && token().ch == c; }
+    // An identifier written `name` (not raw).
+    [[nodiscard]] bool is_ident(Str name) const noexcept { return is_ident() && !is_raw() && text() == name; }
 
-    [[nodiscard]] Span span() const noexcept;
-    void set_span(Span span) noexcept;
+    // Group
+    [[nodiscard]] Delimiter delimiter() const noexcept { return static_cast<Delimiter>(token().sub); }
+    [[nodiscard]] TokenStream stream() const noexcept;  // the contents
+    // Punct
+    [[nodiscard]] char as_char() const noexcept { return token().ch; }
+    [[nodiscard]] Spacing spacing() const noexcept { return static_cast<Spacing>(token().sub); }
+    // Ident: the name without `r#`; Literal: the source text.
+    [[nodiscard]] Str text() const noexcept { return Str(token().text, token().len); }
+    [[nodiscard]] bool is_raw() const noexcept { return token().sub != 0; }
 
-    // How proc_macro displays this one tree.
-    [[nodiscard]] std::string to_string() const;
+    [[nodiscard]] const Tape* tape() const noexcept { return tape_; }
+    [[nodiscard]] uint32_t index() const noexcept { return index_; }
+    // Index just past this tree on the tape.
+    [[nodiscard]] uint32_t end() const noexcept { return token().end; }
+
+    bool operator==(const TokenTree&) const noexcept = default;
 
 private:
-    std::variant<Group, Ident, Punct, Literal> v_;
+    const Tape* tape_ = nullptr;
+    uint32_t index_ = 0;
 };
 
-// Inline: the core calls these in every loop over trees.
-inline std::size_t TokenStream::size() const noexcept {
-    return trees_ ? trees_->size() : 0;
-}
-inline const TokenTree* TokenStream::begin() const noexcept {
-    return trees_ ? trees_->data() : nullptr;
-}
-inline const TokenTree* TokenStream::end() const noexcept {
-    return trees_ ? trees_->data() + trees_->size() : nullptr;
-}
-inline const TokenTree& TokenStream::operator[](std::size_t i) const noexcept {
-    return begin()[i];
-}
+// A run of consecutive trees of one tape: indices [begin, end). Copying one
+// copies three words.
+class TokenStream {
+public:
+    constexpr TokenStream() noexcept = default;
+    constexpr TokenStream(const Tape* tape, uint32_t begin, uint32_t end) noexcept
+        : tape_(tape), begin_(begin), end_(end) {}
+    // A whole tape.
+    explicit TokenStream(const Tape& tape) noexcept : tape_(&tape), begin_(0), end_(tape.tokens.size()) {}
 
-// Calls `f` on every tree of `stream`, nested ones included, in no
-// particular order, with a work list instead of recursion.
-template <class F>
-void for_each_tree(const TokenStream& stream, F&& f) {
-    std::vector<const TokenStream*> work{&stream};
-    while (!work.empty()) {
-        const TokenStream* s = work.back();
-        work.pop_back();
-        for (const TokenTree& t : *s) {
-            f(t);
-            if (const Group* g = t.group()) {
-                work.push_back(&g->stream());
-            }
-        }
+    [[nodiscard]] bool empty() const noexcept { return begin_ == end_; }
+    [[nodiscard]] const Tape* tape() const noexcept { return tape_; }
+    [[nodiscard]] uint32_t begin_index() const noexcept { return begin_; }
+    [[nodiscard]] uint32_t end_index() const noexcept { return end_; }
+
+    // The first tree; the stream must not be empty.
+    [[nodiscard]] TokenTree first() const noexcept { return TokenTree(tape_, begin_); }
+    // Everything after the first tree.
+    [[nodiscard]] TokenStream rest() const noexcept {
+        return TokenStream(tape_, tape_->tokens[begin_].end, end_);
     }
+    // The number of top-level trees (a walk over them).
+    [[nodiscard]] uint32_t size() const noexcept;
+    // The `n`-th top-level tree (a walk); `n` must be below size().
+    [[nodiscard]] TokenTree operator[](uint32_t n) const noexcept;
+
+    class Iter {
+    public:
+        constexpr Iter(const Tape* tape, uint32_t at) noexcept : tape_(tape), at_(at) {}
+        TokenTree operator*() const noexcept { return TokenTree(tape_, at_); }
+        Iter& operator++() noexcept {
+            at_ = tape_->tokens[at_].end;
+            return *this;
+        }
+        bool operator!=(const Iter& other) const noexcept { return at_ != other.at_; }
+
+    private:
+        const Tape* tape_;
+        uint32_t at_;
+    };
+    [[nodiscard]] Iter begin() const noexcept { return Iter(tape_, begin_); }
+    [[nodiscard]] Iter end() const noexcept { return Iter(tape_, end_); }
+
+private:
+    const Tape* tape_ = nullptr;
+    uint32_t begin_ = 0;
+    uint32_t end_ = 0;
+};
+
+inline TokenStream TokenTree::stream() const noexcept {
+    return TokenStream(tape_, index_ + 1, token().end);
 }
 
-// Structural debug form, spans included, for tests and internal messages:
-// one tree per line, nested groups indented.
-[[nodiscard]] std::string debug_string(const TokenStream& stream);
+// How proc_macro displays a stream built token by token, and one tree;
+// appended to `out`. Walks nested groups without recursion.
+void print(StrBuf& out, TokenStream stream) noexcept;
+void print(StrBuf& out, TokenTree tree) noexcept;
 
-// Text of a string literal token denoting `value`, with the escapes that
-// proc_macro's `Literal::string` writes.
-[[nodiscard]] std::string quote_string(std::string_view value);
+// Appends the text of a string literal token denoting `value`, with the
+// escapes that proc_macro's `Literal::string` writes.
+void quote_string(StrBuf& out, Str value) noexcept;
+
+// Builds tapes: tokens pushed in order, groups opened and closed.
+class TapeBuilder {
+public:
+    explicit TapeBuilder(Arena& arena) noexcept : arena_(&arena) {}
+
+    // Texts are located, not copied: they must outlive the tape.
+    void ident(Str name, bool raw, Span span) noexcept { push(Kind::Ident, raw ? 1 : 0, 0, span, name); }
+    void punct(char ch, Spacing spacing, Span span) noexcept {
+        push(Kind::Punct, static_cast<uint8_t>(spacing), ch, span, Str());
+    }
+    void literal(Str text, Span span) noexcept { push(Kind::Literal, 0, 0, span, text); }
+    void open(Delimiter delimiter, Span span) noexcept;
+    void close() noexcept;  // the innermost open group
+
+    [[nodiscard]] uint32_t depth() const noexcept { return open_.size(); }
+    [[nodiscard]] Tape& tape() noexcept { return tape_; }
+
+private:
+    void push(Kind kind, uint8_t sub, char ch, Span span, Str text) noexcept;
+
+    Arena* arena_;
+    Tape tape_;
+    Vec<uint32_t> open_;  // indices of the open groups
+};
 
 }  // namespace quillet::tt

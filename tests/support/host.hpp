@@ -1,0 +1,164 @@
+// A host for the core outside the compiler: memory from malloc, faults
+// printed before the process aborts, and spans that are byte ranges of texts
+// lexed here, which (unlike the compiler's) join. Shared by the unit tests,
+// the fuzz targets, the benchmarks and the expansion inspector; it uses the
+// standard library, the core does not.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/wire.hpp"
+#include "builder/quote.hpp"
+#include "lexer/lexer.hpp"
+#include "tt/token.hpp"
+
+namespace quillet::test {
+
+inline std::string_view view(Str s) {
+    return {s.ptr, s.len};
+}
+inline Str str(std::string_view s) {
+    return Str(s.data(), static_cast<uint32_t>(s.size()));
+}
+
+// Where a span lies: which lexed text and which bytes of it.
+struct Place {
+    std::uint32_t source = 0;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    bool operator==(const Place&) const = default;
+};
+
+class Host {
+public:
+    Host() : arena_(host_) {}
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    [[nodiscard]] Arena& arena() { return arena_; }
+    [[nodiscard]] const QuilletHost& host() const { return host_; }
+
+    // `text` lexed into a tape of this host (the text is kept), every token
+    // with its own span, numbered on from the last lexed text's. Returns an
+    // empty stream and sets `error` when the text does not lex.
+    tt::TokenStream lex(std::string_view text, std::string* error = nullptr, std::uint32_t source = 1) {
+        texts_.emplace_back(text);
+        const std::string& kept = texts_.back();
+        tt::Tape* tape = make<tt::Tape>(arena_);
+        Vec<lexer::ByteRange> ranges;
+        lexer::LexError e;
+        const std::uint32_t first = next_handle();
+        if (!lexer::lex(arena_, str(kept), first, *tape, &ranges, e)) {
+            if (error != nullptr) {
+                *error = "at " + std::to_string(e.pos) + ": " + std::string(view(e.message));
+            }
+            return {};
+        }
+        for (const lexer::ByteRange& r : ranges) {
+            places_.push_back(Place{source, r.lo, r.hi});
+        }
+        last_input_ = bridge::InputTrees{tape, first};
+        return tt::TokenStream(*tape);
+    }
+
+    // The input trees of the last lexed text, for a Writer that may name them.
+    [[nodiscard]] bridge::InputTrees last_input() const { return last_input_; }
+
+    // Where `span` lies, if it is one of this host's lexed spans.
+    [[nodiscard]] std::optional<Place> place(tt::Span span) const {
+        const std::uint32_t h = span.handle();
+        if (h < 2 || h - 2 >= places_.size()) {
+            return std::nullopt;
+        }
+        return places_[h - 2];
+    }
+
+    // `CallSite`, `MixedSite`, `1:3..5` (source, bytes), `Host(7)`.
+    [[nodiscard]] std::string describe(tt::Span span) const {
+        if (span.is_call_site()) {
+            return "CallSite";
+        }
+        if (span.is_mixed_site()) {
+            return "MixedSite";
+        }
+        if (auto p = place(span)) {
+            return std::to_string(p->source) + ":" + std::to_string(p->lo) + ".." + std::to_string(p->hi);
+        }
+        return "Host(" + std::to_string(span.handle()) + ")";
+    }
+
+    // The span of bytes [lo, hi) of text `source`, as the lexer would give a
+    // token there (made anew when no token has it).
+    tt::Span span_at(std::uint32_t lo, std::uint32_t hi, std::uint32_t source = 1) {
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            if (places_[i] == Place{source, lo, hi}) {
+                return tt::Span::host(static_cast<std::uint32_t>(i + 2));
+            }
+        }
+        places_.push_back(Place{source, lo, hi});
+        return tt::Span::host(next_handle() - 1);
+    }
+
+    [[nodiscard]] std::uint32_t next_handle() const { return static_cast<std::uint32_t>(places_.size() + 2); }
+
+private:
+    static void* alloc(void*, size_t size) { return std::aligned_alloc(16, (size + 15) & ~size_t{15}); }
+    static void release(void*, void* block, size_t) { std::free(block); }
+    [[noreturn]] static void fatal(void*, const char* message, size_t len) {
+        std::fprintf(stderr, "quillet core fault: %.*s\n", static_cast<int>(len), message);
+        std::abort();
+    }
+    static std::uint32_t join(void* ctx, std::uint32_t a, std::uint32_t b) {
+        auto* self = static_cast<Host*>(ctx);
+        const auto pa = self->place(tt::Span::host(a));
+        const auto pb = self->place(tt::Span::host(b));
+        if (!pa || !pb || pa->source != pb->source) {
+            return UINT32_MAX;
+        }
+        return self->span_at(pa->lo < pb->lo ? pa->lo : pb->lo, pa->hi > pb->hi ? pa->hi : pb->hi, pa->source)
+            .handle();
+    }
+
+    QuilletHost host_{this, &alloc, &release, &fatal, &join};
+    Arena arena_;
+    std::vector<std::string> texts_;  // kept so lexed tokens can point into them
+    std::vector<Place> places_;       // by handle - 2
+    bridge::InputTrees last_input_;
+};
+
+// How proc_macro displays a stream or a tree.
+inline std::string to_string(Arena& arena, tt::TokenStream s) {
+    StrBuf out(arena);
+    tt::print(out, s);
+    return std::string(view(out.str()));
+}
+inline std::string to_string(Arena& arena, tt::TokenTree t) {
+    StrBuf out(arena);
+    tt::print(out, t);
+    return std::string(view(out.str()));
+}
+
+// A writer's answer read back as a tape (input references resolved to the
+// input's trees); a malformed answer fails with the decoder's message.
+inline tt::TokenStream read_answer(Host& host, const builder::Writer& w, bridge::InputTrees input,
+                                   std::string* error = nullptr) {
+    tt::Tape* tape = make<tt::Tape>(host.arena());
+    Str message;
+    // A copy, so the tokens outlive the writer.
+    const Str bytes = host.arena().copy(Str(reinterpret_cast<const char*>(w.data()), w.size()));
+    if (!bridge::decode(host.arena(), bytes, UINT32_MAX, *tape, message, &input)) {
+        if (error != nullptr) {
+            *error = std::string(view(message));
+        }
+        return {};
+    }
+    return tt::TokenStream(*tape);
+}
+
+}  // namespace quillet::test
