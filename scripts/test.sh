@@ -28,5 +28,8 @@ section "Rust: build and tests through rustc"
 cargo build --offline --workspace
 cargo test --offline --workspace
 
+section "Freestanding core: src/ for three hosts' targets, no C++ runtime linked"
+bash "$root/scripts/check_freestanding.sh"
+
 section "Conventions: formatting, clippy, rustdoc, clang-tidy, packaging, both C++ compilers"
 bash "$root/scripts/check_style.sh" "$root/build/gcc"
