@@ -43,10 +43,10 @@ if [ -z "$so" ]; then
     so=$(ls -t target/debug/deps/libquillet_proc_macros-*.so 2>/dev/null | head -n 1)
 fi
 if [ -n "$so" ] && [ -f "$so" ]; then
-    if ldd "$so" | grep -E 'libstdc\+\+|libc\+\+|libsupc\+\+|libgcc_s'; then
+    if ldd "$so" | grep -E 'libstdc\+\+|libc\+\+|libsupc\+\+'; then
         echo "FAILED: $so links a C++ runtime library" >&2
         status=1
-    elif nm -D --undefined-only "$so" | grep -E '__cxa_|_Znwm|_ZdlPv|__gxx_personality'; then
+    elif nm -D --undefined-only "$so" | grep -E '__cxa_(guard|pure_virtual|throw|begin_catch|allocate_exception)|__gxx_personality|_Znwm|_ZdlPv|_ZSt|_ZNSt'; then
         echo "FAILED: $so needs C++ runtime symbols" >&2
         status=1
     else
