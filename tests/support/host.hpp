@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,7 +128,9 @@ private:
 
     QuilletHost host_{this, &alloc, &release, &fatal, &join};
     Arena arena_;
-    std::vector<std::string> texts_;  // kept so lexed tokens can point into them
+    // Kept so lexed tokens can point into them; a deque, because growing a
+    // vector would move short strings' inline bytes.
+    std::deque<std::string> texts_;
     std::vector<Place> places_;       // by handle - 2
     bridge::InputTrees last_input_;
 };
