@@ -72,6 +72,37 @@ const CompileError& Error::operator[](uint32_t n) const noexcept {
     return *m;
 }
 
+namespace {
+
+void debug_span(StrBuf& out, Span span) noexcept {
+    if (span.is_call_site()) {
+        out << Str("CallSite");
+    } else if (span.is_mixed_site()) {
+        out << Str("MixedSite");
+    } else {
+        out << Str("Host(") << span.handle() << ')';
+    }
+}
+
+}  // namespace
+
+void Error::debug(StrBuf& out) const noexcept {
+    out << Str("Error { messages: [");
+    for (const CompileError* m = first_; m != nullptr; m = m->next) {
+        if (m != first_) {
+            out << Str(", ");
+        }
+        out << Str("Basic { start_span: ");
+        debug_span(out, m->basic.start_span);
+        out << Str(", end_span: ");
+        debug_span(out, m->basic.end_span);
+        out << Str(", msg: ");
+        tt::quote_string(out, m->basic.msg);
+        out << Str(" }");
+    }
+    out << Str("] }");
+}
+
 void Error::to_compile_error(builder::Writer& out) const noexcept {
     for (const CompileError* m = first_; m != nullptr; m = m->next) {
         const CompileError::Basic& b = m->basic;

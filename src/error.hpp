@@ -45,6 +45,10 @@ public:
     // `( compile_error ! ( "msg" ) )` per message, in order.
     void to_compile_error(builder::Writer& out) const noexcept;
 
+    // `Error { messages: [Basic { start_span: .., end_span: .., msg: ".." }] }`,
+    // spans as `CallSite`, `MixedSite` or `Host(n)`; for internal faults.
+    void debug(StrBuf& out) const noexcept;
+
     [[nodiscard]] bool empty() const noexcept { return first_ == nullptr; }
     [[nodiscard]] const CompileError* first() const noexcept { return first_; }
     [[nodiscard]] uint32_t count() const noexcept;

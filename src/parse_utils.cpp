@@ -1,0 +1,84 @@
+#include "parse_utils.hpp"
+
+namespace quillet {
+
+using tt::Delimiter;
+using tt::Span;
+using tt::TokenStream;
+using tt::TokenTree;
+
+namespace {
+
+Error punct_error(Arena& arena, Span span, char c) noexcept {
+    StrBuf msg(arena);
+    msg << Str("Expected a '") << c << Str("' token");
+    return Error(arena, span, msg.str());
+}
+
+}  // namespace
+
+// punct = <the Punct c>
+Result<TokenTree> ParseBuffer::parse_punct(char c) noexcept {
+    const Option<TokenTree> tree = next();
+    if (!tree) {
+        return punct_error(*arena_, Span::mixed_site(), c);
+    }
+    if (tree->is_punct(c)) {
+        return *tree;
+    }
+    return punct_error(*arena_, tree->span(), c);
+}
+
+// opt_punct = <end of input> | punct
+Result<Option<TokenTree>> ParseBuffer::parse_opt_punct(char c) noexcept {
+    if (is_empty()) {
+        return Option<TokenTree>();
+    }
+    QUILLET_TRY_ASSIGN(const TokenTree p, parse_punct(c));
+    return Option<TokenTree>(p);
+}
+
+// ident = <an Ident>
+Result<tt::Ident> ParseBuffer::parse_ident() noexcept {
+    const Option<TokenTree> tree = next();
+    if (!tree) {
+        return Error(*arena_, Span::mixed_site(), "Expected an identifier");
+    }
+    if (tree->is_ident()) {
+        return tt::Ident::of(*tree);
+    }
+    return Error(*arena_, tree->span(), "Expected an identifier");
+}
+
+// paren = `(` ... `)`
+Result<Parentheses> ParseBuffer::parse_paren() noexcept {
+    const Option<TokenTree> tree = next();
+    if (!tree) {
+        return Error(*arena_, Span::mixed_site(), "Expected parentheses, found nothing");
+    }
+    if (tree->is_group(Delimiter::Parenthesis)) {
+        return Parentheses{tree->stream(), tree->span()};
+    }
+    return Error::showing_token(*arena_, tree->span(), "Expected parentheses: found ", *tree);
+}
+
+// rest = tree*
+//
+// The trees are the rest of the tape range as it is: nothing is copied. The
+// start span takes in each later tree where the host can join spans.
+StreamAndSpans ParseBuffer::parse_token_stream_and_span() noexcept {
+    const TokenStream rest = iter_.rest();
+    iter_.skip_rest();
+    Span start = rest.empty() ? Span::call_site() : rest.first().span();
+    Span end = start;
+    for (const TokenTree tree : rest) {
+        end = tree.span();
+        Span joined;
+        if (start.join(*arena_, end, joined)) {
+            start = joined;
+        }
+    }
+    return StreamAndSpans{rest, Spans{start, end}};
+}
+
+}  // namespace quillet

@@ -1,0 +1,185 @@
+// Parsing macro input: a cursor over token trees with expectation-checking
+// steps, the parse interface of every argument record, and string literals
+// taken apart and rebuilt.
+#pragma once
+
+#include "builder/quote.hpp"
+#include "error.hpp"
+#include "spanned.hpp"
+#include "tt/token.hpp"
+#include "utils.hpp"
+
+namespace quillet {
+
+// The contents of a parenthesised group, and the group's span.
+struct Parentheses {
+    tt::TokenStream contents;
+    tt::Span paren_span;
+};
+
+// Every tree left in a buffer, and the source range they cover.
+struct StreamAndSpans {
+    tt::TokenStream stream;
+    Spans spans;
+};
+
+// A cursor over the top-level trees of one stream, for the parse of one
+// input; the contents of a group are parsed by a fresh buffer over the
+// group's stream. Plain data: a buffer copies as a few words, and buffers
+// can be kept in a Vec.
+class ParseBuffer {
+public:
+    ParseBuffer(Arena& arena, tt::TokenStream stream) noexcept : arena_(&arena), iter_(stream) {}
+
+    [[nodiscard]] bool is_empty() const noexcept { return iter_.is_empty(); }
+    const tt::TokenTree* peek() noexcept { return iter_.peek(); }
+    const tt::TokenTree* peek2() noexcept { return iter_.peek2(); }
+    Option<tt::TokenTree> next() noexcept { return iter_.next(); }
+    [[nodiscard]] SizeHint size_hint() const noexcept { return iter_.size_hint(); }
+    [[nodiscard]] Arena& arena() const noexcept { return *arena_; }
+
+    // The Punct `c`; "Expected a 'c' token" otherwise. Consumes one tree,
+    // also when it fails.
+    Result<tt::TokenTree> parse_punct(char c) noexcept;
+    // Nothing at the end of input, else as parse_punct.
+    Result<Option<tt::TokenTree>> parse_opt_punct(char c) noexcept;
+    Result<tt::Ident> parse_ident() noexcept;
+    Result<Parentheses> parse_paren() noexcept;
+    // Every remaining tree, with the Spans of the run.
+    StreamAndSpans parse_token_stream_and_span() noexcept;
+
+    // Runs `f` inside any invisible groups that come next.
+    template <class F>
+    auto parse_unwrap_tt(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr)));
+    // Runs `f` inside a parenthesised group that comes next, else here.
+    template <class F>
+    auto parse_unwrap_paren(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr)));
+    // Runs `f` inside the next group of any delimiter, else on the rest.
+    template <class F>
+    auto parse_unwrap_group(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr)));
+
+private:
+    Arena* arena_;
+    Peekable2 iter_;
+};
+
+template <class A, class B>
+concept SameAs = __is_same(A, B) && __is_same(B, A);
+
+// The parse interface of an argument record.
+template <class T>
+concept MyParse = requires(ParseBuffer& input) {
+    { T::parse(input) } -> SameAs<Result<T>>;
+};
+
+// Parses the whole input of a macro call as record `T`; whether tokens may
+// be left over is the record's own decision.
+template <MyParse T>
+Result<T> parse_token_stream_1(Arena& arena, tt::TokenStream stream) noexcept {
+    ParseBuffer input(arena, stream);
+    return T::parse(input);
+}
+
+// ---------------------------------------------------------------------------
+// String literals
+
+class StrRawness {
+public:
+    // Cooked, or raw with this many `#` marks.
+    enum class Form : uint8_t { Cooked, Raw };
+
+    constexpr StrRawness() noexcept = default;  // cooked, at the call site
+    static constexpr StrRawness cooked(tt::Span span) noexcept { return StrRawness(Form::Cooked, 0, span); }
+    static constexpr StrRawness raw(uint32_t hashes, tt::Span span) noexcept {
+        return StrRawness(Form::Raw, hashes, span);
+    }
+
+    [[nodiscard]] constexpr Form form() const noexcept { return form_; }
+    [[nodiscard]] constexpr uint32_t hashes() const noexcept { return hashes_; }
+    [[nodiscard]] constexpr tt::Span span() const noexcept { return span_; }
+
+    // Writes one string literal token of this form whose contents are
+    // `piece`, at `span()`: `"piece"` or `r##"piece"##`.
+    void tokenize_sub(builder::Writer& w, Str piece) const noexcept;
+
+    constexpr bool operator==(const StrRawness&) const noexcept = default;
+
+private:
+    constexpr StrRawness(Form form, uint32_t hashes, tt::Span span) noexcept
+        : form_(form), hashes_(hashes), span_(span) {}
+    Form form_ = Form::Cooked;
+    uint32_t hashes_ = 0;
+    tt::Span span_;
+};
+
+class LitStr {
+public:
+    LitStr() noexcept = default;  // only for a Result's empty slot
+
+    // Takes a literal token apart, or fails with
+    // "Expected a string literal, found: " and the literal.
+    static Result<LitStr> parse_from_literal(Arena& arena, tt::TokenTree literal) noexcept;
+
+    // The contents between the quotes, unicode escapes decoded.
+    [[nodiscard]] Str value() const noexcept { return text_.sub(inside_begin_, inside_end_ - inside_begin_); }
+    // The whole literal: the token's own text, or (when an escape was
+    // decoded) the decoded form of it in the arena.
+    [[nodiscard]] Str text() const noexcept { return text_; }
+    [[nodiscard]] StrRawness rawness() const noexcept { return rawness_; }
+    [[nodiscard]] tt::Span span() const noexcept { return rawness_.span(); }
+
+private:
+    LitStr(Str text, uint32_t begin, uint32_t end, StrRawness rawness) noexcept
+        : text_(text), inside_begin_(begin), inside_end_(end), rawness_(rawness) {}
+    Str text_;
+    uint32_t inside_begin_ = 0;
+    uint32_t inside_end_ = 0;
+    StrRawness rawness_;
+};
+
+// ---------------------------------------------------------------------------
+// The unwrapping steps. Each opens what it must with a loop, never by
+// recursing, so invisible groups nested to any depth cost no stack.
+
+template <class F>
+auto ParseBuffer::parse_unwrap_tt(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr))) {
+    const tt::TokenTree* first = peek();
+    if (first == nullptr || !first->is_group(tt::Delimiter::None)) {
+        return f(*this);
+    }
+    const Option<tt::TokenTree> taken = next();
+    QUILLET_CHECK(*arena_, taken && taken->is_group(tt::Delimiter::None),
+                  "But I peeked for a None delimited TokenTree::Group!!");
+    tt::TokenStream contents = taken->stream();
+    // Trees after an opened invisible group are dropped with it.
+    while (!contents.empty() && contents.first().is_group(tt::Delimiter::None)) {
+        contents = contents.first().stream();
+    }
+    ParseBuffer inside(*arena_, contents);
+    return f(inside);
+}
+
+template <class F>
+auto ParseBuffer::parse_unwrap_paren(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr))) {
+    const tt::TokenTree* first = peek();
+    if (first == nullptr || !first->is_group(tt::Delimiter::Parenthesis)) {
+        return f(*this);
+    }
+    const Option<tt::TokenTree> taken = next();
+    QUILLET_CHECK(*arena_, taken && taken->is_group(tt::Delimiter::Parenthesis),
+                  "But I peeked for a Parenthesis delimited TokenTree::Group!!");
+    ParseBuffer inside(*arena_, taken->stream());
+    return inside.parse_unwrap_tt(static_cast<F&&>(f));
+}
+
+template <class F>
+auto ParseBuffer::parse_unwrap_group(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr))) {
+    const Option<tt::TokenTree> taken = next();
+    if (!taken || !taken->is_group()) {
+        return f(*this);
+    }
+    ParseBuffer inside(*arena_, taken->stream());
+    return inside.parse_unwrap_tt(static_cast<F&&>(f));
+}
+
+}  // namespace quillet
