@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "host.hpp"
 #include "lexer/lexer.hpp"
 #include "lib.hpp"
 #include "pretty.hpp"
@@ -23,15 +24,17 @@
 namespace {
 
 using quillet::MacroId;
+using quillet::Str;
+using quillet::test::view;
 using quillet::tt::Delimiter;
-using quillet::tt::Group;
 using quillet::tt::Span;
-using quillet::tt::SpanKind;
 using quillet::tt::TokenStream;
 using quillet::tt::TokenTree;
 
 constexpr int kExitErrors = 1;
 constexpr int kExitUsage = 2;
+// The core broke its contract: its answer does not read back.
+constexpr int kExitInternal = 3;
 constexpr std::uint32_t kSourceId = 1;
 
 constexpr std::string_view kHelp = R"(Usage: quillet-expand [--tokens] [FILE]
@@ -314,34 +317,36 @@ std::string unescape(std::string_view lit) {
     return out;
 }
 
-// Where a span of the output points in the input: lexed spans at their
-// bytes, every span the macro made itself at the whole invocation.
+// Where a span of the output points in the input: lexed spans (and the
+// spans the host joined from them) at their bytes, every span the macro
+// made itself at the whole invocation.
 class SpanMap {
 public:
-    SpanMap(const Source& src, Range invocation) : src_(src), invocation_(invocation) {}
+    SpanMap(const Source& src, const quillet::test::Host& host, Range invocation)
+        : src_(src), host_(host), invocation_(invocation) {}
 
     [[nodiscard]] Range range(Span span) const {
-        if (span.kind() == SpanKind::Lexed && span.source() == kSourceId) {
-            return {span.lo(), span.hi()};
+        if (const auto p = host_.place(span); p && p->source == kSourceId) {
+            return {p->lo, p->hi};
         }
         return invocation_;
     }
 
     [[nodiscard]] std::string describe(Span span) const {
-        switch (span.kind()) {
-            case SpanKind::CallSite:
-                return "call-site";
-            case SpanKind::MixedSite:
-                return "mixed-site";
-            case SpanKind::Host:
-                return "host#" + std::to_string(span.handle());
-            case SpanKind::Lexed:
-                break;
+        if (span.is_call_site()) {
+            return "call-site";
         }
-        if (span.source() != kSourceId) {
-            return span.debug();
+        if (span.is_mixed_site()) {
+            return "mixed-site";
         }
-        return position(span.lo()) + ".." + position(span.hi());
+        const auto p = host_.place(span);
+        if (!p) {
+            return "host#" + std::to_string(span.handle());
+        }
+        if (p->source != kSourceId) {
+            return host_.describe(span);
+        }
+        return position(p->lo) + ".." + position(p->hi);
     }
 
 private:
@@ -350,8 +355,23 @@ private:
     }
 
     const Source& src_;
+    const quillet::test::Host& host_;
     Range invocation_;
 };
+
+// An identifier as written: `r#type`, `x`.
+std::string ident_text(const TokenTree& t) {
+    return (t.is_raw() ? "r#" : "") + std::string(view(t.text()));
+}
+
+// The top-level trees of a stream, for looking a few ahead.
+std::vector<TokenTree> trees_of(const TokenStream& stream) {
+    std::vector<TokenTree> out;
+    for (const TokenTree t : stream) {
+        out.push_back(t);
+    }
+    return out;
+}
 
 struct Message {
     std::string text;
@@ -362,41 +382,41 @@ struct Message {
 std::vector<Message> find_compile_errors(const TokenStream& top, const SpanMap& spans) {
     std::vector<Message> found;
     struct Frame {
-        const TokenStream* stream;
+        std::vector<TokenTree> trees;
         std::size_t next;
     };
-    std::vector<Frame> stack{{&top, 0}};
+    std::vector<Frame> stack;
+    stack.push_back({trees_of(top), 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
-        const TokenStream& s = *f.stream;
+        const std::vector<TokenTree>& s = f.trees;
         if (f.next >= s.size()) {
             stack.pop_back();
             continue;
         }
         const std::size_t i = f.next++;
-        const TokenTree& t = s[i];
-        const quillet::tt::Ident* ident = t.ident();
-        if (ident != nullptr && *ident == "compile_error" && i + 2 < s.size() && s[i + 1].is_punct('!') &&
-            s[i + 2].group() != nullptr) {
-            const Group& args = *s[i + 2].group();
-            const quillet::tt::Literal* lit = nullptr;
-            for (const TokenTree& a : args.stream()) {
-                if ((lit = a.literal()) != nullptr) {
+        const TokenTree t = s[i];
+        if (t.is_ident("compile_error") && i + 2 < s.size() && s[i + 1].is_punct('!') && s[i + 2].is_group()) {
+            const TokenTree args = s[i + 2];
+            std::optional<TokenTree> lit;
+            for (const TokenTree a : args.stream()) {
+                if (a.is_literal()) {
+                    lit = a;
                     break;
                 }
             }
-            const Range start = spans.range(ident->span());
-            Range end = spans.range(lit != nullptr ? lit->span() : args.span());
+            const Range start = spans.range(t.span());
+            Range end = spans.range(lit ? lit->span() : args.span());
             if (end.hi < start.lo) {
                 end = start;
             }
-            found.push_back(Message{lit != nullptr ? unescape(lit->to_string()) : std::string("compile_error"),
-                                    Range{start.lo, end.hi}});
+            found.push_back(
+                Message{lit ? unescape(view(lit->text())) : std::string("compile_error"), Range{start.lo, end.hi}});
             f.next = i + 3;
             continue;
         }
-        if (const Group* g = t.group()) {
-            stack.push_back({&g->stream(), 0});
+        if (t.is_group()) {
+            stack.push_back({trees_of(t.stream()), 0});  // `f` is not used after this
         }
     }
     return found;
@@ -406,39 +426,35 @@ std::string token_dump(const TokenStream& top, const SpanMap& spans) {
     static constexpr std::string_view kOpen[] = {"(", "{", "[", "\xE2\x88\x85"};
     static constexpr std::string_view kClose[] = {")", "}", "]", "\xE2\x88\x85"};
     std::string out;
-    struct Frame {
-        const TokenStream* stream;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&top, 0}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.stream->size()) {
-            stack.pop_back();
-            continue;
+    // Ends of the groups around the current token, innermost last: the
+    // tape lists every token in order, a group before its contents.
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t i = top.begin_index(); i < top.end_index(); ++i) {
+        while (!open.empty() && open.back() == i) {
+            open.pop_back();
         }
-        const TokenTree& t = (*f.stream)[f.next++];
+        const TokenTree t(top.tape(), i);
         // Deep trees keep a bounded indentation and show their depth.
         constexpr std::size_t kMaxIndent = 32;
-        const std::size_t depth = stack.size() - 1;
+        const std::size_t depth = open.size();
         out.append(2 * std::min(depth, kMaxIndent), ' ');
         if (depth > kMaxIndent) {
             out += "[depth " + std::to_string(depth) + "] ";
         }
-        if (const Group* g = t.group()) {
-            const auto d = static_cast<std::size_t>(g->delimiter());
+        if (t.is_group()) {
+            const auto d = static_cast<std::size_t>(t.delimiter());
             out.append("Group ").append(kOpen[d]).append(" ").append(kClose[d]);
-            out += "  @ " + spans.describe(g->span()) + '\n';
-            stack.push_back({&g->stream(), 0});
-        } else if (const quillet::tt::Ident* i = t.ident()) {
-            out += "Ident " + i->to_string() + "  @ " + spans.describe(i->span()) + '\n';
-        } else if (const quillet::tt::Punct* p = t.punct()) {
+            out += "  @ " + spans.describe(t.span()) + '\n';
+            open.push_back(t.end());
+        } else if (t.is_ident()) {
+            out += "Ident " + ident_text(t) + "  @ " + spans.describe(t.span()) + '\n';
+        } else if (t.is_punct()) {
             out += "Punct ";
-            out += p->as_char();
-            out += p->spacing() == quillet::tt::Spacing::Joint ? " joint" : "";
-            out += "  @ " + spans.describe(p->span()) + '\n';
-        } else if (const quillet::tt::Literal* l = t.literal()) {
-            out += "Literal " + l->to_string() + "  @ " + spans.describe(l->span()) + '\n';
+            out += t.as_char();
+            out += t.spacing() == quillet::tt::Spacing::Joint ? " joint" : "";
+            out += "  @ " + spans.describe(t.span()) + '\n';
+        } else if (t.is_literal()) {
+            out += "Literal " + std::string(view(t.text())) + "  @ " + spans.describe(t.span()) + '\n';
         }
     }
     return out;
@@ -456,16 +472,18 @@ struct ShapeError {
 };
 
 // `path::name!(...)`, optionally followed by `;`.
-std::variant<Invocation, ShapeError> read_invocation(const TokenStream& tokens, std::size_t text_size) {
+std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, const quillet::test::Host& host,
+                                                     std::size_t text_size) {
+    const std::vector<TokenTree> tokens = trees_of(stream);
     const Range end_of_input{text_size, text_size};
-    auto range_of = [](const TokenTree& t) {
-        const Span s = t.span();
-        return Range{s.lo(), s.hi()};
+    auto range_of = [&](const TokenTree& t) {
+        const auto p = host.place(t.span());
+        return p ? Range{p->lo, p->hi} : end_of_input;
     };
     auto at = [&](std::size_t i) { return i < tokens.size() ? range_of(tokens[i]) : end_of_input; };
     auto is_path_sep = [&](std::size_t i) {
-        return i + 1 < tokens.size() && tokens[i].is_punct(':') &&
-               tokens[i].punct()->spacing() == quillet::tt::Spacing::Joint && tokens[i + 1].is_punct(':');
+        return i + 1 < tokens.size() && tokens[i].is_punct(':') && tokens[i].spacing() == quillet::tt::Spacing::Joint &&
+               tokens[i + 1].is_punct(':');
     };
     if (tokens.empty()) {
         return ShapeError{"expected a macro invocation such as `__formatcp_impl!((\"{}\"), (1))`", end_of_input};
@@ -475,7 +493,7 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& tokens, 
         i = 2;
     }
     while (true) {
-        if (i >= tokens.size() || tokens[i].ident() == nullptr) {
+        if (i >= tokens.size() || !tokens[i].is_ident()) {
             return ShapeError{"expected the name of a macro", at(i)};
         }
         if (is_path_sep(i + 1)) {
@@ -484,24 +502,26 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& tokens, 
         }
         break;
     }
-    const std::string name = tokens[i].ident()->to_string();
-    const auto found = std::find(quillet::kMacroNames.begin(), quillet::kMacroNames.end(), name);
-    if (found == quillet::kMacroNames.end()) {
+    const std::string name = ident_text(tokens[i]);
+    const auto* const names_end = std::end(quillet::kMacroNames);
+    const auto* found =
+        std::find_if(std::begin(quillet::kMacroNames), names_end, [&](Str n) { return view(n) == name; });
+    if (found == names_end) {
         std::string names;
-        for (std::string_view n : quillet::kMacroNames) {
+        for (Str n : quillet::kMacroNames) {
             names += names.empty() ? "" : ", ";
-            names.append("`").append(n).append("`");
+            names.append("`").append(view(n)).append("`");
         }
         return ShapeError{"unknown macro `" + name + "`; expected one of " + names, at(i)};
     }
-    const auto id = static_cast<MacroId>(found - quillet::kMacroNames.begin());
+    const auto id = static_cast<MacroId>(found - std::begin(quillet::kMacroNames));
     if (i + 1 >= tokens.size() || !tokens[i + 1].is_punct('!')) {
         return ShapeError{"expected `!` after the macro name", at(i + 1)};
     }
-    const Group* group = i + 2 < tokens.size() ? tokens[i + 2].group() : nullptr;
-    if (group == nullptr) {
+    if (i + 2 >= tokens.size() || !tokens[i + 2].is_group()) {
         return ShapeError{"expected the macro's input in `(...)`, `[...]` or `{...}`", at(i + 2)};
     }
+    const TokenTree group = tokens[i + 2];
     std::size_t rest = i + 3;
     if (rest < tokens.size() && tokens[rest].is_punct(';')) {
         ++rest;
@@ -509,7 +529,7 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& tokens, 
     if (rest < tokens.size()) {
         return ShapeError{"expected one macro invocation; found more tokens after it", at(rest)};
     }
-    return Invocation{id, group->stream(), Range{range_of(tokens[0]).lo, group->span().hi()}};
+    return Invocation{id, group.stream(), Range{range_of(tokens[0]).lo, range_of(group).hi}};
 }
 
 int usage_error(std::string_view message) {
@@ -556,27 +576,50 @@ int main(int argc, char** argv) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const Source src(std::move(name), std::move(text));
+    if (src.text().size() >= UINT32_MAX) {
+        return usage_error("the input is larger than 4 GiB");
+    }
 
-    auto lexed = quillet::lexer::lex(src.text(), kSourceId);
-    if (auto* err = std::get_if<quillet::lexer::LexError>(&lexed)) {
-        print_diagnostic(std::cerr, src, "the input does not lex: " + err->message, Range{err->pos, err->pos + 1});
+    quillet::test::Host host;
+    std::string lex_failure;
+    const TokenStream lexed = host.lex(src.text(), &lex_failure, kSourceId);
+    if (!lex_failure.empty()) {
+        // The same lexer once more, for the error's byte and message.
+        quillet::tt::Tape scratch;
+        quillet::lexer::LexError err;
+        if (!quillet::lexer::lex(host.arena(), quillet::test::str(src.text()), 2, scratch, nullptr, err)) {
+            print_diagnostic(std::cerr, src, "the input does not lex: " + std::string(view(err.message)),
+                             Range{err.pos, std::size_t{err.pos} + 1});
+        } else {
+            print_diagnostic(std::cerr, src, "the input does not lex: " + lex_failure, Range{0, 1});
+        }
         return kExitUsage;
     }
-    auto shape = read_invocation(std::get<TokenStream>(lexed), src.text().size());
+    auto shape = read_invocation(lexed, host, src.text().size());
     if (auto* err = std::get_if<ShapeError>(&shape)) {
         print_diagnostic(std::cerr, src, err->message, err->range);
         return kExitUsage;
     }
-    Invocation call = std::get<Invocation>(std::move(shape));
-    const SpanMap spans(src, call.range);
+    const Invocation call = std::get<Invocation>(shape);
+    const SpanMap spans(src, host, call.range);
 
-    auto result = quillet::run_macro(call.id, std::move(call.input));
-    if (auto* abort = std::get_if<quillet::Abort>(&result)) {
-        print_diagnostic(std::cerr, src, "proc macro panicked", call.range, {"help: message: " + abort->message});
+    // The answer may name the input's trees instead of repeating them, as it
+    // does inside the compiler; reading it back resolves them.
+    const quillet::bridge::InputTrees input = host.last_input();
+    quillet::builder::Writer writer(host.arena(), input);
+    Str abort;
+    if (!quillet::run_macro(call.id, call.input, writer, abort)) {
+        print_diagnostic(std::cerr, src, "proc macro panicked", call.range,
+                         {"help: message: " + std::string(view(abort))});
         std::cerr << "error: aborting due to 1 previous error\n";
         return kExitErrors;
     }
-    const TokenStream& out = std::get<TokenStream>(result);
+    std::string bad_answer;
+    const TokenStream out = quillet::test::read_answer(host, writer, input, &bad_answer);
+    if (!bad_answer.empty()) {
+        std::cerr << "quillet-expand: internal error: the macro's answer does not decode: " << bad_answer << '\n';
+        return kExitInternal;
+    }
     const std::vector<Message> errors = find_compile_errors(out, spans);
 
     if (tokens_mode) {
@@ -584,7 +627,7 @@ int main(int argc, char** argv) {
         return errors.empty() ? 0 : kExitErrors;
     }
     if (errors.empty()) {
-        std::cout << quillet::expand::pretty_print(out);
+        std::cout << quillet::expand::pretty_print(host.arena(), out);
         return 0;
     }
     for (const Message& m : errors) {

@@ -14,7 +14,6 @@ namespace quillet::expand {
 namespace {
 
 using tt::Delimiter;
-using tt::Group;
 using tt::TokenStream;
 using tt::TokenTree;
 
@@ -52,15 +51,15 @@ enum class Role : std::uint8_t {
 
 struct Atom {
     Role role = Role::Word;
-    std::string text;              // everything but groups
-    const Group* group = nullptr;  // groups
+    std::string text;                // everything but groups
+    std::optional<TokenTree> group;  // groups
     bool space_before = false;
     bool attribute_end = false;  // the `[...]` of `#[...]` or `#![...]`
     bool in_generics = false;    // between the `<` and `>` of generic arguments
 };
 
 bool is_brace_block(const Atom& a) {
-    return a.group != nullptr && a.group->delimiter() == Delimiter::Brace && !a.group->stream().empty();
+    return a.group.has_value() && a.group->delimiter() == Delimiter::Brace && !a.group->stream().empty();
 }
 
 constexpr std::array<std::string_view, 21> kIntroKeywords = {
@@ -113,15 +112,23 @@ std::size_t text_width(std::string_view text) {
     return n;
 }
 
+// An identifier's name (without `r#`) or a literal's source text.
+std::string_view text_of(const TokenTree& t) {
+    return {t.text().ptr, t.text().len};
+}
+
 // One level of a stream as atoms: punctuation runs split into operators,
 // lifetimes joined, invisible groups opened in place.
 std::vector<Atom> atomize(const TokenStream& stream) {
     std::vector<Atom> atoms;
+    // Index ranges of the tape still to read: the stream, and the invisible
+    // groups opened inside it.
     struct Frame {
-        const TokenStream* stream;
-        std::size_t next;
+        std::uint32_t at;
+        std::uint32_t end;
     };
-    std::vector<Frame> stack{{&stream, 0}};
+    const tt::Tape* tape = stream.tape();
+    std::vector<Frame> stack{{stream.begin_index(), stream.end_index()}};
     std::string run;  // pending joint punctuation
     std::vector<std::string> ops;
     auto flush_run = [&] {
@@ -141,53 +148,57 @@ std::vector<Atom> atomize(const TokenStream& stream) {
     bool lifetime_pending = false;
     while (!stack.empty()) {
         Frame& f = stack.back();
-        if (f.next == f.stream->size()) {
+        if (f.at == f.end) {
             stack.pop_back();
             continue;
         }
-        const TokenTree& t = (*f.stream)[f.next++];
-        if (const tt::Punct* p = t.punct()) {
-            if (p->as_char() == '\'' && p->spacing() == tt::Spacing::Joint) {
+        const TokenTree t(tape, f.at);
+        f.at = t.end();
+        if (t.is_punct()) {
+            if (t.as_char() == '\'' && t.spacing() == tt::Spacing::Joint) {
                 flush_run();
                 lifetime_pending = true;
                 continue;
             }
-            run.push_back(p->as_char());
-            if (p->spacing() == tt::Spacing::Alone) {
+            run.push_back(t.as_char());
+            if (t.spacing() == tt::Spacing::Alone) {
                 flush_run();
             }
             continue;
         }
         flush_run();
-        if (const Group* g = t.group()) {
-            if (g->delimiter() == Delimiter::None) {
-                stack.push_back({&g->stream(), 0});
+        if (t.is_group()) {
+            if (t.delimiter() == Delimiter::None) {
+                stack.push_back({t.index() + 1, t.end()});
                 continue;
             }
             Atom a;
             a.role = Role::Group;
-            a.group = g;
+            a.group = t;
             atoms.push_back(std::move(a));
-        } else if (const tt::Ident* i = t.ident()) {
+        } else if (t.is_ident()) {
             Atom a;
             if (lifetime_pending) {
                 a.text.push_back('\'');
             }
-            a.text += i->to_string();
+            if (t.is_raw()) {
+                a.text += "r#";
+            }
+            a.text += text_of(t);
             if (lifetime_pending) {
                 a.role = Role::Lifetime;
-            } else if (!i->is_raw() && contains(kValueKeywords, a.text)) {
+            } else if (!t.is_raw() && contains(kValueKeywords, a.text)) {
                 a.role = Role::ValueKeyword;
-            } else if (!i->is_raw() && (contains(kIntroKeywords, a.text) || contains(kMoreKeywords, a.text))) {
+            } else if (!t.is_raw() && (contains(kIntroKeywords, a.text) || contains(kMoreKeywords, a.text))) {
                 a.role = Role::Keyword;
             } else {
                 a.role = Role::Word;
             }
             atoms.push_back(std::move(a));
-        } else if (const tt::Literal* l = t.literal()) {
+        } else if (t.is_literal()) {
             Atom a;
             a.role = Role::Literal;
-            a.text = l->to_string();
+            a.text = text_of(t);
             atoms.push_back(std::move(a));
         }
         lifetime_pending = false;
@@ -208,7 +219,7 @@ std::vector<Atom> atomize(const TokenStream& stream) {
             (pr != Role::Word && pr != Role::Lifetime && pr != Role::ValueKeyword && pr != Role::Literal &&
              pr != Role::Group && pr != Role::GenericClose && pr != Role::Question && pr != Role::Keyword) ||
             (pr == Role::Keyword && introduces_operand(prev->text));
-        if (a.group == nullptr && a.role == Role::Binary) {
+        if (!a.group.has_value() && a.role == Role::Binary) {
             const std::string& op = a.text;
             if (op == ",") {
                 a.role = Role::Comma;
@@ -230,7 +241,7 @@ std::vector<Atom> atomize(const TokenStream& stream) {
                 a.role = Role::Dollar;
             } else if (op == "!") {
                 const bool macro_call =
-                    prev != nullptr && pr == Role::Word && i + 1 < atoms.size() && atoms[i + 1].group != nullptr;
+                    prev != nullptr && pr == Role::Word && i + 1 < atoms.size() && atoms[i + 1].group.has_value();
                 a.role = macro_call ? Role::Bang : Role::Prefix;
             } else if (op == "&" || op == "&&" || op == "*" || op == "-" || op == "~") {
                 a.role = operand_start ? Role::Prefix : Role::Binary;
@@ -255,7 +266,7 @@ std::vector<Atom> atomize(const TokenStream& stream) {
                 generic_depth -= 2;
             }
         }
-        if (a.group != nullptr && a.group->delimiter() == Delimiter::Bracket &&
+        if (a.group.has_value() && a.group->delimiter() == Delimiter::Bracket &&
             (pr == Role::Hash ||
              (pr == Role::Prefix && prev->text == "!" && i >= 2 && atoms[i - 2].role == Role::Hash))) {
             a.attribute_end = true;
@@ -296,17 +307,17 @@ std::vector<Atom> atomize(const TokenStream& stream) {
                     space =
                         space && (pr == Role::Binary || pr == Role::Comma || pr == Role::Semi || pr == Role::Colon ||
                                   pr == Role::ClosureClose || pr == Role::EmptyClosure || pr == Role::Keyword ||
-                                  (prev->group != nullptr && prev->group->delimiter() == Delimiter::Brace));
+                                  (prev->group.has_value() && prev->group->delimiter() == Delimiter::Brace));
                     break;
                 case Role::GenericOpen:
                     space = space && pr != Role::Word && !(pr == Role::Keyword && prev->text == "impl");
                     break;
                 case Role::Group:
-                    if (a.group != nullptr && a.group->delimiter() != Delimiter::Brace) {
-                        const bool call_like = pr == Role::Word || pr == Role::ValueKeyword ||
-                                               pr == Role::GenericClose || pr == Role::Literal ||
-                                               pr == Role::Question ||
-                                               (prev->group != nullptr && prev->group->delimiter() != Delimiter::Brace);
+                    if (a.group.has_value() && a.group->delimiter() != Delimiter::Brace) {
+                        const bool call_like =
+                            pr == Role::Word || pr == Role::ValueKeyword || pr == Role::GenericClose ||
+                            pr == Role::Literal || pr == Role::Question ||
+                            (prev->group.has_value() && prev->group->delimiter() != Delimiter::Brace);
                         space = space && !call_like;
                     }
                     break;
@@ -326,11 +337,20 @@ enum class Mode : std::uint8_t {
 
 class Printer {
 public:
+    explicit Printer(Arena& arena) : arena_(arena) {}
+
     std::string take() { return std::move(out_); }
 
     void print_stream(const TokenStream& stream) { print_level(atomize(stream), Mode::Block, 0, false); }
 
 private:
+    // A group deeper than the layout goes, as the token model prints it.
+    std::string flat_text(const TokenTree& group) {
+        StrBuf out(arena_);
+        tt::print(out, group);
+        return {out.str().ptr, out.str().len};
+    }
+
     void newline() {
         if (!out_.empty()) {
             pending_newline_ = true;
@@ -351,14 +371,14 @@ private:
     }
 
     // Columns of the group on one line, or nothing when it holds a block.
-    std::optional<std::size_t> flat_width(const Group& group, int depth) {
-        auto found = widths_.find(&group);
+    std::optional<std::size_t> flat_width(const TokenTree& group, int depth) {
+        auto found = widths_.find(group.index());
         if (found != widths_.end()) {
             return found->second;
         }
         std::optional<std::size_t> width;
         if (depth > kMaxDepth) {
-            width = text_width(TokenTree(group).to_string());
+            width = text_width(flat_text(group));
         } else if (group.delimiter() == Delimiter::Brace && !group.stream().empty()) {
             width = std::nullopt;
         } else {
@@ -368,12 +388,12 @@ private:
                 *width += group.delimiter() == Delimiter::None ? 0 : 2;
             }
         }
-        widths_.emplace(&group, width);
+        widths_.emplace(group.index(), width);
         return width;
     }
 
     std::optional<std::size_t> atom_width(const Atom& a, int depth) {
-        if (a.group != nullptr) {
+        if (a.group.has_value()) {
             return flat_width(*a.group, depth);
         }
         return text_width(a.text);
@@ -403,7 +423,7 @@ private:
     // A `.name(...)` of a method chain, not its first element.
     static bool is_chain_dot(const std::vector<Atom>& atoms, std::size_t i, std::size_t run_start) {
         return atoms[i].role == Role::Dot && i > run_start && i + 2 < atoms.size() && atoms[i + 1].role == Role::Word &&
-               atoms[i + 2].group != nullptr && atoms[i + 2].group->delimiter() == Delimiter::Parenthesis;
+               atoms[i + 2].group.has_value() && atoms[i + 2].group->delimiter() == Delimiter::Parenthesis;
     }
 
     // Whether the run starting at `start` breaks before each chain dot.
@@ -475,7 +495,7 @@ private:
             } else if (line_has_text_ && a.space_before) {
                 write(" ");
             }
-            if (a.group != nullptr) {
+            if (a.group.has_value()) {
                 const bool macro_args = i > 0 && atoms[i - 1].role == Role::Bang;
                 const std::size_t tail = a.attribute_end ? 0 : tail_width(atoms, i + 1, run_start, chain, depth);
                 print_group(*a.group, depth, tail, macro_args);
@@ -487,7 +507,7 @@ private:
             bool end_line = false;
             if (is_line_comma(a) || (mode == Mode::Block && (a.role == Role::Semi || a.attribute_end))) {
                 end_line = true;
-            } else if (mode == Mode::Block && a.group != nullptr && a.group->delimiter() == Delimiter::Brace) {
+            } else if (mode == Mode::Block && a.group.has_value() && a.group->delimiter() == Delimiter::Brace) {
                 const Atom* next = i + 1 < atoms.size() ? &atoms[i + 1] : nullptr;
                 end_line = next == nullptr ||
                            !(next->role == Role::Semi || next->role == Role::Comma || next->role == Role::Dot ||
@@ -513,9 +533,9 @@ private:
         }
     }
 
-    void print_flat(const Group& group, int depth) {
+    void print_flat(const TokenTree& group, int depth) {
         if (depth > kMaxDepth) {
-            write(TokenTree(group).to_string());
+            write(flat_text(group));
             return;
         }
         const auto [open, close] = delimiters(group.delimiter());
@@ -525,7 +545,7 @@ private:
             if (i > 0 && atoms[i].space_before) {
                 write(" ");
             }
-            if (atoms[i].group != nullptr) {
+            if (atoms[i].group.has_value()) {
                 print_flat(*atoms[i].group, depth + 1);
             } else {
                 write(atoms[i].text);
@@ -548,9 +568,9 @@ private:
         return {"", ""};
     }
 
-    void print_group(const Group& group, int depth, std::size_t tail, bool macro_args) {
+    void print_group(const TokenTree& group, int depth, std::size_t tail, bool macro_args) {
         if (depth > kMaxDepth) {
-            write(TokenTree(group).to_string());
+            write(flat_text(group));
             return;
         }
         const auto [open, close] = delimiters(group.delimiter());
@@ -594,13 +614,15 @@ private:
     std::size_t col_ = 0;
     bool pending_newline_ = false;
     bool line_has_text_ = false;
-    std::unordered_map<const Group*, std::optional<std::size_t>> widths_;
+    Arena& arena_;
+    // By tape index: the printed stream and its groups lie on one tape.
+    std::unordered_map<std::uint32_t, std::optional<std::size_t>> widths_;
 };
 
 }  // namespace
 
-std::string pretty_print(const TokenStream& stream) {
-    Printer printer;
+std::string pretty_print(Arena& arena, const TokenStream& stream) {
+    Printer printer(arena);
     printer.print_stream(stream);
     std::string out = printer.take();
     if (!out.empty()) {

@@ -19,7 +19,8 @@
 
 namespace quillet::expand {
 
-// The stream as Rust source, ending with a newline when not empty.
-[[nodiscard]] std::string pretty_print(const tt::TokenStream& stream);
+// The stream as Rust source, ending with a newline when not empty; its
+// groups must lie on the stream's tape. `arena` holds scratch text.
+[[nodiscard]] std::string pretty_print(Arena& arena, const tt::TokenStream& stream);
 
 }  // namespace quillet::expand
