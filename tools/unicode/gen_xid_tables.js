@@ -11,6 +11,8 @@
 // first-level array holds one byte per chunk, the number of a deduplicated 128-bit bitmap
 // (two 64-bit words). The first-level array stops after the last chunk that has a member, so
 // everything above it (and anything above U+10FFFF) is outside the set by a single compare.
+// ASCII is answered inline by src/unicode/xid.hpp, which also names the Unicode version; the
+// tables file checks both against what it holds when it compiles.
 'use strict';
 
 const fs = require('fs');
@@ -95,23 +97,17 @@ function checkTable(table, points) {
 
 function emitTable(name, table) {
     const lines = [];
-    lines.push(`constexpr std::uint8_t ${name}_index[${table.index.length}] = {`);
+    lines.push(`constexpr uint8_t ${name}_index[${table.index.length}] = {`);
     for (let i = 0; i < table.index.length; i += 20) {
         lines.push('    ' + table.index.slice(i, i + 20).map((n) => String(n).padStart(3, ' ')).join(', ') + ',');
     }
     lines.push('};');
-    lines.push(`constexpr std::uint64_t ${name}_leaves[${table.leaves.length}][${WORDS}] = {`);
+    lines.push(`constexpr uint64_t ${name}_leaves[${table.leaves.length}][${WORDS}] = {`);
     table.leaves.forEach((words, i) => {
         lines.push(`    {${words.map(hex64).join(', ')}},  // ${i}`);
     });
     lines.push('};');
     return lines.join('\n');
-}
-
-function emitAscii(name, table) {
-    // Chunk 0 is exactly the ASCII range, so its leaf is the ASCII bitmap.
-    const words = table.leaves[table.index[0]];
-    return `constexpr std::uint64_t ${name}_ascii[${WORDS}] = {${words.map(hex64).join(', ')}};`;
 }
 
 function generatedHeader(comment, what) {
@@ -123,16 +119,16 @@ function generatedHeader(comment, what) {
     ].join('\n');
 }
 
+// The tables file is freestanding (it includes only unicode/xid.hpp). ASCII, chunk 0, is answered
+// by the header's inline rules; compile-time checks hold those rules and the header's Unicode
+// version to the tables written here.
 function emitCpp(start, cont) {
     return `${generatedHeader('//', 'Identifier character tables (XID_Start, XID_Continue).')}
 //
-// Layout: ASCII is tested against a 128-bit bitmap. Above it, the code space is cut into chunks
-// of ${CHUNK} code points; the first-level array has one byte per chunk, the number of a deduplicated
-// ${CHUNK}-bit bitmap. Chunks past the end of the first-level array (including anything above
-// U+10FFFF) hold no member.
-#include <cstddef>
-#include <cstdint>
-
+// Layout: the code space is cut into chunks of ${CHUNK} code points; the first-level array has one
+// byte per chunk, the number of a deduplicated ${CHUNK}-bit bitmap. Chunks past the end of the
+// first-level array (including anything above U+10FFFF) hold no member. ASCII (chunk 0) is
+// answered in unicode/xid.hpp; the checks at the end hold that header to these tables.
 #include "unicode/xid.hpp"
 
 namespace quillet::unicode {
@@ -140,42 +136,42 @@ namespace {
 
 constexpr unsigned chunk_bits = ${CHUNK_BITS};
 
-${emitAscii('start', start)}
-${emitAscii('continue', cont)}
-
 ${emitTable('start', start)}
 
 ${emitTable('continue', cont)}
 
-constexpr bool ascii_bit(const std::uint64_t (&bitmap)[${WORDS}], char32_t c) noexcept {
-    return ((bitmap[c >> 6] >> (c & 63)) & 1) != 0;
-}
-
-template <std::size_t IndexSize, std::size_t LeafCount>
-constexpr bool table_bit(const std::uint8_t (&index)[IndexSize], const std::uint64_t (&leaves)[LeafCount][${WORDS}],
+template <uint32_t IndexSize, uint32_t LeafCount>
+constexpr bool table_bit(const uint8_t (&index)[IndexSize], const uint64_t (&leaves)[LeafCount][${WORDS}],
                          char32_t c) noexcept {
-    const std::uint32_t chunk = static_cast<std::uint32_t>(c) >> chunk_bits;
+    const uint32_t chunk = static_cast<uint32_t>(c) >> chunk_bits;
     if (chunk >= IndexSize) {
         return false;
     }
-    const std::uint64_t* words = leaves[index[chunk]];
-    const std::uint32_t offset = static_cast<std::uint32_t>(c) & ((1u << chunk_bits) - 1);
+    const uint64_t* words = leaves[index[chunk]];
+    const uint32_t offset = static_cast<uint32_t>(c) & ((1U << chunk_bits) - 1);
     return ((words[offset >> 6] >> (offset & 63)) & 1) != 0;
 }
 
+// The header's ASCII rules are these tables' chunk 0.
+constexpr bool ascii_agrees() noexcept {
+    for (char32_t c = 0; c < 0x80; ++c) {
+        if (is_ascii_xid_start(c) != table_bit(start_index, start_leaves, c) ||
+            is_ascii_xid_continue(c) != table_bit(continue_index, continue_leaves, c)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ascii_agrees(), "unicode/xid.hpp: the ASCII rules disagree with the tables");
+static_assert(Str(unicode_version) == Str("${UNICODE_VERSION}"), "unicode/xid.hpp: the Unicode version is not the tables'");
+
 }  // namespace
 
-bool is_xid_start(char32_t c) noexcept {
-    if (c < 0x80) {
-        return ascii_bit(start_ascii, c);
-    }
+bool xid_start_table(char32_t c) noexcept {
     return table_bit(start_index, start_leaves, c);
 }
 
-bool is_xid_continue(char32_t c) noexcept {
-    if (c < 0x80) {
-        return ascii_bit(continue_ascii, c);
-    }
+bool xid_continue_table(char32_t c) noexcept {
     return table_bit(continue_index, continue_leaves, c);
 }
 
