@@ -1,0 +1,379 @@
+// Reading the formatting macros' input, and binding every placeholder of the
+// format string to an argument.
+#include "format_args.hpp"
+#include "utils.hpp"
+
+namespace quillet {
+
+using tt::Delimiter;
+using tt::Ident;
+using tt::Span;
+using tt::TokenStream;
+using tt::TokenTree;
+
+Result<FormatStr> lit_str_to_fmt_lit(Arena& arena, const LitStr& literal) noexcept {
+    const ParseResult<FormatStr> parsed = FormatStr::parse(arena, literal.value(), literal.rawness());
+    if (!parsed.ok()) {
+        return parsed.error().into_crate_err(arena, literal.span(), literal.value());
+    }
+    return parsed.value();
+}
+
+namespace {
+
+// item = invisible_group* (literal | `concat` _ `(` (item `,`?)* `)` | nothing)
+//
+// Reads the head of one item: a literal's components go to `target`; for a
+// `concat!` the contents of its parentheses come back, to be read as items.
+// Any other token (a constant's name, punctuation, a delimited group) is
+// refused: it would otherwise format as an empty string without a word.
+Result<Option<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& input) noexcept {
+    return input.parse_unwrap_tt([&target](ParseBuffer& buf) -> Result<Option<TokenStream>> {
+        Arena& arena = buf.arena();
+        const Option<TokenTree> tree = buf.next();
+        if (!tree) {
+            return Option<TokenStream>();
+        }
+        if (tree->is_ident("concat")) {
+            (void)buf.next();  // the `!`, not examined
+            QUILLET_TRY_ASSIGN(const Parentheses paren, buf.parse_paren());
+            return Option<TokenStream>(paren.contents);
+        }
+        if (!tree->is_literal()) {
+            return Error::showing_token(arena, tree->span(), "Expected a string literal, found: ", *tree);
+        }
+        QUILLET_TRY_ASSIGN(const LitStr lit, LitStr::parse_from_literal(arena, *tree));
+        QUILLET_TRY_ASSIGN(const FormatStr parsed, lit_str_to_fmt_lit(arena, lit));
+        if (target.list.empty()) {
+            target.list = parsed.list;
+        } else {
+            for (const FmtStrComponent& c : parsed.list) {
+                target.list.push(arena, c);
+            }
+        }
+        return Option<TokenStream>();
+    });
+}
+
+}  // namespace
+
+// Nested `concat!` groups are walked with a stack of buffers, one per open
+// group, so the nesting depth costs no call stack.
+Result<Unit> parse_fmt_lit(FormatStr& target, ParseBuffer& input) noexcept {
+    QUILLET_TRY_ASSIGN(const Option<TokenStream> first, fmt_lit_head(target, input));
+    if (!first) {
+        return Unit{};
+    }
+    Arena& arena = input.arena();
+    Vec<ParseBuffer> open;
+    open.push(arena, ParseBuffer(arena, *first));
+    while (!open.empty()) {
+        if (open.back().is_empty()) {
+            open.pop();
+            if (!open.empty()) {
+                QUILLET_TRY(open.back().parse_opt_punct(','));
+            }
+            continue;
+        }
+        QUILLET_TRY_ASSIGN(const Option<TokenStream> nested, fmt_lit_head(target, open.back()));
+        if (nested) {
+            open.push(arena, ParseBuffer(arena, *nested));
+            continue;
+        }
+        QUILLET_TRY(open.back().parse_opt_punct(','));
+    }
+    return Unit{};
+}
+
+namespace {
+
+// value = (`|` ident `|`)? tree*
+Result<UncheckedFormatArg> parse_value(ParseBuffer& input, UncheckedFormatArg out) noexcept {
+    const TokenTree* first = input.peek();
+    const TokenTree* second = input.peek2();
+    if (first != nullptr && first->is_punct('|') && second != nullptr && second->is_ident()) {
+        (void)input.next();
+        out.has_fmt_ident = true;
+        out.fmt_ident = Ident::of(*input.next());
+        QUILLET_TRY(input.parse_punct('|'));
+    }
+    const auto take_all = [](ParseBuffer& rest) { return rest.parse_token_stream_and_span(); };
+    const StreamAndSpans all = input.peek2() != nullptr ? take_all(input) : input.parse_unwrap_tt(take_all);
+    out.expr = all.stream;
+    out.spans = all.spans;
+    return out;
+}
+
+}  // namespace
+
+// format_arg = group( invisible_group* (ident `=`)? value_or_paren )
+Result<UncheckedFormatArg> UncheckedFormatArg::parse(ParseBuffer& input) noexcept {
+    return input.parse_unwrap_group([](ParseBuffer& arg) -> Result<UncheckedFormatArg> {
+        UncheckedFormatArg out;
+        if (const TokenTree* second = arg.peek2(); second != nullptr && second->is_punct('=')) {
+            QUILLET_TRY_ASSIGN(out.ident, arg.parse_ident());
+            out.has_ident = true;
+            (void)arg.next();  // the `=`
+        }
+        // A parenthesised group is the value only when nothing follows it in
+        // the argument: `(2u8) + 1` is one expression, not `2u8`.
+        const TokenTree* first = arg.peek();
+        const bool paren_alone = first != nullptr && first->is_group(Delimiter::Parenthesis) && arg.peek2() == nullptr;
+        if (paren_alone) {
+            return arg.parse_unwrap_paren([&out](ParseBuffer& value) { return parse_value(value, out); });
+        }
+        return parse_value(arg, out);
+    });
+}
+
+namespace {
+
+// The first named argument of each name, found in constant time: an
+// open-addressing table (linear probing, at most half full) of positions in
+// the list of names, in the arena.
+class NameIndex {
+public:
+    static constexpr uint32_t kMissing = UINT32_MAX;
+
+    NameIndex(Arena& arena, const Vec<Str>& names) noexcept : names_(names) {
+        capacity_ = 8;
+        while (capacity_ < 2 * names.size()) {
+            capacity_ *= 2;
+        }
+        slots_ = arena.alloc_array<uint32_t>(capacity_);
+        for (uint32_t i = 0; i < capacity_; ++i) {
+            slots_[i] = kMissing;
+        }
+        for (uint32_t k = 0; k < names.size(); ++k) {
+            uint32_t& slot = slots_[slot_of(names[k])];
+            if (slot == kMissing) {  // a later argument of the same name stays unbound
+                slot = k;
+            }
+        }
+    }
+
+    // The position of the first name equal to `name`, or kMissing.
+    [[nodiscard]] uint32_t find(Str name) const noexcept { return slots_[slot_of(name)]; }
+
+private:
+    // FNV-1a over the name's bytes.
+    static uint32_t hash(Str name) noexcept {
+        uint32_t h = 2166136261U;
+        for (const char c : name) {
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619U;
+        }
+        return h;
+    }
+    // The slot holding `name`, or the empty slot where it would go.
+    [[nodiscard]] uint32_t slot_of(Str name) const noexcept {
+        const uint32_t mask = capacity_ - 1;
+        uint32_t i = hash(name) & mask;
+        while (slots_[i] != kMissing && !(names_[slots_[i]] == name)) {
+            i = (i + 1) & mask;
+        }
+        return i;
+    }
+
+    const Vec<Str>& names_;
+    uint32_t* slots_ = nullptr;
+    uint32_t capacity_ = 0;
+};
+
+// Rust's keywords and reserved words that may be written as raw
+// identifiers, in every edition: `r#` before a word that is no keyword in
+// the caller's edition names the same identifier, so one list serves all.
+// `self`, `Self`, `super` and `crate` cannot be raw and are not here.
+constexpr Str kRawWords[] = {"abstract", "as",     "async",   "await",  "become",  "box",      "break", "const",
+                             "continue", "do",     "dyn",     "else",   "enum",    "extern",   "false", "final",
+                             "fn",       "for",    "gen",     "if",     "impl",    "in",       "let",   "loop",
+                             "macro",    "match",  "mod",     "move",   "mut",     "override", "priv",  "pub",
+                             "ref",      "return", "static",  "struct", "trait",   "true",     "try",   "type",
+                             "typeof",   "unsafe", "unsized", "use",    "virtual", "where",    "while", "yield"};
+
+bool needs_raw(Str name) noexcept {
+    for (const Str word : kRawWords) {
+        if (word == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The identifier by which a placeholder `{name}` that is no argument names
+// the caller's variable, at the format string literal's span. A keyword is
+// made raw: `{type}` names the caller's `r#type`, where a bare `type` would
+// not even parse as an expression.
+Ident captured(Str name, const FmtArg& placeholder) noexcept {
+    return Ident(name, placeholder.rawness.span(), needs_raw(name));
+}
+
+// The identifier as written: `r#type` for a raw one.
+void write_ident(StrBuf& out, const Ident& ident) noexcept {
+    if (ident.raw) {
+        out << Str("r#");
+    }
+    out << ident.name;
+}
+
+}  // namespace
+
+// format_args = `(` item `)` (`,` format_arg)* `,`?
+Result<UncheckedFormatArgs> UncheckedFormatArgs::parse(ParseBuffer& input) noexcept {
+    Arena& arena = input.arena();
+    QUILLET_TRY_ASSIGN(const Parentheses paren, input.parse_paren());
+    UncheckedFormatArgs out;
+    {
+        ParseBuffer inside(arena, paren.contents);
+        QUILLET_TRY(parse_fmt_lit(out.literal, inside));
+    }
+    QUILLET_TRY(input.parse_opt_punct(','));
+    while (!input.is_empty()) {
+        QUILLET_TRY_ASSIGN(const UncheckedFormatArg arg, UncheckedFormatArg::parse(input));
+        out.args.push(arena, arg);
+        QUILLET_TRY(input.parse_opt_punct(','));
+    }
+    return out;
+}
+
+Result<FormatArgs> FormatArgs::parse(ParseBuffer& input) noexcept {
+    return parse_with(input, Ident("__quillet_local_", Span::call_site()));
+}
+
+Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefix) noexcept {
+    Arena& arena = input.arena();
+    QUILLET_TRY_ASSIGN(const UncheckedFormatArgs unchecked, UncheckedFormatArgs::parse(input));
+    const Vec<UncheckedFormatArg>& args = unchecked.args;
+
+    LinearResult errors = LinearResult::ok(arena);
+    uint32_t positional_count = args.size();
+    Vec<Str> named;  // names of the named arguments, in order
+    Vec<FormatArg> bound;
+    bound.reserve(arena, args.size());
+    FormatArgs out;
+    out.local_variables.reserve(arena, args.size());
+
+    bool previous_named = false;
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        const UncheckedFormatArg& arg = args[i];
+        StrBuf local_name(arena);
+        local_name << prefix.name;
+        if (!arg.has_ident) {
+            if (previous_named) {
+                return Error::spanned(arena, arg.spans,
+                                      "expected a named argument, named arguments cannot be followed by "
+                                      "positional arguments.");
+            }
+            local_name << i;
+        } else {
+            if (!previous_named) {
+                positional_count = i;
+            }
+            // A raw name (`r#type`) binds as the plain name: the local must be
+            // a valid identifier, and `{type}` is how a placeholder names it.
+            local_name << arg.ident.name;
+            named.push(arena, arg.ident.name);
+            previous_named = true;
+        }
+        const Ident local(local_name.str(), arg.spans.start);
+        FormatArg b;
+        if (!arg.has_fmt_ident) {
+            out.local_variables.push(arena, LocalVariable{local, arg.expr});
+            b.kind = FormatArg::Kind::Local;
+            b.local = FormatArg::Local{local};
+        } else {
+            b.kind = FormatArg::Kind::WithFormatter;
+            b.with_formatter = FormatArg::WithFormatter{arg.expr, arg.fmt_ident};
+        }
+        bound.push(arena, b);
+    }
+
+    const NameIndex first_named(arena, named);
+
+    bool* unused = arena.alloc_array<bool>(args.size());
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        unused[i] = true;
+    }
+    uint64_t next_implicit = 0;
+    const auto take = [&out, &arena](const FormatArg& arg, FormattingFlags flags) {
+        if (arg.kind == FormatArg::Kind::Local) {
+            out.expanded_into.push(arena, ExpandFormatted{flags, arg.local.ident});
+        } else {
+            out.expanded_into.push(arena,
+                                   ExpandWithFormatter{flags, arg.with_formatter.fmt_ident, arg.with_formatter.expr});
+        }
+    };
+
+    out.expanded_into.reserve(arena, unchecked.literal.list.size());
+    for (const FmtStrComponent& component : unchecked.literal.list) {
+        if (const FmtStrComponent::Str* str = component.str()) {
+            out.expanded_into.push(arena, ExpandInto::Str{str->text, str->rawness});
+            continue;
+        }
+        const FmtArg& placeholder = *component.arg();
+        const FormattingFlags flags = placeholder.formatting;
+        const WhichArg& which = placeholder.which_arg;
+        if (which.kind == WhichArg::Kind::Positional) {
+            const uint64_t n = which.has_index ? which.index : next_implicit++;
+            if (n >= positional_count) {
+                StrBuf msg(arena);
+                msg << Str("attempting to use nonexistent  positional argument `") << n << '`';
+                errors.push_err(Error(arena, placeholder.rawness.span(), msg.str()));
+                out.expanded_into.push(arena, ExpandFormatted{flags, dummy_ident()});
+            } else {
+                unused[n] = false;
+                take(bound[static_cast<uint32_t>(n)], flags);
+            }
+            continue;
+        }
+        if (const uint32_t k = first_named.find(which.name); k != NameIndex::kMissing) {
+            unused[positional_count + k] = false;
+            take(bound[positional_count + k], flags);
+        } else {
+            // Not an argument: the placeholder names a variable of the caller.
+            out.expanded_into.push(arena, ExpandFormatted{flags, captured(which.name, placeholder)});
+        }
+    }
+
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        if (!unused[i]) {
+            continue;
+        }
+        StrBuf msg(arena);
+        if (args[i].has_ident) {
+            msg << Str("the '");
+            write_ident(msg, args[i].ident);
+            msg << Str("' argument is unused");
+        } else {
+            msg << Str("argument number ") << i << Str(" is unused");
+        }
+        errors.push_err(Error::spanned(arena, args[i].spans, msg.str()));
+    }
+
+    if (const Option<Error> error = errors.take()) {
+        return *error;
+    }
+    return out;
+}
+
+// format_if_args = expr_arg format_args
+Result<FormatIfArgs> FormatIfArgs::parse(ParseBuffer& input) noexcept {
+    QUILLET_TRY_ASSIGN(const ExprArg condition, ExprArg::parse(input));
+    QUILLET_TRY_ASSIGN(FormatArgs inner, FormatArgs::parse(input));
+    inner.has_condition = true;
+    inner.condition = condition;
+    return FormatIfArgs{inner};
+}
+
+// write_args = `(` invisible_group* tree* `)` format_args
+Result<WriteArgs> WriteArgs::parse(ParseBuffer& input) noexcept {
+    Arena& arena = input.arena();
+    const Ident prefix("__quillet_local_", Span::call_site());
+    QUILLET_TRY_ASSIGN(const Parentheses paren, input.parse_paren());
+    ParseBuffer writer(arena, paren.contents);
+    const StreamAndSpans written =
+        writer.parse_unwrap_tt([](ParseBuffer& inside) { return inside.parse_token_stream_and_span(); });
+    QUILLET_TRY_ASSIGN(const FormatArgs format_args, FormatArgs::parse_with(input, prefix));
+    return WriteArgs{format_args, written.stream, written.spans.joined(arena)};
+}
+
+}  // namespace quillet
