@@ -1,0 +1,231 @@
+// Errors and their compile-error tokens; the entries' fallback blocks.
+#include "error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host.hpp"
+#include "lib.hpp"
+
+namespace quillet {
+namespace {
+
+using test::view;
+using tt::Span;
+using tt::TokenStream;
+using tt::TokenTree;
+
+const Span S1 = Span::host(11);
+const Span E1 = Span::host(12);
+const Span S2 = Span::host(21);
+const Span E2 = Span::host(22);
+
+// The error's compile-error tokens, read back.
+TokenStream rendered(test::Host& host, const Error& e) {
+    builder::Writer w(host.arena());
+    e.to_compile_error(w);
+    EXPECT_EQ(w.depth(), 0U);
+    std::string error;
+    const TokenStream out = test::read_answer(host, w, {}, &error);
+    EXPECT_EQ(error, "");
+    return out;
+}
+
+// Every span of a stream, a group before its contents.
+std::vector<Span> all_spans(TokenStream s) {
+    std::vector<Span> out;
+    for (uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
+        out.push_back(s.tape()->tokens[i].span);
+    }
+    return out;
+}
+
+// The message literal of the n-th invocation.
+TokenTree message_literal(TokenStream out, uint32_t n) {
+    return out[n].stream()[2].stream().first();
+}
+
+TEST(Error, NewRendersOneInvocationAtTheOneSpan) {
+    test::Host host;
+    const Error e(host.arena(), S1, "oops");
+    ASSERT_EQ(e.count(), 1U);
+    EXPECT_EQ(view(e[0].basic.msg), "oops");
+    EXPECT_EQ(e[0].basic.start_span, S1);
+    EXPECT_EQ(e[0].basic.end_span, S1);
+    EXPECT_FALSE(e[0].basic.has_shown_token);
+    const TokenStream out = rendered(host, e);
+    EXPECT_EQ(test::to_string(host.arena(), out), R"((compile_error! ("oops")))");
+    const std::vector<Span> spans = all_spans(out);
+    EXPECT_EQ(spans.size(), 5U);
+    for (Span s : spans) {
+        EXPECT_EQ(s, S1);
+    }
+}
+
+TEST(Error, TheMessageIsCopied) {
+    test::Host host;
+    std::string msg = "before";
+    const Error e(host.arena(), S1, test::str(msg));
+    msg = "after!";
+    EXPECT_EQ(view(e[0].basic.msg), "before");
+}
+
+TEST(Error, SpannedPutsStartOnTheNameAndEndOnTheRest) {
+    test::Host host;
+    const Error e = Error::spanned(host.arena(), Spans{S1, E1}, "m");
+    EXPECT_EQ(e[0].basic.start_span, S1);
+    EXPECT_EQ(e[0].basic.end_span, E1);
+    const TokenStream out = rendered(host, e);
+    ASSERT_EQ(out.size(), 1U);
+    const TokenTree outer = out.first();
+    const TokenStream call = outer.stream();
+    EXPECT_TRUE(outer.is_group(tt::Delimiter::Parenthesis));
+    EXPECT_EQ(outer.span(), E1);
+    ASSERT_EQ(call.size(), 3U);
+    EXPECT_TRUE(call[0].is_ident("compile_error"));
+    EXPECT_EQ(call[0].span(), S1);
+    EXPECT_TRUE(call[1].is_punct('!'));
+    EXPECT_EQ(call[1].spacing(), tt::Spacing::Alone);
+    EXPECT_EQ(call[1].span(), S1);
+    EXPECT_TRUE(call[2].is_group(tt::Delimiter::Parenthesis));
+    EXPECT_EQ(call[2].span(), E1);
+    EXPECT_EQ(call[2].stream().first().span(), E1);
+}
+
+TEST(Error, CombineKeepsOrderAndRendersEveryMessage) {
+    test::Host host;
+    Arena& a = host.arena();
+    Error first(a, S1, "a");
+    Error second(a, S2, "b");
+    second.combine(Error(a, E2, "c"));
+    first.combine(second);
+    ASSERT_EQ(first.count(), 3U);
+    EXPECT_EQ(view(first[0].basic.msg), "a");
+    EXPECT_EQ(view(first[1].basic.msg), "b");
+    EXPECT_EQ(view(first[2].basic.msg), "c");
+    const TokenStream out = rendered(host, first);
+    EXPECT_EQ(test::to_string(a, out), R"((compile_error! ("a")) (compile_error! ("b")) (compile_error! ("c")))");
+    EXPECT_EQ(out[0].span(), S1);
+    EXPECT_EQ(out[1].span(), S2);
+    EXPECT_EQ(out[2].span(), E2);
+    // Rendering does not consume.
+    EXPECT_EQ(test::to_string(a, rendered(host, first)), test::to_string(a, out));
+    // Combining with nothing changes nothing; into nothing, takes the other.
+    first.combine(Error());
+    EXPECT_EQ(first.count(), 3U);
+    Error none;
+    none.combine(first);
+    EXPECT_EQ(none.count(), 3U);
+    EXPECT_EQ(view(none[2].basic.msg), "c");
+}
+
+TEST(Error, MessageTextSurvivesQuoting) {
+    struct Case {
+        std::string msg;
+        std::string literal;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"line\nbreak", R"("line\nbreak")"},
+        {"é{", "\"é{\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msg);
+        test::Host host;
+        const TokenStream out = rendered(host, Error(host.arena(), S1, test::str(c.msg)));
+        EXPECT_EQ(view(message_literal(out, 0).text()), c.literal);
+    }
+}
+
+TEST(Error, DebugRendering) {
+    test::Host host;
+    Error e = Error::spanned(host.arena(), Spans{Span::call_site(), Span::mixed_site()}, "x\"y");
+    e.combine(Error(host.arena(), Span::host(7), "z"));
+    StrBuf out(host.arena());
+    e.debug(out);
+    EXPECT_EQ(view(out.str()),
+              R"(Error { messages: [Basic { start_span: CallSite, end_span: MixedSite, msg: "x\"y" }, )"
+              R"(Basic { start_span: Host(7), end_span: Host(7), msg: "z" }] })");
+}
+
+TEST(Error, ShowingAGroupRecordsWhichBytesShowIt) {
+    test::Host host;
+    const TokenStream input = host.lex("[x, y+1]");
+    const TokenTree group = input.first();
+    const Error e = Error::showing_token(host.arena(), group.span(), "found ", group, " here");
+    const CompileError::Basic& m = e[0].basic;
+    const std::string shown = test::to_string(host.arena(), group);
+    EXPECT_EQ(view(m.msg), "found " + shown + " here");
+    EXPECT_EQ(m.start_span, group.span());
+    ASSERT_TRUE(m.has_shown_token);
+    EXPECT_EQ(m.shown_token.offset, 6U);
+    EXPECT_EQ(m.shown_token.length, shown.size());
+    EXPECT_EQ(m.shown_token.handle, group.span().handle());
+    EXPECT_EQ(view(m.msg).substr(m.shown_token.offset, m.shown_token.length), shown);
+    // Read back without the compiler, the message is the core's display.
+    const TokenStream out = rendered(host, e);
+    StrBuf quoted(host.arena());
+    tt::quote_string(quoted, m.msg);
+    EXPECT_EQ(view(message_literal(out, 0).text()), view(quoted.str()));
+    // Other tokens display the same everywhere: nothing to substitute.
+    const TokenStream ident = host.lex("x");
+    EXPECT_FALSE(
+        Error::showing_token(host.arena(), ident.first().span(), "found ", ident.first())[0].basic.has_shown_token);
+    // Nor is there any for a group the core made (no host span).
+    tt::TapeBuilder b(host.arena());
+    b.open(tt::Delimiter::Bracket, Span::call_site());
+    b.close();
+    const TokenTree made(&b.tape(), 0);
+    EXPECT_FALSE(Error::showing_token(host.arena(), S1, "found ", made)[0].basic.has_shown_token);
+}
+
+// A fallback block, read back.
+template <class Fallback>
+TokenStream fallback(test::Host& host, Fallback f, const Error& e) {
+    builder::Writer w(host.arena());
+    f(e, w);
+    std::string error;
+    const TokenStream out = test::read_answer(host, w, {}, &error);
+    EXPECT_EQ(error, "");
+    return out;
+}
+
+TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
+    test::Host host;
+    Error e(host.arena(), S1, "a");
+    e.combine(Error(host.arena(), S2, "b"));
+    const TokenStream out = fallback(host, compile_err_empty_str, e);
+    ASSERT_EQ(out.size(), 1U);
+    ASSERT_TRUE(out.first().is_group(tt::Delimiter::Brace));
+    EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")) (compile_error! ("b")); "" })");
+    EXPECT_EQ(out.first().span(), Span::call_site());
+    const TokenStream inner = out.first().stream();
+    EXPECT_EQ(inner[0].span(), S1);
+    EXPECT_EQ(inner[1].span(), S2);
+}
+
+TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
+    test::Host host;
+    const TokenStream out = fallback(host, compile_err_writer, Error(host.arena(), S1, "a"));
+    EXPECT_EQ(test::to_string(host.arena(), out),
+              R"({ (compile_error! ("a")); :: core :: result :: Result :: Ok(()) })");
+    const TokenStream inner = out.first().stream();
+    // `;` then a lone `::` before `core`.
+    ASSERT_TRUE(inner[1].is_punct(';'));
+    EXPECT_TRUE(inner[2].is_punct(':'));
+    EXPECT_EQ(inner[2].spacing(), tt::Spacing::Joint);
+    EXPECT_EQ(inner[3].spacing(), tt::Spacing::Alone);
+    EXPECT_TRUE(inner[4].is_ident("core"));
+    const TokenTree ok = inner[inner.size() - 1];
+    ASSERT_TRUE(ok.is_group(tt::Delimiter::Parenthesis));
+    ASSERT_EQ(ok.stream().size(), 1U);
+    EXPECT_TRUE(ok.stream().first().is_group(tt::Delimiter::Parenthesis));
+    EXPECT_TRUE(ok.stream().first().stream().empty());
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,288 @@
+// String literals: what their contents are, which literals are refused, and
+// pieces rebuilt as literal tokens that lex and mean what the user wrote.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format_str.hpp"
+#include "host.hpp"
+#include "lexer/lexer.hpp"
+#include "parse_utils.hpp"
+
+namespace quillet {
+namespace {
+
+using test::str;
+using test::view;
+using tt::Span;
+using tt::TokenTree;
+
+const Span kSpan = Span::host(31);
+
+// A literal token of exactly `text` (which must outlive it) at kSpan, as
+// the compiler would hand it over; no lexing, so texts the compiler
+// refuses can be tried too.
+TokenTree literal(test::Host& host, std::string_view text) {
+    tt::TapeBuilder b(host.arena());
+    b.literal(str(text), kSpan);
+    tt::Tape* tape = make<tt::Tape>(host.arena());
+    *tape = b.tape();
+    return TokenTree(tape, 0);
+}
+
+struct OkCase {
+    const char* text;
+    const char* value;
+    int hashes;    // -1 for cooked
+    bool located;  // the value lies in the token's own text
+};
+
+TEST(LitStr, ContentsAndForm) {
+    const OkCase cases[] = {
+        {R"("a{}b")", "a{}b", -1, true},
+        {R"("")", "", -1, true},
+        {R"(r#"x"y"#)", R"(x"y)", 1, true},
+        {R"(r"x")", "x", 0, true},
+        {R"(r##"a"#b"##)", R"(a"#b)", 2, true},
+        {R"(r"\u{7b}")", R"(\u{7b})", 0, true},
+        {R"("a\u{7b}b")", "a{b", -1, false},
+        {R"("\u{1F600}")", "\U0001F600", -1, false},
+        {R"("\u{1_F600}")", "\U0001F600", -1, false},
+        {R"("\u{e9}\u{00_7D}")", "é}", -1, false},
+        {R"("\u{7FF}\u{800}\u{FFFF}\u{10000}\u{10FFFF}")", "\u07FF\u0800\uFFFF\U00010000\U0010FFFF", -1, false},
+        {R"("C:\\users\\{}")", R"(C:\\users\\{})", -1, true},
+        {R"("\\u{41}")", R"(\\u{41})", -1, true},
+        {R"("a\nb")", R"(a\nb)", -1, true},
+        {R"("\x7b\"\'\0")", R"(\x7b\"\'\0)", -1, true},
+        // Decoded characters that cannot stand bare keep a short escape.
+        {R"("\u{22}")", R"(\")", -1, false},
+        {R"("\u{5c}u{7b}")", R"(\\u{7b})", -1, false},
+        {R"("\u{D}")", R"(\r)", -1, false},
+        // Character literals.
+        {"'x'", "x", -1, true},
+        {R"('\'')", R"(\')", -1, true},
+        {R"('"')", R"(\")", -1, false},
+        {R"('\"')", R"(\")", -1, true},
+        {R"('\u{22}')", R"(\")", -1, false},
+        {R"('\u{7b}')", "{", -1, false},
+        {"'é'", "é", -1, true},
+    };
+    for (const OkCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::Host host;
+        const TokenTree token = literal(host, c.text);
+        Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), token);
+        ASSERT_TRUE(lit.ok()) << view(lit.error()[0].basic.msg);
+        EXPECT_EQ(view(lit->value()), c.value);
+        EXPECT_EQ(lit->span(), kSpan);
+        EXPECT_EQ(lit->rawness().span(), kSpan);
+        if (c.hashes < 0) {
+            EXPECT_EQ(lit->rawness(), StrRawness::cooked(kSpan));
+            EXPECT_EQ(lit->rawness().form(), StrRawness::Form::Cooked);
+        } else {
+            EXPECT_EQ(lit->rawness(), StrRawness::raw(static_cast<uint32_t>(c.hashes), kSpan));
+            EXPECT_EQ(lit->rawness().hashes(), static_cast<uint32_t>(c.hashes));
+        }
+        // The whole text: the token's own, or its decoded form in the arena.
+        const Str text = token.text();
+        const bool in_token = lit->value().ptr >= text.begin() && lit->value().end() <= text.end();
+        EXPECT_EQ(in_token, c.located);
+        if (c.located) {
+            EXPECT_EQ(lit->text().ptr, text.ptr);
+            EXPECT_EQ(lit->text().len, text.len);
+        } else {
+            const std::string quote(1, c.text[0]);
+            EXPECT_EQ(view(lit->text()), quote + c.value + quote);
+        }
+    }
+}
+
+TEST(LitStr, RefusesEverythingButStringAndCharLiterals) {
+    const char* refused[] = {
+        "1",
+        "12",
+        "1.5",
+        "1u8",
+        "0x7b",
+        R"(b"ab")",
+        "b'a'",
+        R"(c"ab")",
+        R"(br"ab")",
+        R"(cr"ab")",
+        R"("ab"suffix)",
+        R"("ab"_)",
+        "'a'suf",
+        R"(r"ab"suf)",
+        R"(r#"ab"#suf)",
+        R"(r#"ab"##)",
+        R"(r##"ab"#)",
+        "r#x",
+        "r",
+        "r#",
+        R"(r#")",
+        R"(")",
+        "''",
+        "'",
+        "",
+        // Unicode escapes that give no character.
+        R"("\u{d800}")",
+        R"("\u{DFFF}")",
+        R"("\u{110000}")",
+        R"("\u{1234567}")",
+        R"("\u{0000001}")",
+        R"("\u{}")",
+        R"("\u{_}")",
+        R"("\u{41")",
+        R"("\u41")",
+        R"("\u")",
+        R"("\u{4g}")",
+        R"('\u{d800}')",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        test::Host host;
+        Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal(host, text));
+        ASSERT_FALSE(lit.ok());
+        ASSERT_EQ(lit.error().count(), 1U);
+        const CompileError::Basic& m = lit.error()[0].basic;
+        EXPECT_EQ(view(m.msg), std::string("Expected a string literal, found: ") + text);
+        EXPECT_EQ(m.start_span, kSpan);
+        EXPECT_EQ(m.end_span, kSpan);
+        EXPECT_FALSE(m.has_shown_token);
+    }
+}
+
+TEST(LitStr, ATokenThatIsNoLiteralIsShown) {
+    test::Host host;
+    const tt::TokenStream tokens = host.lex("FMT [a]");
+    for (const TokenTree t : tokens) {
+        Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), t);
+        ASSERT_FALSE(lit.ok());
+        const CompileError::Basic& m = lit.error()[0].basic;
+        EXPECT_EQ(view(m.msg), "Expected a string literal, found: " + test::to_string(host.arena(), t));
+        EXPECT_EQ(m.start_span, t.span());
+        EXPECT_EQ(m.has_shown_token, t.is_group());
+    }
+}
+
+// The one token a tokenize_sub call writes, read back.
+TokenTree written(test::Host& host, StrRawness rawness, std::string_view piece) {
+    builder::Writer w(host.arena());
+    rawness.tokenize_sub(w, str(piece));
+    std::string error;
+    const tt::TokenStream out = test::read_answer(host, w, {}, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(out.size(), 1U);
+    EXPECT_TRUE(!out.empty() && out.first().is_literal());
+    return out.empty() ? TokenTree() : out.first();
+}
+
+TEST(TokenizeSub, SameFormAtTheLiteralsSpan) {
+    struct Case {
+        StrRawness rawness;
+        const char* piece;
+        const char* token;
+    };
+    const Case cases[] = {
+        {StrRawness::raw(2, kSpan), "ab", R"(r##"ab"##)"},
+        {StrRawness::raw(0, kSpan), R"(a\u{7b})", R"(r"a\u{7b}")"},
+        {StrRawness::raw(1, kSpan), R"(x"y)", R"(r#"x"y"#)"},
+        {StrRawness::raw(0, kSpan), "", R"(r"")"},
+        {StrRawness::cooked(kSpan), "ab", R"("ab")"},
+        {StrRawness::cooked(kSpan), "", R"("")"},
+        // A cooked piece's escapes are written as they are.
+        {StrRawness::cooked(kSpan), R"(a\n\"\\\u{7b}\x41)", R"("a\n\"\\\u{7b}\x41")"},
+        {StrRawness::cooked(kSpan), "é\U0001F600", "\"é\U0001F600\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        test::Host host;
+        const TokenTree out = written(host, c.rawness, c.piece);
+        ASSERT_NE(out.tape(), nullptr);
+        EXPECT_EQ(view(out.text()), c.token);
+        EXPECT_EQ(out.span(), kSpan);
+    }
+}
+
+// What a cooked string literal's text denotes, for the escapes the cases
+// below use.
+std::string denoted(std::string_view token) {
+    std::string out;
+    for (std::size_t i = 1; i + 1 < token.size(); ++i) {
+        if (token[i] != '\\') {
+            out.push_back(token[i]);
+            continue;
+        }
+        const char e = token[++i];
+        switch (e) {
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case '0':
+                out.push_back('\0');
+                break;
+            case 'x':
+                out.push_back(static_cast<char>(std::stoi(std::string(token.substr(i + 1, 2)), nullptr, 16)));
+                i += 2;
+                break;
+            default:  // `\\`, `\'`, `\"`
+                out.push_back(e);
+                break;
+        }
+    }
+    return out;
+}
+
+// Each literal piece of a parsed format string is rebuilt, lexed again by
+// the core's lexer, and must denote the user's characters.
+TEST(TokenizeSub, PiecesLexAndDenoteTheUsersCharacters) {
+    struct Case {
+        const char* literal;
+        std::vector<std::string> pieces;  // denoted values of the Str components
+    };
+    const std::vector<Case> cases = {
+        {R"("a\u{22}b{}c\u{5c}")", {"a\"b", "c\\"}},
+        {R"("\u{d}{x}\u{D}\r")", {"\r", "\r\r"}},
+        {R"("\u{5c}u{{7b}}")", {"\\u", "{", "7b}"}},
+        {R"('"')", {"\""}},
+        {R"('\'')", {"'"}},
+        {R"('\u{22}')", {"\""}},
+        {R"('\u{27}')", {"'"}},
+        {R"("\\{}\n\x41\"")", {"\\", "\nA\""}},
+        {R"("é\u{1F600}{}}}")", {"é\U0001F600", "}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
+        test::Host host;
+        Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal(host, c.literal));
+        ASSERT_TRUE(lit.ok());
+        ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), lit->value(), lit->rawness());
+        ASSERT_TRUE(parsed.ok());
+        std::vector<std::string> got;
+        for (const FmtStrComponent& comp : parsed.value().list) {
+            if (const FmtStrComponent::Str* s = comp.str()) {
+                const TokenTree out = written(host, s->rawness, view(s->text));
+                ASSERT_NE(out.tape(), nullptr);
+                const std::string token(view(out.text()));
+                ASSERT_TRUE(lexer::is_literal(str(token))) << token;
+                std::string error;
+                const tt::TokenStream relexed = host.lex(token, &error);
+                ASSERT_EQ(error, "");
+                ASSERT_EQ(relexed.size(), 1U);
+                got.push_back(denoted(view(relexed.first().text())));
+            }
+        }
+        EXPECT_EQ(got, c.pieces);
+    }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,113 @@
+// The optional value, the error accumulator and the placeholder identifier.
+#include "utils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "host.hpp"
+
+namespace quillet {
+namespace {
+
+using test::view;
+using tt::Span;
+
+static_assert(std::is_trivially_copyable_v<Option<tt::TokenTree>>);
+static_assert(std::is_trivially_copyable_v<Option<Error>>);
+
+TEST(Option, HoldsAValueOrNothing) {
+    Option<uint32_t> none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_FALSE(static_cast<bool>(none));
+    EXPECT_EQ(none.value_or(7), 7U);
+    Option<uint32_t> some = 3U;
+    ASSERT_TRUE(some.has_value());
+    EXPECT_EQ(*some, 3U);
+    EXPECT_EQ(some.value_or(7), 3U);
+    some.reset();
+    EXPECT_FALSE(some.has_value());
+}
+
+TEST(LinearResult, GathersInPushOrderAndEmptiesOnTake) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult r = LinearResult::ok(a);
+    EXPECT_FALSE(r.take().has_value());
+    r.push_err(Error(a, Span::host(1), "first"));
+    Error two(a, Span::host(2), "second");
+    two.combine(Error(a, Span::host(3), "third"));
+    r.push_err(two);
+    EXPECT_TRUE(r.has_error());
+    Option<Error> all = r.take();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->count(), 3U);
+    EXPECT_EQ(view((*all)[0].basic.msg), "first");
+    EXPECT_EQ(view((*all)[1].basic.msg), "second");
+    EXPECT_EQ(view((*all)[2].basic.msg), "third");
+    EXPECT_EQ((*all)[2].basic.start_span, Span::host(3));
+    EXPECT_FALSE(r.has_error());
+    EXPECT_FALSE(r.take().has_value());
+}
+
+TEST(LinearResult, ReplaceHandsOutWhatWasHeld) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult r(a, Error(a, Span::host(1), "old"));
+    Option<Error> old = r.replace(Error(a, Span::host(2), "new"));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(view((*old)[0].basic.msg), "old");
+    Option<Error> now = r.take();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(view((*now)[0].basic.msg), "new");
+    EXPECT_FALSE(r.replace(Option<Error>()).has_value());
+}
+
+TEST(LinearResult, MovingHandsTheErrorOver) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult from = LinearResult::ok(a);
+    from.push_err(Error(a, Span::host(1), "moved"));
+    LinearResult to(std::move(from));
+    EXPECT_FALSE(from.has_error());  // NOLINT(bugprone-use-after-move): moving empties it
+    Option<Error> e = to.take();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(view((*e)[0].basic.msg), "moved");
+}
+
+TEST(LinearResult, DiscardingAnEmptyOneIsFine) {
+    test::Host host;
+    { LinearResult r = LinearResult::ok(host.arena()); }
+    {
+        LinearResult r = LinearResult::ok(host.arena());
+        r.push_err(Error(host.arena(), Span::call_site(), "taken"));
+        (void)r.take();
+    }
+    SUCCEED();
+}
+
+#ifdef QUILLET_DEBUG_CHECKS
+TEST(LinearResultDeathTest, DiscardingAHeldErrorIsAnInternalFailure) {
+    EXPECT_DEATH(
+        {
+            test::Host host;
+            LinearResult r = LinearResult::ok(host.arena());
+            r.push_err(Error(host.arena(), Span::call_site(), "lost"));
+        },
+        "Expected LinearResult to be handled: Error \\{ messages: \\[Basic \\{ start_span: CallSite, "
+        "end_span: CallSite, msg: \"lost\" \\}\\] \\}");
+}
+#endif
+
+TEST(DummyIdent, IsThePlainPlaceholderAtTheMixedSite) {
+    const tt::Ident a = dummy_ident();
+    const tt::Ident b = dummy_ident();
+    EXPECT_EQ(view(a.name), "__dummy__");
+    EXPECT_EQ(view(b.name), "__dummy__");
+    EXPECT_FALSE(a.raw);
+    EXPECT_TRUE(a.is("__dummy__"));
+    EXPECT_EQ(a.span, Span::mixed_site());
+}
+
+}  // namespace
+}  // namespace quillet
