@@ -83,6 +83,13 @@ void Writer::punct(char c, Spacing spacing, Span span) noexcept {
 }
 
 void Writer::op(Str op, Span span) noexcept {
+#ifdef QUILLET_DEBUG_CHECKS
+    bool known = op.len == 1 && bridge::is_punct_char(static_cast<uint8_t>(op[0]));
+    for (const Str table_op : kOperators) {
+        known = known || op == table_op;
+    }
+    QUILLET_CHECK(*arena_, known, "unknown operator for the token builder");
+#endif
     for (uint32_t i = 0; i < op.len; ++i) {
         punct(op[i], i + 1 < op.len ? Spacing::Joint : Spacing::Alone, span);
     }
@@ -281,8 +288,10 @@ void quote_pieces(Writer& w, Span span, Str text, const Piece* pieces, uint32_t 
             }
             w.literal(text.sub(i, end - i), span);
         } else {
-            // A run of punctuation, cut by the operator table.
-            while (end < text.len && bridge::is_punct_char(static_cast<uint8_t>(text[end])) && text[end] != '$') {
+            // A run of punctuation, cut by the operator table; a hole or a
+            // lifetime (`&'static`) ends it.
+            while (end < text.len && bridge::is_punct_char(static_cast<uint8_t>(text[end])) && text[end] != '$' &&
+                   text[end] != '\'') {
                 ++end;
             }
             uint32_t at = i;

@@ -1,0 +1,503 @@
+// The host bridge: the wire decoder and its checks on untrusted bytes, the
+// writer's encoding of streams, and the C entry with its host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/wire.hpp"
+#include "host.hpp"
+#include "lib.hpp"
+
+namespace quillet::bridge {
+namespace {
+
+using tt::Span;
+using tt::TokenStream;
+using Bytes = std::vector<std::uint8_t>;
+
+// Writes wire streams by hand, so that tests can also write broken ones.
+class Wire {
+public:
+    Wire() { header(kWireMagic, kWireVersion); }
+    explicit Wire(std::uint32_t magic, std::uint16_t version) { header(magic, version); }
+
+    Wire& rec(std::uint8_t op, std::uint8_t a0, std::uint8_t a1, std::uint32_t span, std::string_view text = {},
+              std::uint32_t len_override = UINT32_MAX) {
+        const std::uint32_t len = len_override != UINT32_MAX ? len_override : static_cast<std::uint32_t>(text.size());
+        const WireRecord r{op, a0, a1, 0, span, len};
+        put(&r, sizeof r);
+        put(text.data(), text.size());
+        return *this;
+    }
+    Wire& open(std::uint8_t delim, std::uint32_t span) { return rec(1, delim, 0, span); }
+    Wire& close() { return rec(2, 0, 0, 0); }
+    Wire& ident(std::string_view name, std::uint32_t span, bool raw = false) { return rec(3, raw, 0, span, name); }
+    Wire& punct(char c, bool joint, std::uint32_t span) { return rec(4, static_cast<std::uint8_t>(c), joint, span); }
+    Wire& literal(std::string_view text, std::uint32_t span) { return rec(5, 0, 0, span, text); }
+    Wire& shown(std::string_view value, std::uint32_t span, WireShown s) {
+        const WireRecord r{6, 0, 0, 0, span, static_cast<std::uint32_t>(value.size())};
+        put(&r, sizeof r);
+        put(&s, sizeof s);
+        put(value.data(), value.size());
+        return *this;
+    }
+    Wire& raw(Bytes b) {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+
+    Bytes bytes;
+
+private:
+    void header(std::uint32_t magic, std::uint16_t version) {
+        const WireHeader h{magic, version, 0};
+        put(&h, sizeof h);
+    }
+    void put(const void* p, std::size_t n) {
+        if (n == 0) {
+            return;
+        }
+        const std::size_t at = bytes.size();
+        bytes.resize(at + n);
+        std::memcpy(bytes.data() + at, p, n);
+    }
+};
+
+Str str_of(const Bytes& b) {
+    return Str(reinterpret_cast<const char*>(b.data()), static_cast<std::uint32_t>(b.size()));
+}
+
+// Decodes `bytes` (copied into the host's arena, so the tokens, which lie
+// in them, outlive the vector); the error message, or "" on success.
+std::string decode_into(test::Host& host, const Bytes& bytes, std::uint32_t span_count, TokenStream& out) {
+    const Str kept = host.arena().copy(str_of(bytes));
+    tt::Tape* tape = make<tt::Tape>(host.arena());
+    Str error;
+    if (!decode(host.arena(), kept, span_count, *tape, error)) {
+        EXPECT_FALSE(error.empty());
+        return error.empty() ? "(no message)" : std::string(test::view(error));
+    }
+    out = TokenStream(*tape);
+    return {};
+}
+
+std::string decode_error(const Bytes& bytes, std::uint32_t span_count) {
+    test::Host host;
+    TokenStream ignored;
+    return decode_into(host, bytes, span_count, ignored);
+}
+
+TokenStream decoded(test::Host& host, const Bytes& bytes, std::uint32_t span_count) {
+    TokenStream out;
+    const std::string error = decode_into(host, bytes, span_count, out);
+    EXPECT_EQ(error, "");
+    return out;
+}
+
+// The plain encoding of a stream: what the compiler side sends.
+Bytes encode(Arena& arena, TokenStream stream) {
+    builder::Writer w(arena);
+    w.stream(stream);
+    return Bytes(w.data(), w.data() + w.size());
+}
+
+std::string message_of(const QuilletExpansion& e) {
+    return e.len == 0 ? std::string() : std::string(reinterpret_cast<const char*>(e.data), e.len);
+}
+
+// One line per token, nested groups indented: kind, text, spacing or
+// delimiter, span.
+std::string dump(const test::Host& host, TokenStream s) {
+    static const char* const delimiters[] = {"Parenthesis", "Brace", "Bracket", "None"};
+    std::string out;
+    std::vector<std::uint32_t> ends;
+    for (std::uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
+        while (!ends.empty() && ends.back() == i) {
+            ends.pop_back();
+        }
+        const tt::TokenTree t(s.tape(), i);
+        out += std::string(2 * ends.size(), ' ');
+        switch (t.kind()) {
+            case tt::Kind::Group:
+                out += std::string("Group ") + delimiters[static_cast<int>(t.delimiter())];
+                ends.push_back(t.end());
+                break;
+            case tt::Kind::Ident:
+                out += "Ident " + std::string(t.is_raw() ? "r#" : "") + std::string(test::view(t.text()));
+                break;
+            case tt::Kind::Punct:
+                out += std::string("Punct '") + t.as_char() + "' " +
+                       (t.spacing() == tt::Spacing::Joint ? "Joint" : "Alone");
+                break;
+            case tt::Kind::Literal:
+                out += "Literal " + std::string(test::view(t.text()));
+                break;
+        }
+        out += " @" + host.describe(t.span()) + "\n";
+    }
+    return out;
+}
+
+// Every token kind, nested groups of every delimiter, a raw identifier, a
+// joint punct and a shown-token message; `shown_as_literal` writes the
+// message as the plain literal a reader makes of it.
+Wire every_kind(bool shown_as_literal = false) {
+    Wire w;
+    w.ident("let", 2)
+        .ident("type", 3, true)
+        .punct(':', true, 4)
+        .punct(':', false, 5)
+        .open(0, 6)
+        .literal("\"a\\\"b\"", 7)
+        .open(1, 8)
+        .open(2, 9)
+        .literal("0usize", 10)
+        .close()
+        .open(3, 11)
+        .ident("\xc3\xa9t\xc3\xa9", 12)
+        .close()
+        .close()
+        .close()
+        .punct('\'', true, 13)
+        .ident("a", 1);
+    if (shown_as_literal) {
+        w.literal("\"Expected: found [x]\"", 0);
+    } else {
+        w.shown("Expected: found [x]", 0, WireShown{9, 16, 3});
+    }
+    w.literal("'c'", 0);
+    return w;
+}
+
+TEST(BridgeWire, DecodesEveryKindInPlace) {
+    test::Host host;
+    const Wire w = every_kind();
+    const TokenStream stream = decoded(host, w.bytes, 14);
+    EXPECT_EQ(dump(host, stream),
+              "Ident let @Host(2)\n"
+              "Ident r#type @Host(3)\n"
+              "Punct ':' Joint @Host(4)\n"
+              "Punct ':' Alone @Host(5)\n"
+              "Group Parenthesis @Host(6)\n"
+              "  Literal \"a\\\"b\" @Host(7)\n"
+              "  Group Brace @Host(8)\n"
+              "    Group Bracket @Host(9)\n"
+              "      Literal 0usize @Host(10)\n"
+              "    Group None @Host(11)\n"
+              "      Ident \xc3\xa9t\xc3\xa9 @Host(12)\n"
+              "Punct ''' Joint @Host(13)\n"
+              "Ident a @MixedSite\n"
+              "Literal \"Expected: found [x]\" @CallSite\n"
+              "Literal 'c' @CallSite\n");
+    // Top-level trees skip their groups' contents.
+    EXPECT_EQ(stream.size(), 9U);
+    EXPECT_EQ(stream[4].stream().size(), 2U);
+
+    // Texts are located in the bytes read, not copied.
+    const Str kept = host.arena().copy(str_of(w.bytes));
+    tt::Tape tape;
+    Str error;
+    ASSERT_TRUE(decode(host.arena(), kept, 14, tape, error));
+    for (const tt::Token& t : tape.tokens) {
+        if (t.kind == tt::Kind::Ident || (t.kind == tt::Kind::Literal && t.span.handle() != 0)) {
+            EXPECT_GE(t.text, kept.begin());
+            EXPECT_LE(t.text + t.len, kept.end());
+        }
+    }
+
+    // The message becomes the string literal of its value; everything else
+    // encodes back to the same bytes.
+    EXPECT_EQ(encode(host.arena(), stream), every_kind(true).bytes);
+}
+
+TEST(BridgeWire, EncodesSpansAsHandles) {
+    // Call site, mixed site and host spans go out as their handles.
+    test::Host host;
+    tt::TapeBuilder b(host.arena());
+    b.ident("a", false, Span::host(7));
+    b.open(tt::Delimiter::Parenthesis, Span::call_site());
+    b.ident("b", false, Span::call_site());
+    b.close();
+    b.ident("c", false, Span::mixed_site());
+    EXPECT_EQ(encode(host.arena(), TokenStream(b.tape())),
+              Wire().ident("a", 7).open(0, 0).ident("b", 0).close().ident("c", 1).bytes);
+    // Lexed tokens carry their host handles, from 2 in tape order.
+    EXPECT_EQ(encode(host.arena(), host.lex("a (b) c")),
+              Wire().ident("a", 2).open(0, 3).ident("b", 4).close().ident("c", 5).bytes);
+    EXPECT_EQ(encode(host.arena(), TokenStream()), Wire().bytes);
+}
+
+TEST(BridgeWire, RejectsMalformedStreams) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+        std::uint32_t spans = 10;
+    };
+    Case cases[] = {
+        {"empty", {}, "stream shorter than its header"},
+        {"truncated header", Wire().bytes, "stream shorter than its header"},  // cut below
+        {"bad magic", Wire(0x12345678, kWireVersion).bytes, "stream does not start with the wire magic"},
+        {"other version", Wire(kWireMagic, kWireVersion + 1).bytes, "wire version 3, expected 2"},
+        {"reserved header field", Wire().bytes, "wire version 2, expected 2"},  // set below
+        {"truncated record", Wire().raw({3, 0, 0, 0, 2, 0}).bytes, "truncated record (record at byte 8)"},
+        {"reserved record byte", Wire().raw({4, '+', 0, 1, 2, 0, 0, 0, 0, 0, 0, 0}).bytes,
+         "reserved byte set (record at byte 8)"},
+        {"op 0", Wire().rec(0, 0, 0, 2).bytes, "unknown op 0 (record at byte 8)"},
+        {"op 7", Wire().rec(7, 0, 0, 2).bytes, "bad input-tree reference (record at byte 8)"},
+        {"op 200", Wire().rec(200, 0, 0, 2).bytes, "unknown op 200 (record at byte 8)"},
+        {"span handle out of range", Wire().ident("a", 10).bytes, "span handle 10 out of range (record at byte 8)"},
+        {"span count below two", Wire().bytes, "span count 1 leaves no room for call and mixed site", 1},
+        {"shown handle out of range", Wire().shown("ab", 0, WireShown{10, 0, 1}).bytes,
+         "bad shown-token record (record at byte 8)"},
+        {"shown range past the value", Wire().shown("ab", 0, WireShown{2, 1, 2}).bytes,
+         "bad shown-token record (record at byte 8)"},
+        {"truncated shown record", Wire().rec(6, 0, 0, 0).raw({1, 2}).bytes,
+         "truncated shown-token record (record at byte 8)"},
+        {"huge text length", Wire().rec(5, 0, 0, 2, "1", UINT32_MAX - 1).bytes,
+         "text runs past the end of the stream (record at byte 8)"},
+        {"text past the end", Wire().rec(3, 0, 0, 2, "ab", 3).bytes,
+         "text runs past the end of the stream (record at byte 8)"},
+        {"overlong UTF-8", Wire().ident("\xc0\xaf", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
+        {"surrogate in UTF-8", Wire().literal("\"\xed\xa0\x80\"", 2).bytes,
+         "text is not valid UTF-8 (record at byte 8)"},
+        {"lone continuation byte", Wire().ident("a\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
+        {"cut multibyte sequence", Wire().ident("a\xe2\x82", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
+        {"above U+10FFFF", Wire().ident("\xf4\x90\x80\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
+        {"invalid UTF-8 in a message", Wire().shown("\xff", 0, WireShown{2, 0, 0}).bytes,
+         "text is not valid UTF-8 (record at byte 8)"},
+        {"close without open", Wire().ident("a", 2).close().bytes, "group close without open (record at byte 21)"},
+        {"close with a span", Wire().open(0, 2).rec(2, 0, 0, 3).bytes, "bad group close (record at byte 20)"},
+        {"group left open", Wire().open(0, 2).open(1, 3).close().bytes,
+         "1 group(s) left open at the end of the stream"},
+        {"bad delimiter", Wire().open(4, 2).close().bytes, "bad group delimiter (record at byte 8)"},
+        {"bad punct char", Wire().punct('a', false, 2).bytes, "bad punctuation (record at byte 8)"},
+        {"punct char 0", Wire().punct(0, false, 2).bytes, "bad punctuation (record at byte 8)"},
+        {"bad spacing", Wire().rec(4, '+', 2, 2).bytes, "bad punctuation (record at byte 8)"},
+        {"empty identifier", Wire().ident("", 2).bytes, "bad identifier (record at byte 8)"},
+        {"raw flag not 0 or 1", Wire().rec(3, 2, 0, 2, "a").bytes, "bad identifier (record at byte 8)"},
+        {"empty literal", Wire().literal("", 2).bytes, "bad literal (record at byte 8)"},
+        {"text on a punct", Wire().rec(4, '+', 0, 2, "x").bytes,
+         "text length on an op without text (record at byte 8)"},
+    };
+    cases[1].bytes.resize(5);
+    cases[4].bytes[6] = 1;
+    test::Host host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_error(c.bytes, c.spans), c.message);
+        QuilletExpansion out{};
+        quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(MacroId::RespanTo), c.bytes.data(),
+                              c.bytes.size(), c.spans, &out);
+        EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
+        EXPECT_EQ(message_of(out), std::string("malformed input stream: ") + c.message);
+        EXPECT_EQ(out.owned, 1U);
+        quillet_bridge_free(&host.host(), &out);
+        EXPECT_EQ(out.data, nullptr);
+    }
+}
+
+TEST(BridgeWire, EveryPrefixAndByteFlipIsHandled) {
+    // Whatever the damage, decoding ends with an error or with a stream that
+    // encodes back to exactly the bytes read (nothing was skipped or
+    // invented); under the sanitizers this also shows that no byte is read
+    // out of bounds. A shown-token message is the one record that comes
+    // back otherwise (as a plain literal); streams holding one must decode
+    // to the same trees again.
+    const Bytes good = every_kind().bytes;
+    auto check = [](const Bytes& bytes) {
+        test::Host host;
+        TokenStream s;
+        if (!decode_into(host, bytes, 14, s).empty()) {
+            return false;
+        }
+        const Bytes again = encode(host.arena(), s);
+        bool shown = false;
+        for (std::size_t pos = sizeof(WireHeader); pos < bytes.size();) {
+            WireRecord r{};
+            std::memcpy(&r, bytes.data() + pos, sizeof r);
+            shown = shown || r.op == static_cast<std::uint8_t>(Op::ShownString);
+            pos += sizeof r + r.len + (r.op == static_cast<std::uint8_t>(Op::ShownString) ? sizeof(WireShown) : 0);
+        }
+        if (shown) {
+            TokenStream back;
+            EXPECT_EQ(decode_into(host, again, 14, back), "");
+            EXPECT_EQ(dump(host, back), dump(host, s));
+        } else {
+            EXPECT_EQ(again, bytes);
+        }
+        return true;
+    };
+    std::size_t accepted = 0;
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        accepted += check(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))) ? 1 : 0;
+    }
+    EXPECT_LT(accepted, 10U);  // only cuts between records at depth 0
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (const std::uint8_t value : {0x00, 0x07, 0x80, 0xff}) {
+            Bytes damaged = good;
+            damaged[i] = value;
+            check(damaged);
+        }
+    }
+}
+
+TEST(BridgeWire, DeepNestingNeedsNoStack) {
+    constexpr std::uint32_t depth = 100000;
+    Wire w;
+    for (std::uint32_t i = 0; i < depth; ++i) {
+        w.open(i % 4, 2);
+    }
+    w.ident("x", 3);
+    for (std::uint32_t i = 0; i < depth; ++i) {
+        w.close();
+    }
+    {
+        test::Host host;
+        const TokenStream stream = decoded(host, w.bytes, 4);
+        EXPECT_EQ(stream.size(), 1U);
+        EXPECT_EQ(stream.first().end(), depth + 1);
+        EXPECT_EQ(encode(host.arena(), stream), w.bytes);
+    }
+    // The same depth left open.
+    const Bytes unclosed(w.bytes.begin(),
+                         w.bytes.begin() + static_cast<std::ptrdiff_t>(sizeof(WireHeader) + 12 * depth + 13));
+    EXPECT_EQ(decode_error(unclosed, 4), "100000 group(s) left open at the end of the stream");
+}
+
+// A host that counts its blocks, checks that each comes back with the size
+// it was asked for, and can be told to run out of memory.
+struct CountingHost {
+    std::vector<std::pair<void*, std::size_t>> live;
+    std::size_t allocs = 0;
+    std::size_t fail_after = SIZE_MAX;
+    bool bad_release = false;
+    QuilletHost host{this, &alloc, &release, &fatal, nullptr};
+
+    static void* alloc(void* ctx, std::size_t size) {
+        auto* self = static_cast<CountingHost*>(ctx);
+        if (self->allocs++ >= self->fail_after) {
+            return nullptr;
+        }
+        void* p = std::aligned_alloc(16, (size + 15) & ~std::size_t{15});
+        self->live.emplace_back(p, size);
+        return p;
+    }
+    static void release(void* ctx, void* block, std::size_t size) {
+        auto* self = static_cast<CountingHost*>(ctx);
+        for (auto it = self->live.begin(); it != self->live.end(); ++it) {
+            if (it->first == block) {
+                self->bad_release = self->bad_release || it->second != size;
+                self->live.erase(it);
+                std::free(block);
+                return;
+            }
+        }
+        self->bad_release = true;
+    }
+    [[noreturn]] static void fatal(void*, const char* message, std::size_t len) {
+        std::fprintf(stderr, "host fatal: %.*s\n", static_cast<int>(len), message);
+        std::abort();
+    }
+};
+
+TEST(BridgeEntry, RunsTheMacroAndReportsItsAbort) {
+    CountingHost counting;
+    const QuilletHost* host = &counting.host;
+    // respan_to!((a) b [c]): the further tokens come back with a's handle.
+    const Bytes input = Wire().open(0, 2).ident("a", 3).close().ident("b", 4).open(2, 5).ident("c", 6).close().bytes;
+    QuilletExpansion out{};
+    quillet_bridge_expand(host, static_cast<std::uint32_t>(MacroId::RespanTo), input.data(), input.size(), 7, &out);
+    ASSERT_EQ(out.status, static_cast<std::uint32_t>(Status::Ok)) << message_of(out);
+    const Bytes answer(out.data, out.data + out.len);
+    EXPECT_EQ(answer, Wire().ident("b", 3).open(2, 3).ident("c", 3).close().bytes);
+    // The writer's own buffer, handed over: only it outlives the call.
+    EXPECT_EQ(out.owned, 1U);
+    EXPECT_GE(out.capacity, out.len);
+    ASSERT_EQ(counting.live.size(), 1U);
+    EXPECT_EQ(counting.live[0].first, out.data);
+    EXPECT_EQ(counting.live[0].second, out.capacity);
+    quillet_bridge_free(host, &out);
+    EXPECT_TRUE(counting.live.empty());
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(out.len, 0U);
+    EXPECT_EQ(out.owned, 0U);
+
+    const Bytes empty = Wire().bytes;
+    quillet_bridge_expand(host, static_cast<std::uint32_t>(MacroId::RespanTo), empty.data(), empty.size(), 2, &out);
+    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::Abort));
+    EXPECT_EQ(message_of(out), "Expected the macro to be called as `respan_to!((tokens) more tokens)`");
+    EXPECT_EQ(out.owned, 1U);
+    quillet_bridge_free(host, &out);
+
+    quillet_bridge_expand(host, 7, empty.data(), empty.size(), 2, &out);
+    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
+    EXPECT_EQ(message_of(out), "unknown macro id 7");
+    quillet_bridge_free(host, &out);
+
+    quillet_bridge_expand(host, 0, nullptr, 100, 2, &out);
+    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
+    EXPECT_EQ(message_of(out), "malformed input stream: stream shorter than its header");
+    quillet_bridge_free(host, &out);
+
+    EXPECT_TRUE(counting.live.empty());
+    EXPECT_FALSE(counting.bad_release);
+}
+
+TEST(BridgeEntry, StaticAndOwnedResults) {
+    const Bytes empty = Wire().bytes;
+    // Without a host nothing can be allocated: a static message, which the
+    // free leaves alone.
+    QuilletExpansion out{};
+    quillet_bridge_expand(nullptr, 0, empty.data(), empty.size(), 2, &out);
+    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
+    EXPECT_EQ(out.owned, 0U);
+    EXPECT_EQ(message_of(out), "no host given to the core");
+    quillet_bridge_free(nullptr, &out);
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(out.len, 0U);
+
+    // With one, every result is a block of the host's.
+    CountingHost counting;
+    quillet_bridge_expand(&counting.host, 7, empty.data(), empty.size(), 2, &out);
+    EXPECT_EQ(out.owned, 1U);
+    ASSERT_EQ(counting.live.size(), 1U);
+    EXPECT_EQ(counting.live[0].first, out.data);
+    // A free without the host cannot hand it back, and keeps it.
+    quillet_bridge_free(nullptr, &out);
+    EXPECT_EQ(out.owned, 1U);
+    quillet_bridge_free(&counting.host, &out);
+    EXPECT_TRUE(counting.live.empty());
+    EXPECT_FALSE(counting.bad_release);
+
+    // Null results are ignored.
+    quillet_bridge_expand(&counting.host, 0, empty.data(), empty.size(), 2, nullptr);
+    quillet_bridge_free(&counting.host, nullptr);
+    EXPECT_TRUE(counting.live.empty());
+}
+
+TEST(BridgeEntryDeathTest, ExhaustedMemoryGoesToTheHostsFatal) {
+    // Nothing leaves the call but through the host: memory that runs out at
+    // any point of a call is reported to `fatal`, which does not return.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Bytes input = Wire().open(0, 2).ident("a", 3).close().ident("b", 4).bytes;
+    for (const std::size_t after : {0, 1}) {
+        SCOPED_TRACE(after);
+        EXPECT_DEATH(
+            {
+                CountingHost counting;
+                counting.fail_after = after;
+                QuilletExpansion out{};
+                quillet_bridge_expand(&counting.host, static_cast<std::uint32_t>(MacroId::RespanTo), input.data(),
+                                      input.size(), 6, &out);
+            },
+            "host fatal: out of memory");
+    }
+}
+
+}  // namespace
+}  // namespace quillet::bridge

@@ -1,0 +1,185 @@
+// The token builder: the operator table, lifetimes, splices with their
+// spans, and templates with holes, read back from the answer it writes.
+#include "builder/quote.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host.hpp"
+
+namespace quillet::builder {
+namespace {
+
+using tt::Spacing;
+
+// `cJ` / `cA` for every top-level punctuation token, the printed text for
+// the other trees.
+std::string shape(test::Host& host, TokenStream s) {
+    std::string out;
+    for (const TokenTree t : s) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        if (t.is_punct()) {
+            out.push_back(t.as_char());
+            out += t.spacing() == Spacing::Joint ? "J" : "A";
+        } else {
+            out += test::to_string(host.arena(), t);
+        }
+    }
+    return out;
+}
+
+TokenStream answer(test::Host& host, const Writer& w, bridge::InputTrees input = {}) {
+    std::string error;
+    const TokenStream s = test::read_answer(host, w, input, &error);
+    EXPECT_EQ(error, "");
+    return s;
+}
+
+TEST(Builder, OperatorsAreJointThenAlone) {
+    test::Host host;
+    Writer w(host.arena());
+    for (const char* op : {"::", "=>", "->", "&&", ">>", "#", "=", ";", ",", "&", "!", ":", ".", "<", ">", "|"}) {
+        w.op(Str::from_cstr(op));
+    }
+    EXPECT_EQ(shape(host, answer(host, w)), ":J :A =J >A -J >A &J &A >J >A #A =A ;A ,A &A !A :A .A <A >A |A");
+    // Templates cut runs of punctuation by the same table.
+    Writer t(host.arena());
+    quote(t, Span::call_site(), "::<>>=> &&& ->-");
+    EXPECT_EQ(shape(host, answer(host, t)), ":J :A <A >J >A =J >A &J &A &A -J >A -A");
+}
+
+TEST(BuilderDeathTest, UnknownOperatorsAreAFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::Host host;
+    EXPECT_DEATH(
+        {
+            Writer w(host.arena());
+            w.op("+=");
+        },
+        "unknown operator for the token builder");
+    EXPECT_DEATH(
+        {
+            Writer w(host.arena());
+            w.op("a");
+        },
+        "unknown operator for the token builder");
+}
+
+TEST(Builder, PiecesWithTheirSpans) {
+    test::Host host;
+    const TokenStream inner = host.lex("x");
+    const Span s = Span::host(host.next_handle() + 3);
+    Writer w(host.arena());
+    w.ident("a", s);
+    w.lifetime("static", s);
+    w.open(tt::Delimiter::Bracket, s);
+    w.stream(inner);
+    w.close();
+    quote(w, Span::mixed_site(), "\"\" 0usize");
+    for (int i = 1; i <= 3; ++i) {
+        if (i > 1) {
+            w.punct(',');
+        }
+        w.ident(host.arena().copy(test::str("v" + std::to_string(i))));
+    }
+    const TokenStream out = answer(host, w);
+    EXPECT_EQ(test::to_string(host.arena(), out), "a 'static [x] \"\" 0usize v1, v2, v3");
+    EXPECT_EQ(out[1].spacing(), Spacing::Joint);
+    EXPECT_EQ(out[0].span(), s);
+    EXPECT_EQ(out[1].span(), s);
+    EXPECT_EQ(out[2].span(), s);
+    EXPECT_EQ(out[3].span(), s);
+    EXPECT_EQ(host.describe(out[3].stream().first().span()), "1:0..1");  // a splice keeps its spans
+    EXPECT_EQ(out[4].span(), Span::mixed_site());
+    EXPECT_EQ(test::view(out[5].text()), "0usize");
+    EXPECT_EQ(out[6].span(), Span::call_site());
+}
+
+TEST(Template, ReadsLikeTheCodeItEmits) {
+    test::Host host;
+    const TokenStream cond = host.lex("N > 1");
+    const TokenStream items = host.lex("1, 2");
+    const tt::Ident ty("Foo", Span::host(9));
+    Writer w(host.arena());
+    quote(w, Span::host(1), "impl<T> Tr<T, $cond>>::X for $ty { const V: &'static [u8] = &[$items]; }", cond, ty,
+          items);
+    const TokenStream out = answer(host, w);
+    EXPECT_EQ(shape(host, out),
+              "impl <A T >A Tr <A T ,A N >A 1 >J >A :J :A X for Foo { const V : & 'static [u8] = & [1, 2]; }");
+    EXPECT_EQ(test::to_string(host.arena(), out),
+              "impl < T > Tr < T, N > 1 >> :: X for Foo { const V : & 'static [u8] = & [1, 2]; }");
+    EXPECT_EQ(out[0].span(), Span::host(1));
+    EXPECT_EQ(out[17].span(), Span::host(9));           // the spliced identifier
+    EXPECT_EQ(host.describe(out[8].span()), "1:0..1");  // N, from its own text
+}
+
+TEST(Template, HolesTakePiecesInOrderOfFirstAppearance) {
+    test::Host host;
+    const TokenStream a = host.lex("a");
+    const tt::Ident b("b", Span::call_site());
+    const tt::Ident raw("type", Span::call_site(), true);
+    Writer w(host.arena());
+    // `$second` appears first and takes the first piece; `$first` named
+    // twice gets its piece twice; a function piece writes in place.
+    quote(
+        w, Span::call_site(), "$second ( $first $first ) $third $raw", b, a,
+        [&](Writer& out) { quote(out, Span::mixed_site(), "x :: y"); }, raw);
+    const TokenStream out = answer(host, w);
+    EXPECT_EQ(test::to_string(host.arena(), out), "b(a a) x :: y r#type");
+    EXPECT_EQ(out[3].span(), Span::mixed_site());
+    EXPECT_TRUE(out[6].is_raw());
+}
+
+TEST(TemplateDeathTest, PiecesMustMatchTheHoles) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::Host host;
+    const tt::Ident ty("Foo", Span::call_site());
+    EXPECT_DEATH(
+        {
+            Writer w(host.arena());
+            quote(w, Span::call_site(), "$a $b", ty);
+        },
+        "a template hole has no piece");
+    EXPECT_DEATH(
+        {
+            Writer w(host.arena());
+            quote(w, Span::call_site(), "$a", ty, ty);
+        },
+        "more pieces than it has holes");
+    EXPECT_DEATH(
+        {
+            Writer w(host.arena());
+            quote(w, Span::call_site(), "x )");
+        },
+        "a group closed that was never opened");
+}
+
+TEST(Builder, RegionsAreRespannedOrDropped) {
+    test::Host host;
+    const TokenStream input = host.lex("f(x, y)");
+    const bridge::InputTrees trees = host.last_input();
+    Writer w(host.arena(), trees);
+    w.stream(input);  // references to the input's trees
+    const std::uint32_t from = w.mark();
+    quote(w, Span::call_site(), "{ z }");
+    w.respan_from(from, Span::host(2));
+    w.stream_respanned(input, Span::mixed_site());
+    const std::uint32_t before_junk = w.mark();
+    quote(w, Span::call_site(), "junk");
+    w.reset_to(before_junk);
+    const TokenStream out = answer(host, w, trees);
+    EXPECT_EQ(test::to_string(host.arena(), out), "f(x, y) { z } f(x, y)");
+    std::string spans;
+    for (std::uint32_t i = out.begin_index(); i < out.end_index(); ++i) {
+        spans += host.describe(tt::TokenTree(out.tape(), i).span()) + " ";
+    }
+    EXPECT_EQ(spans,
+              "1:0..1 1:1..7 1:2..3 1:3..4 1:5..6 1:0..1 1:0..1 "
+              "MixedSite MixedSite MixedSite MixedSite MixedSite ");
+}
+
+}  // namespace
+}  // namespace quillet::builder
