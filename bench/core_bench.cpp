@@ -1,24 +1,28 @@
 // Microbenchmarks of the core alone: every entry through quillet::run_macro
 // on inputs lexed from Rust text and given host spans, as the compiler side
-// hands them over, plus the whole C++ side of one call (wire decode, macro,
-// wire encode). Counters give the time per input token; a scaling run over
-// growing format strings checks that the cost stays linear.
+// hands them over, plus the whole C++ side of one call (the `extern "C"`
+// call: wire decode, macro, answer). Counters give the time per input token;
+// a scaling run over growing format strings checks that the cost stays
+// linear.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "../tests/support/host.hpp"
 #include "bridge/wire.hpp"
-#include "lexer/lexer.hpp"
 #include "lib.hpp"
 #include "tt/token.hpp"
 
@@ -26,42 +30,50 @@ namespace {
 
 using quillet::MacroId;
 using quillet::tt::TokenStream;
-using quillet::tt::TokenTree;
 
-// `text` lexed, every tree given its own host span (a group before its
-// contents), numbered from 2 as the compiler side numbers them.
-TokenStream host_tokens(const std::string& text) {
-    auto lexed = quillet::lexer::lex(text);
-    if (auto* error = std::get_if<quillet::lexer::LexError>(&lexed)) {
-        std::fprintf(stderr, "bench input does not lex at %zu: %s\n", error->pos, error->message.c_str());
+// The host a call gets, as inside the compiler: memory from malloc, spans
+// that never join. It counts the bytes it holds for the core, and the most
+// it held at once since the last reset.
+struct CallHost {
+    std::size_t held = 0;
+    std::size_t peak = 0;
+
+    static void* alloc(void* ctx, std::size_t size) {
+        auto* self = static_cast<CallHost*>(ctx);
+        self->held += size;
+        self->peak = std::max(self->peak, self->held);
+        return std::aligned_alloc(16, (size + 15) & ~std::size_t{15});
+    }
+    static void release(void* ctx, void* block, std::size_t size) {
+        static_cast<CallHost*>(ctx)->held -= size;
+        std::free(block);
+    }
+    [[noreturn]] static void fatal(void*, const char* message, std::size_t len) {
+        std::fprintf(stderr, "quillet core fault: %.*s\n", static_cast<int>(len), message);
         std::abort();
     }
-    TokenStream root = std::get<TokenStream>(std::move(lexed));
-    std::uint32_t next = 2;
-    // Depth first with an explicit stack of streams still to renumber.
-    std::vector<TokenStream*> pending{&root};
-    while (!pending.empty()) {
-        TokenStream* stream = pending.back();
-        pending.pop_back();
-        auto& trees = stream->make_mut();
-        // Children are pushed in reverse so the numbering follows source order
-        // only within one level; the exact order does not matter for timing.
-        for (TokenTree& tree : trees) {
-            tree.set_span(quillet::tt::Span::host(next++));
-        }
-        for (auto it = trees.rbegin(); it != trees.rend(); ++it) {
-            if (auto* group = it->group_mut()) {
-                pending.push_back(&group->stream_mut());
-            }
-        }
-    }
-    return root;
+
+    [[nodiscard]] quillet::QuilletHost hooks() { return {this, &alloc, &release, &fatal, nullptr}; }
+};
+
+CallHost& call_host() {
+    static CallHost host;
+    return host;
 }
 
-std::size_t count_tokens(const TokenStream& stream) {
-    std::size_t n = 0;
-    quillet::tt::for_each_tree(stream, [&n](const TokenTree&) { ++n; });
-    return n;
+// One call of the macro as the bridge makes it: a fresh arena, an answer
+// that may name the input's trees. Returns the answer's size in bytes.
+std::size_t expand_once(MacroId id, TokenStream input) {
+    const quillet::QuilletHost hooks = call_host().hooks();
+    quillet::Arena arena(hooks);
+    quillet::builder::Writer out(arena, quillet::bridge::InputTrees{input.tape(), 2});
+    quillet::Str abort;
+    if (!quillet::run_macro(id, input, out, abort)) {
+        std::fprintf(stderr, "bench input aborted: %.*s\n", static_cast<int>(abort.len), abort.ptr);
+        std::abort();
+    }
+    benchmark::DoNotOptimize(out.data());
+    return out.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -156,6 +168,10 @@ std::string respan_body(int n) {
 
 struct Case {
     MacroId id;
+    // Holds the input's tape and text: lexed here, every token and group
+    // with its own host span, numbered from 2 in input order as the
+    // compiler side numbers them.
+    std::unique_ptr<quillet::test::Host> lexed;
     TokenStream input;
     std::size_t tokens;
     std::size_t bytes;  // of the input text
@@ -163,15 +179,31 @@ struct Case {
 };
 
 Case make_case(MacroId id, const std::string& text) {
-    Case c{id, host_tokens(text), 0, text.size(), {}};
-    c.tokens = count_tokens(c.input);
-    c.wire = quillet::bridge::encode(c.input);
+    Case c{id, std::make_unique<quillet::test::Host>(), {}, 0, text.size(), {}};
+    std::string error;
+    c.input = c.lexed->lex(text, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "bench input does not lex %s\n", error.c_str());
+        std::abort();
+    }
+    c.tokens = c.input.end_index() - c.input.begin_index();
+    // The input as the compiler side writes it: every token written out.
+    {
+        quillet::builder::Writer encoder(c.lexed->arena());
+        encoder.stream(c.input);
+        c.wire.assign(encoder.data(), encoder.data() + encoder.size());
+    }
     // A benchmark on an input that fails would time the error path.
-    auto out = quillet::run_macro(id, c.input);
-    const auto* stream = std::get_if<TokenStream>(&out);
-    if (stream == nullptr || stream->to_string().find("compile_error") != std::string::npos) {
+    quillet::builder::Writer out(c.lexed->arena(), c.lexed->last_input());
+    quillet::Str abort;
+    const bool answered = quillet::run_macro(id, c.input, out, abort);
+    std::string bad;
+    const TokenStream answer =
+        answered ? quillet::test::read_answer(*c.lexed, out, c.lexed->last_input(), &bad) : TokenStream();
+    if (!answered || !bad.empty() ||
+        quillet::test::to_string(c.lexed->arena(), answer).find("compile_error") != std::string::npos) {
         std::fprintf(stderr, "bench input for %s does not expand cleanly\n",
-                     std::string(quillet::kMacroNames[static_cast<int>(id)]).c_str());
+                     std::string(quillet::test::view(quillet::kMacroNames[static_cast<int>(id)])).c_str());
         std::abort();
     }
     return c;
@@ -187,17 +219,19 @@ void set_counters(benchmark::State& state, const Case& c) {
 
 void run_core(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
-        auto out = quillet::run_macro(c.id, c.input);
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(expand_once(c.id, c.input));
     }
     set_counters(state, c);
 }
 
 void run_wire(benchmark::State& state, const Case& c) {
     const auto span_count = static_cast<std::uint32_t>(c.tokens + 2);
+    const quillet::QuilletHost hooks = call_host().hooks();
     for (auto _ : state) {
-        auto out = quillet::bridge::expand(static_cast<std::uint32_t>(c.id), c.wire, span_count);
-        benchmark::DoNotOptimize(out);
+        quillet::bridge::QuilletExpansion out{};
+        quillet_bridge_expand(&hooks, static_cast<std::uint32_t>(c.id), c.wire.data(), c.wire.size(), span_count, &out);
+        benchmark::DoNotOptimize(out.data);
+        quillet_bridge_free(&hooks, &out);
     }
     set_counters(state, c);
 }
@@ -229,7 +263,7 @@ void register_all() {
     const MacroId formats[] = {MacroId::FormatcpImpl, MacroId::FormatcImpl, MacroId::FormatcIfImpl,
                                MacroId::FormatcpIfImpl, MacroId::WritecImpl};
     for (MacroId id : formats) {
-        const std::string name(quillet::kMacroNames[static_cast<int>(id)]);
+        const std::string name(quillet::test::view(quillet::kMacroNames[static_cast<int>(id)]));
         add(name + "/small", id, with_prefix(id, small_format()));
         add(name + "/large_1000ph_200named", id, with_prefix(id, format_body(1000, 200)));
         add(name + "/literal_64KiB", id, with_prefix(id, literal_only(64 * 1024)));
@@ -258,6 +292,27 @@ public:
     std::map<std::string, double> times;
 };
 
+// The most memory one call of each scaling size holds from the host at
+// once (arena blocks and the answer buffer), and its ratio per step.
+void report_peaks() {
+    std::size_t previous = 0;
+    for (std::size_t i = 0; i < cases().size(); ++i) {
+        const std::string& name = case_names()[i];
+        if (name.rfind("scaling/", 0) != 0) {
+            continue;
+        }
+        call_host().peak = 0;
+        expand_once(cases()[i].id, cases()[i].input);
+        const std::size_t peak = call_host().peak;
+        std::printf("peak memory %s: %.2f MB", name.c_str(), static_cast<double>(peak) / 1e6);
+        if (previous != 0) {
+            std::printf(" (%.2fx for 10x input)", static_cast<double>(peak) / static_cast<double>(previous));
+        }
+        std::printf("\n");
+        previous = peak;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +326,9 @@ int main(int argc, char** argv) {
     mallopt(M_MXFAST, 0);
     // `core_bench --expand <case> <times>`: expands one case that many times
     // and nothing else, for counting instructions under valgrind (the work
-    // of one expansion is the difference between two counts).
+    // of one expansion is the difference between two counts). It reports
+    // the answer's size, the most memory one call held from the host, and
+    // the process's peak resident memory (the input included).
     if (argc == 4 && std::string_view(argv[1]) == "--expand") {
         register_all();
         const auto& names = case_names();
@@ -281,12 +338,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         const Case& c = cases()[static_cast<std::size_t>(it - names.begin())];
-        std::size_t trees = 0;
+        std::size_t bytes = 0;
+        call_host().peak = 0;
         for (int i = std::atoi(argv[3]); i > 0; --i) {
-            auto out = quillet::run_macro(c.id, c.input);
-            trees += std::get<TokenStream>(out).size();
+            bytes += expand_once(c.id, c.input);
         }
-        std::printf("%zu output trees\n", trees);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%zu answer bytes, %zu bytes held per call at most, %ld KiB peak resident\n", bytes,
+                    call_host().peak, usage.ru_maxrss);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -313,6 +373,7 @@ int main(int argc, char** argv) {
                         ratio <= 11.0 ? "linear" : "SUPERLINEAR");
         }
     }
+    report_peaks();
     benchmark::Shutdown();
     return linear ? 0 : 2;
 }

@@ -8,14 +8,17 @@
 // punctuation with its spacing, `I <len> <name>` / `R <len> <name>` an
 // identifier (raw without `r#`), `L <len> <text>` a literal's source text.
 // The first line is `N <input trees> <output trees>`.
+//
+// Built by compiler_bench.py with only `-I src`, hence the relative include
+// of the test host.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "lexer/lexer.hpp"
+#include "../tests/support/host.hpp"
 #include "lib.hpp"
 #include "tt/token.hpp"
 
@@ -24,41 +27,37 @@ namespace {
 using quillet::tt::TokenStream;
 using quillet::tt::TokenTree;
 
+// Every tree at every depth: the stream's range of its tape.
 std::size_t count_trees(const TokenStream& stream) {
-    std::size_t n = 0;
-    quillet::tt::for_each_tree(stream, [&n](const TokenTree&) { ++n; });
-    return n;
+    return stream.end_index() - stream.begin_index();
 }
 
 void dump(const TokenStream& stream) {
-    struct Frame {
-        const TokenStream* stream;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&stream, 0}};
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.stream->size()) {
-            stack.pop_back();
-            if (!stack.empty()) {
-                std::printf("C\n");
-            }
-            continue;
+    // Ends of the open groups, innermost last.
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t i = stream.begin_index(); i < stream.end_index(); ++i) {
+        while (!open.empty() && open.back() == i) {
+            open.pop_back();
+            std::printf("C\n");
         }
-        const TokenTree& tree = (*top.stream)[top.next++];
-        if (const auto* g = tree.group()) {
-            std::printf("O %c\n", "pbkn"[static_cast<int>(g->delimiter())]);
-            stack.push_back({&g->stream(), 0});
-        } else if (const auto* i = tree.ident()) {
-            std::printf("%c %zu %s\n", i->is_raw() ? 'R' : 'I', i->name().size(), i->name().c_str());
-        } else if (const auto* p = tree.punct()) {
-            std::printf("P %c %c\n", p->as_char(), p->spacing() == quillet::tt::Spacing::Joint ? 'j' : 'a');
-        } else if (const auto* l = tree.literal()) {
-            const std::string& text = l->to_string();
-            std::printf("L %zu ", text.size());
-            std::fwrite(text.data(), 1, text.size(), stdout);
+        const TokenTree tree(stream.tape(), i);
+        if (tree.is_group()) {
+            std::printf("O %c\n", "pbkn"[static_cast<int>(tree.delimiter())]);
+            open.push_back(tree.end());
+        } else if (tree.is_ident()) {
+            const quillet::Str name = tree.text();
+            std::printf("%c %u %.*s\n", tree.is_raw() ? 'R' : 'I', name.len, static_cast<int>(name.len), name.ptr);
+        } else if (tree.is_punct()) {
+            std::printf("P %c %c\n", tree.as_char(), tree.spacing() == quillet::tt::Spacing::Joint ? 'j' : 'a');
+        } else if (tree.is_literal()) {
+            const quillet::Str text = tree.text();
+            std::printf("L %u ", text.len);
+            std::fwrite(text.ptr, 1, text.len, stdout);
             std::printf("\n");
         }
+    }
+    for (std::size_t n = open.size(); n > 0; --n) {
+        std::printf("C\n");
     }
 }
 
@@ -70,8 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     int id = -1;
-    for (std::size_t i = 0; i < quillet::kMacroNames.size(); ++i) {
-        if (quillet::kMacroNames[i] == argv[1]) {
+    for (std::uint32_t i = 0; i < quillet::kMacroCount; ++i) {
+        if (quillet::test::view(quillet::kMacroNames[i]) == argv[1]) {
             id = static_cast<int>(i);
         }
     }
@@ -81,19 +80,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto lexed = quillet::lexer::lex(text);
-    if (auto* error = std::get_if<quillet::lexer::LexError>(&lexed)) {
-        std::fprintf(stderr, "input does not lex at %zu: %s\n", error->pos, error->message.c_str());
+    quillet::test::Host host;
+    std::string error;
+    const TokenStream input = host.lex(text, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "input does not lex %s\n", error.c_str());
         return 1;
     }
-    const TokenStream input = std::get<TokenStream>(std::move(lexed));
-    auto out = quillet::run_macro(static_cast<quillet::MacroId>(id), input);
-    const auto* stream = std::get_if<TokenStream>(&out);
-    if (stream == nullptr) {
-        std::fprintf(stderr, "the macro aborted: %s\n", std::get<quillet::Abort>(out).message.c_str());
+    quillet::builder::Writer out(host.arena(), host.last_input());
+    quillet::Str abort;
+    if (!quillet::run_macro(static_cast<quillet::MacroId>(id), input, out, abort)) {
+        std::fprintf(stderr, "the macro aborted: %.*s\n", static_cast<int>(abort.len), abort.ptr);
         return 1;
     }
-    std::printf("N %zu %zu\n", count_trees(input), count_trees(*stream));
-    dump(*stream);
+    // The answer as the compiler side builds it: input references become
+    // the input's trees.
+    const TokenStream answer = quillet::test::read_answer(host, out, host.last_input(), &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "the answer does not decode: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("N %zu %zu\n", count_trees(input), count_trees(answer));
+    dump(answer);
     return 0;
 }
