@@ -1,6 +1,9 @@
 //! Compiles the C++ core (every `.cpp` file under `src/`) with the system's
-//! C++ compiler into the static archive `libquillet_core.a` and links it,
-//! with the C++ standard library, into the proc macro.
+//! C++ compiler into the static archive `libquillet_core.a` and links it
+//! into the proc macro. The core is freestanding: it is compiled without
+//! exceptions and run-time type information, takes its memory from the
+//! proc macro through the call, and needs no C++ runtime library, so none
+//! is linked.
 //!
 //! The compiler is found the way cargo's ecosystem finds one: `CXX_<target>`,
 //! `CXX_<target_with_underscores>`, `HOST_CXX`, then `CXX`; else `c++`, `g++`
@@ -23,7 +26,14 @@ use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
 
-const CORE_FLAGS: &[&str] = &["-std=c++20", "-Og", "-fPIC", "-DNDEBUG"];
+const CORE_FLAGS: &[&str] = &[
+    "-std=c++20",
+    "-Og",
+    "-fPIC",
+    "-fno-exceptions",
+    "-fno-rtti",
+    "-DNDEBUG",
+];
 
 fn main() {
     let manifest_dir = PathBuf::from(
@@ -68,14 +78,8 @@ fn main() {
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=quillet_core");
-    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let target_env = env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default();
-    match (os.as_str(), target_env.as_str()) {
-        (_, "msvc") => panic!("quillet_proc_macros builds its C++ core with a GNU-style compiler; MSVC is not supported"),
-        ("macos" | "ios" | "freebsd" | "openbsd" | "netbsd" | "dragonfly", _) => {
-            println!("cargo:rustc-link-lib=c++")
-        }
-        _ => println!("cargo:rustc-link-lib=stdc++"),
+    if env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc" {
+        panic!("quillet_proc_macros builds its C++ core with a GNU-style compiler; MSVC is not supported");
     }
 }
 

@@ -4,11 +4,20 @@
 //! in `src/bridge/wire.hpp`; the constants below mirror it and are checked
 //! against the same layout at compile time.
 //!
+//! The core is freestanding: it has no allocator and no way to report a
+//! fault of its own, so the call hands it a [`QuilletHost`] whose callbacks
+//! take memory from Rust's global allocator and turn an internal fault (a
+//! broken contract inside the core, or memory exhausted) into a message on
+//! stderr and an abort. The answer's buffer is one of those blocks; it goes
+//! back through `quillet_bridge_free` with the same host.
+//!
 //! This code runs unoptimised inside rustc, so each token costs as little as
 //! possible: one record write on the way in, one record read on the way out,
 //! and the heavy lifting (UTF-8 checks, formatting) is left to std, which is
 //! always optimised.
 
+use std::alloc::Layout;
+use std::ffi::c_void;
 use std::io::Write as _;
 use std::mem::{offset_of, size_of};
 use std::panic::{self, AssertUnwindSafe};
@@ -79,14 +88,92 @@ struct WireShown {
     length: u32,
 }
 
-/// The out-parameter of `quillet_bridge_expand`.
+/// The out-parameter of `quillet_bridge_expand`. When `owned` is 1, `data`
+/// is a block of `capacity` bytes from the host's `alloc`, of which the
+/// first `len` hold the result.
 #[repr(C)]
 struct Expansion {
     status: u32,
     owned: u32,
     data: *mut u8,
     len: usize,
+    capacity: usize,
 }
+
+/// The host hooks the core runs on, as `QuilletHost` in `src/tt/base.hpp`:
+/// where its memory comes from and where an internal fault goes.
+#[repr(C)]
+struct QuilletHost {
+    ctx: *mut c_void,
+    /// `size` bytes aligned to 16, or null when memory is exhausted.
+    alloc: extern "C" fn(ctx: *mut c_void, size: usize) -> *mut c_void,
+    /// Hands back a block from `alloc` with the size it was asked for.
+    release: extern "C" fn(ctx: *mut c_void, block: *mut c_void, size: usize),
+    /// Reports an internal fault; does not return.
+    fatal: extern "C" fn(ctx: *mut c_void, message: *const u8, len: usize),
+    /// Joins two span handles; none here, since the compiler's spans do not
+    /// join (null on the C side).
+    join: Option<extern "C" fn(ctx: *mut c_void, a: u32, b: u32) -> u32>,
+}
+
+/// The alignment the core's allocations need.
+const HOST_ALIGN: usize = 16;
+
+/// The layout of a host block of `size` bytes (a zero-sized request takes
+/// one byte, so that every block is a real allocation).
+fn host_layout(size: usize) -> Option<Layout> {
+    Layout::from_size_align(size.max(1), HOST_ALIGN).ok()
+}
+
+extern "C" fn host_alloc(_: *mut c_void, size: usize) -> *mut c_void {
+    match host_layout(size) {
+        // SAFETY: the layout has a non-zero size.
+        Some(layout) => unsafe { std::alloc::alloc(layout).cast() },
+        None => std::ptr::null_mut(),
+    }
+}
+
+extern "C" fn host_release(_: *mut c_void, block: *mut c_void, size: usize) {
+    if block.is_null() {
+        return;
+    }
+    if let Some(layout) = host_layout(size) {
+        // SAFETY: the core hands back a block from `host_alloc` with the size
+        // it asked for, so this is the layout it was allocated with.
+        unsafe { std::alloc::dealloc(block.cast(), layout) };
+    }
+}
+
+/// Writes the message and aborts: an `extern "C"` function must never
+/// unwind, and nothing here can panic (write errors are ignored, nothing is
+/// allocated).
+extern "C" fn host_fatal(_: *mut c_void, message: *const u8, len: usize) {
+    let text: &[u8] = if message.is_null() {
+        &[]
+    } else {
+        // SAFETY: the core passes `len` readable bytes at `message`.
+        unsafe { std::slice::from_raw_parts(message, len) }
+    };
+    let mut stderr = std::io::stderr().lock();
+    let _ = stderr.write_all(b"quillet_proc_macros internal fault: ");
+    let _ = stderr.write_all(text);
+    let _ = stderr.write_all(b"\n");
+    let _ = stderr.flush();
+    std::process::abort();
+}
+
+/// The one host every call uses: it holds no state.
+static HOST: QuilletHost = QuilletHost {
+    ctx: std::ptr::null_mut(),
+    alloc: host_alloc,
+    release: host_release,
+    fatal: host_fatal,
+    join: None,
+};
+
+// SAFETY: the host holds no state (a null context and plain functions), so
+// sharing it between threads shares nothing.
+unsafe impl Sync for QuilletHost {}
 
 const HEADER_LEN: usize = size_of::<WireHeader>();
 const RECORD_LEN: usize = size_of::<WireRecord>();
@@ -112,10 +199,18 @@ const _: () = assert!(
         && offset_of!(WireShown, length) == 8
 );
 const _: () = assert!(
-    size_of::<Expansion>() == 8 + 2 * size_of::<usize>()
+    size_of::<Expansion>() == 8 + 3 * size_of::<usize>()
         && offset_of!(Expansion, owned) == 4
         && offset_of!(Expansion, data) == 8
         && offset_of!(Expansion, len) == 8 + size_of::<usize>()
+        && offset_of!(Expansion, capacity) == 8 + 2 * size_of::<usize>()
+);
+const _: () = assert!(
+    size_of::<QuilletHost>() == 5 * size_of::<usize>()
+        && offset_of!(QuilletHost, alloc) == size_of::<usize>()
+        && offset_of!(QuilletHost, release) == 2 * size_of::<usize>()
+        && offset_of!(QuilletHost, fatal) == 3 * size_of::<usize>()
+        && offset_of!(QuilletHost, join) == 4 * size_of::<usize>()
 );
 const _: () = assert!(
     OP_GROUP_OPEN == 1
@@ -130,13 +225,14 @@ const _: () = assert!(
 
 extern "C" {
     fn quillet_bridge_expand(
+        host: *const QuilletHost,
         macro_id: u32,
         input: *const u8,
         input_len: usize,
         span_count: u32,
         out: *mut Expansion,
     );
-    fn quillet_bridge_free(expansion: *mut Expansion);
+    fn quillet_bridge_free(host: *const QuilletHost, expansion: *mut Expansion);
 }
 
 /// The input as sent: the wire buffer, and the span and the tree of every
@@ -159,11 +255,14 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
         owned: 0,
         data: std::ptr::null_mut(),
         len: 0,
+        capacity: 0,
     };
-    // SAFETY: the buffer is valid for its length during the call, and `out`
-    // is a valid, writable Expansion; the call never unwinds.
+    // SAFETY: the host lives for the whole program, the buffer is valid for
+    // its length during the call, and `out` is a valid, writable Expansion;
+    // the call never unwinds (a fault aborts in `host_fatal`).
     unsafe {
         quillet_bridge_expand(
+            &HOST,
             id as u32,
             input.buf.as_ptr(),
             input.buf.len(),
@@ -184,8 +283,9 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
         STATUS_INTERNAL_ERROR => Ok(internal_error(&String::from_utf8_lossy(bytes))),
         _ => Ok(internal_error("the core returned an unknown status")),
     };
-    // SAFETY: `out` holds what the core put there, released exactly once.
-    unsafe { quillet_bridge_free(&mut out) };
+    // SAFETY: `out` holds what the core put there, released exactly once
+    // through the host it came from.
+    unsafe { quillet_bridge_free(&HOST, &mut out) };
     match result {
         Ok(tokens) => tokens,
         Err(message) => panic!("{}", message),

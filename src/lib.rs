@@ -1,8 +1,9 @@
 //! The procedural macros behind the `quillet` compile-time formatting
-//! runtime. Each macro hands its tokens to the C++ core (compiled by
-//! `build.rs`) in one call and returns the core's answer; faults in the
-//! user's input come back as `compile_error!` invocations at the offending
-//! tokens. The runtime's public macros call these; users do not.
+//! runtime. Each macro hands its tokens to the freestanding C++ core
+//! (compiled by `build.rs`) in one call, with the host hooks it runs on
+//! (memory from Rust's allocator), and returns the core's answer; faults in
+//! the user's input come back as `compile_error!` invocations at the
+//! offending tokens. The runtime's public macros call these; users do not.
 
 use proc_macro::TokenStream;
 
