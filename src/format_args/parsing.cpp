@@ -28,10 +28,12 @@ Result<FormatStr> lit_str_to_fmt_lit(const LitStr& literal) {
 
 namespace {
 
-// item = invisible_group* (literal | `concat` _ `(` (item `,`?)* `)` | _)
+// item = invisible_group* (literal | `concat` _ `(` (item `,`?)* `)` | nothing)
 //
 // Reads the head of one item: a literal's components go to `target`; for a
 // `concat!` the contents of its parentheses come back, to be read as items.
+// Any other token (a constant's name, punctuation, a delimited group) is
+// refused: it would otherwise format as an empty string without a word.
 Result<std::optional<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& input) {
     return input.parse_unwrap_tt([&target](ParseBuffer& buf) -> Result<std::optional<TokenStream>> {
         std::optional<TokenTree> tree = buf.next();
@@ -43,12 +45,14 @@ Result<std::optional<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& 
             QUILLET_TRY_ASSIGN(Parentheses paren, buf.parse_paren());
             return std::optional<TokenStream>(std::move(paren.contents));
         }
-        if (const tt::Literal* literal = tree->literal()) {
-            QUILLET_TRY_ASSIGN(LitStr lit, LitStr::parse_from_literal(*literal));
-            QUILLET_TRY_ASSIGN(FormatStr parsed, lit_str_to_fmt_lit(lit));
-            for (FmtStrComponent& c : parsed.list) {
-                target.list.push_back(std::move(c));
-            }
+        const tt::Literal* literal = tree->literal();
+        if (literal == nullptr) {
+            return Error::showing_token(tree->span(), "Expected a string literal, found: ", *tree);
+        }
+        QUILLET_TRY_ASSIGN(LitStr lit, LitStr::parse_from_literal(*literal));
+        QUILLET_TRY_ASSIGN(FormatStr parsed, lit_str_to_fmt_lit(lit));
+        for (FmtStrComponent& c : parsed.list) {
+            target.list.push_back(std::move(c));
         }
         return std::optional<TokenStream>();
     });

@@ -65,8 +65,9 @@ TEST(FormatArgs, BindsPlaceholders) {
         {R"(("{0}{n}"), (|w| w.write()), (n = (|f| 1)))", "| {|w| w.write()} {|f| 1}"},
         {R"((concat!("a{}", concat!("b"), )), (x))", "__quillet_local_0=x | \"a\" {__quillet_local_0} \"b\""},
         {R"((concat!()))", "|"},
+        {R"(())", "|"},
         {R"(("a" "b"))", "| \"a\""},
-        {R"((x "y"))", "|"},
+        {R"(("a" FMT))", "| \"a\""},
         {R"(("{type}"), (r#type = (1)))", "__quillet_local_type=1 | {__quillet_local_type}"},
         // A parenthesised group is the value only when nothing follows it.
         {R"(("{}"), ((2u8) + 1))", "__quillet_local_0=(2u8) + 1 | {__quillet_local_0}"},
@@ -144,6 +145,79 @@ TEST(FormatArgs, ReportsEveryBindingErrorInOrder) {
         ASSERT_FALSE(r.ok()) << plan(r.value());
         EXPECT_EQ(messages(r.error()), c.messages);
     }
+}
+
+// The first token of `s`, depth first, that displays as `text`.
+const tt::TokenTree* find_token(const TokenStream& s, std::string_view text) {
+    for (const tt::TokenTree& t : s) {
+        if (t.to_string() == text) {
+            return &t;
+        }
+        if (const tt::Group* g = t.group()) {
+            if (const tt::TokenTree* inner = find_token(g->stream(), text)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST(FormatArgs, RefusesAnItemThatIsNoLiteralAtThatToken) {
+    struct Case {
+        const char* input;
+        const char* shown;  // the token, as the message shows it
+    };
+    const Case cases[] = {
+        {R"((FMT))", "FMT"},
+        {R"((struct))", "struct"},
+        {R"((true))", "true"},
+        {R"((r#concat!("a")))", "r#concat"},
+        {R"((|| {}))", "|"},
+        {R"((-1))", "-"},
+        {R"(({x}))", "{ x }"},
+        {R"(([""]))", "[\"\"]"},
+        {R"((("{}")))", "(\"{}\")"},
+        {R"((concat!("a", B)))", "B"},
+        {R"((concat!("a", concat!(; "b"))))", ";"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TokenStream input = host_tokens(c.input);
+        Result<FormatArgs> r = parse(input);
+        ASSERT_FALSE(r.ok()) << plan(r.value());
+        ASSERT_EQ(r.error().messages().size(), 1U);
+        const CompileError::Basic& m = r.error().messages()[0].basic;
+        EXPECT_EQ(m.msg, std::string("Expected a string literal, found: ") + c.shown);
+        const tt::TokenTree* token = find_token(input[0].group()->stream(), c.shown);
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(m.start_span, token->span());
+        EXPECT_EQ(m.end_span, token->span());
+        // A group is shown in the compiler's own words, which keep its
+        // source spacing; any other token displays the same on both sides.
+        EXPECT_EQ(m.shown_token.has_value(), token->group() != nullptr);
+    }
+}
+
+TEST(FormatArgs, InvisibleGroupsAroundAnItem) {
+    const Span fragment = Span::host(40);
+    auto format_string = [](tt::TokenTree item) {
+        return test::stream_of({tt::Group(tt::Delimiter::Parenthesis, test::stream_of({std::move(item)}))});
+    };
+    // Descended, however deep; whatever follows the group is not read.
+    Result<FormatArgs> literal =
+        parse(format_string(invisible(test::stream_of({invisible(lex(R"("a{x}")")), lex("X")[0]}))));
+    Result<FormatArgs> empty = parse(format_string(invisible(TokenStream())));
+    ASSERT_TRUE(literal.ok()) << literal.error().debug();
+    ASSERT_TRUE(empty.ok()) << empty.error().debug();
+    EXPECT_EQ(plan(literal.value()), "| \"a\" {x}");
+    EXPECT_EQ(plan(empty.value()), "|");
+
+    // A constant forwarded as `$fmt:expr`: refused at the constant itself.
+    TokenStream constant = host_tokens("FMT");
+    Result<FormatArgs> refused = parse(format_string(invisible(constant, fragment)));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(messages(refused.error()), "Expected a string literal, found: FMT");
+    EXPECT_EQ(refused.error().messages()[0].basic.start_span, constant[0].span());
 }
 
 TEST(FormatArgs, ErrorSpans) {
