@@ -170,6 +170,34 @@ private:
     std::vector<std::size_t> slots_;
 };
 
+// Rust's keywords and reserved words that may be written as raw
+// identifiers, in every edition: `r#` before a word that is no keyword in
+// the caller's edition names the same identifier, so one list serves all.
+// `self`, `Self`, `super` and `crate` cannot be raw and are not here.
+bool needs_raw(std::string_view name) {
+    static constexpr std::string_view kWords[] = {
+        "abstract", "as",     "async",   "await",  "become",  "box",    "break", "const", "continue", "do",
+        "dyn",      "else",   "enum",    "extern", "false",   "final",  "fn",    "for",   "gen",      "if",
+        "impl",     "in",     "let",     "loop",   "macro",   "match",  "mod",   "move",  "mut",      "override",
+        "priv",     "pub",    "ref",     "return", "static",  "struct", "trait", "true",  "try",      "type",
+        "typeof",   "unsafe", "unsized", "use",    "virtual", "where",  "while", "yield"};
+    for (std::string_view word : kWords) {
+        if (word == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The identifier by which a placeholder `{name}` that is no argument names
+// the caller's variable, at the format string literal's span. A keyword is
+// made raw: `{type}` names the caller's `r#type`, where a bare `type` would
+// not even parse as an expression.
+Ident captured(const std::string& name, const FmtArg& placeholder) {
+    const Span span = placeholder.rawness.span();
+    return needs_raw(name) ? Ident::new_raw(name, span) : Ident(name, span);
+}
+
 }  // namespace
 
 // format_args = `(` item `)` (`,` format_arg)* `,`?
@@ -275,8 +303,7 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
             take(bound[positional_count + k], flags);
         } else {
             // Not an argument: the placeholder names a variable of the caller.
-            out.expanded_into.push_back(
-                ExpandInto{ExpandFormatted{flags, Ident(which.name, placeholder.rawness.span())}});
+            out.expanded_into.push_back(ExpandInto{ExpandFormatted{flags, captured(which.name, placeholder)}});
         }
     }
 

@@ -147,6 +147,49 @@ TEST(FormatArgs, ReportsEveryBindingErrorInOrder) {
     }
 }
 
+// Whether `span` is that of a literal token of `s`, at any depth.
+bool is_literal_span(const TokenStream& s, Span span) {
+    bool found = false;
+    tt::for_each_tree(s,
+                      [&](const tt::TokenTree& t) { found = found || (t.literal() != nullptr && t.span() == span); });
+    return found;
+}
+
+TEST(FormatArgs, CapturedKeywordsAreRawIdentifiers) {
+    struct Case {
+        const char* input;
+        const char* captured;  // each capture as written, space-separated
+    };
+    const Case cases[] = {
+        // Keywords, those since 2018, reserved words, and those reserved
+        // since 2018 and 2024: raw, so they name the caller's `r#...`.
+        {R"(("{type}{fn}{true}"))", "r#type r#fn r#true"},
+        {R"(("{async}{await}{dyn}"))", "r#async r#await r#dyn"},
+        {R"(("{abstract}{yield}{try}{gen}"))", "r#abstract r#yield r#try r#gen"},
+        // Path keywords cannot be raw; weak keywords and other names need not.
+        {R"(("{self}{Self}{super}{crate}"))", "self Self super crate"},
+        {R"(("{union}{macro_rules}{r}{types}"))", "union macro_rules r types"},
+        // Raw and `concat!` format strings alike.
+        {R"((r#"{type:?}"#))", "r#type"},
+        {R"((concat!("{x}", r"{loop}")))", "x r#loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TokenStream input = host_tokens(c.input);
+        Result<FormatArgs> r = parse(input);
+        ASSERT_TRUE(r.ok()) << r.error().debug();
+        std::string captured;
+        for (const ExpandInto& item : r->expanded_into) {
+            const ExpandFormatted& f = *item.formatted();
+            captured += (captured.empty() ? "" : " ") + f.local_variable.to_string();
+            // At the literal it comes from, raw or not.
+            EXPECT_TRUE(is_literal_span(input, f.local_variable.span())) << f.local_variable.to_string();
+        }
+        EXPECT_EQ(captured, c.captured);
+        EXPECT_TRUE(r->local_variables.empty());
+    }
+}
+
 // The first token of `s`, depth first, that displays as `text`.
 const tt::TokenTree* find_token(const TokenStream& s, std::string_view text) {
     for (const tt::TokenTree& t : s) {

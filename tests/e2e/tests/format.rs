@@ -91,6 +91,25 @@ fn arguments_are_bound_like_std() {
 
 #[test]
 #[rustfmt::skip]
+#[allow(non_upper_case_globals)]
+fn keyword_captures_name_the_callers_raw_identifiers() {
+    // Names that are keywords or reserved words in some edition.
+    const r#type: &str = "apple";
+    const r#async: u8 = 2;
+    const r#try: char = 't';
+    const r#gen: i32 = -3;
+    const r#true: bool = false;
+    const r#abstract: &str = "a\"b";
+    check!((("The fruit is an {type}")), format!("The fruit is an {type}"));
+    check!((("{async:#x} {try:?} {gen} {true} {abstract:?}")), format!("{async:#x} {try:?} {gen} {true} {abstract:?}"));
+    check!(((r#"{type:?} "{async}""#)), format!(r#"{type:?} "{async}""#));
+    // std captures nothing from a `concat!`; these macros do, keywords alike.
+    check!(((concat!("{type}", r"\{gen}")), (gen = (1))), r"apple\1");
+    assert_eq!(standin_runtime::formatcp!("{type} {}", r#type), format!("{type} {}", r#type));
+}
+
+#[test]
+#[rustfmt::skip]
 fn escapes_raw_strings_and_concat_match_std() {
     check!((("{{}} {{{}}} a}}b"), (1)), format!("{{}} {{{}}} a}}b", 1));
     check!((("tab\t nl\n bs\\ q\" ap\' {}"), (1)), format!("tab\t nl\n bs\\ q\" ap\' {}", 1));
