@@ -75,7 +75,10 @@ Result<TokenStream> formatcp_impl(FormatArgs args) {
         " . to_pargument_display ( __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW )"};
     static const Template formatted_item{"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $local ) . $method ( $flags )"};
     static const Template let{"let $ident = $expr ;"};
-    static const Template body{"{ let mut len = 0usize ; $lets & [ $items ] }"};
+    // Binds no name but the arguments' locals: a `let` pattern resolves to a
+    // caller's constant, static or unit struct of the same name whatever its
+    // span (the mixed site included), and the call would no longer compile.
+    static const Template body{"{ $lets & [ $items ] }"};
     static const Template plain{
         "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
         "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"

@@ -122,6 +122,30 @@ TEST(Formatcp, ConditionalWrapping) {
     EXPECT_NE(text.find("ConcatArgsIf < (), flag >> :: PARGUMENTS"), std::string::npos) << text;
 }
 
+TEST(Formatcp, BindsNoNameOfItsOwn) {
+    // A pattern name resolves to a caller's constant, static or unit struct
+    // of that name whatever its span, so the argument list binds only the
+    // arguments' locals: a `const len` of the caller's stays usable.
+    const TokenStream plain =
+        format_macro::formatcp_impl(parsed<FormatArgs>(host_tokens(R"(("{len}{}"), (1))"))).value();
+    const TokenStream conditional =
+        format_macro::formatcp_if_macro_impl(parsed<FormatIfArgs>(host_tokens(R"((c) ("{len}{}"), (1))"))).value();
+    for (const TokenStream* out : {&plain, &conditional}) {
+        auto tokens = flatten(*out);
+        std::vector<std::string> bound;
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (tokens[i].first == "let") {
+                bound.push_back(tokens[i + 1].first);
+            }
+        }
+        EXPECT_EQ(bound, std::vector<std::string>{"__quillet_local_0"}) << out->to_string();
+        EXPECT_NE(out->to_string().find("PConvWrapper(len)"), std::string::npos) << out->to_string();
+    }
+    const std::string empty =
+        format_macro::formatcp_impl(parsed<FormatArgs>(host_tokens(R"((""))"))).value().to_string();
+    EXPECT_NE(empty.find("= { & [] };"), std::string::npos) << empty;
+}
+
 TEST(Formatc, EmptyBody) {
     std::string text = format_macro::formatc_macro_impl(parsed<FormatArgs>(host_tokens(R"((""))"))).value().to_string();
     EXPECT_NE(text.find("{ match () { () => {}, } __qx_osRcTFl4A :: pmr :: Ok(()) }"), std::string::npos) << text;

@@ -108,6 +108,26 @@ fn keyword_captures_name_the_callers_raw_identifiers() {
     assert_eq!(standin_runtime::formatcp!("{type} {}", r#type), format!("{type} {}", r#type));
 }
 
+/// A caller's item named `len`, which the generated code must neither bind over nor hide. Only
+/// the constant formatting macros: the runtime's own `__concatc_inner!` binds a `len` as well.
+#[allow(non_upper_case_globals)]
+mod caller_named_len {
+    use standin_runtime::{formatcp, formatcp_if};
+
+    const len: usize = 3;
+
+    #[test]
+    fn formats_the_callers_len() {
+        const PLAIN: [&str; 2] = [formatcp!("x"), formatcp!("{len} x")];
+        const IF: [&str; 2] = [
+            formatcp_if!(len > 1, "{len} x {}", len + 1),
+            formatcp_if!(len > 5, "{len}"),
+        ];
+        assert_eq!(PLAIN, ["x".to_string(), format!("{len} x")]);
+        assert_eq!(IF, [format!("{len} x {}", len + 1), String::new()]);
+    }
+}
+
 #[test]
 #[rustfmt::skip]
 fn escapes_raw_strings_and_concat_match_std() {
