@@ -91,6 +91,45 @@ fn arguments_are_bound_like_std() {
 
 #[test]
 #[rustfmt::skip]
+#[allow(non_upper_case_globals)]
+fn keyword_captures_name_the_callers_raw_identifiers() {
+    // Names that are keywords or reserved words in some edition.
+    const r#type: &str = "apple";
+    const r#async: u8 = 2;
+    const r#try: char = 't';
+    const r#gen: i32 = -3;
+    const r#true: bool = false;
+    const r#abstract: &str = "a\"b";
+    check!((("The fruit is an {type}")), format!("The fruit is an {type}"));
+    check!((("{async:#x} {try:?} {gen} {true} {abstract:?}")), format!("{async:#x} {try:?} {gen} {true} {abstract:?}"));
+    check!(((r#"{type:?} "{async}""#)), format!(r#"{type:?} "{async}""#));
+    // std captures nothing from a `concat!`; these macros do, keywords alike.
+    check!(((concat!("{type}", r"\{gen}")), (gen = (1))), r"apple\1");
+    assert_eq!(standin_runtime::formatcp!("{type} {}", r#type), format!("{type} {}", r#type));
+}
+
+/// A caller's item named `len`, which the generated code must neither bind over nor hide. Only
+/// the constant formatting macros: the runtime's own `__concatc_inner!` binds a `len` as well.
+#[allow(non_upper_case_globals)]
+mod caller_named_len {
+    use standin_runtime::{formatcp, formatcp_if};
+
+    const len: usize = 3;
+
+    #[test]
+    fn formats_the_callers_len() {
+        const PLAIN: [&str; 2] = [formatcp!("x"), formatcp!("{len} x")];
+        const IF: [&str; 2] = [
+            formatcp_if!(len > 1, "{len} x {}", len + 1),
+            formatcp_if!(len > 5, "{len}"),
+        ];
+        assert_eq!(PLAIN, ["x".to_string(), format!("{len} x")]);
+        assert_eq!(IF, [format!("{len} x {}", len + 1), String::new()]);
+    }
+}
+
+#[test]
+#[rustfmt::skip]
 fn escapes_raw_strings_and_concat_match_std() {
     check!((("{{}} {{{}}} a}}b"), (1)), format!("{{}} {{{}}} a}}b", 1));
     check!((("tab\t nl\n bs\\ q\" ap\' {}"), (1)), format!("tab\t nl\n bs\\ q\" ap\' {}", 1));
