@@ -3,17 +3,19 @@
 // the next two give the span count. Decoding either fails cleanly or gives
 // a stream that encodes and decodes back to the same trees; the `extern "C"`
 // call always fills its result with a known status, a decodable answer on
-// success, and an InternalError whenever the input does not decode.
+// success (the very bytes the macro writes when called directly), and an
+// InternalError whenever the input does not decode.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "answer.hpp"
 #include "bridge/wire.hpp"
 #include "check.hpp"
+#include "host.hpp"
 #include "lib.hpp"
 
 using namespace quillet;
@@ -49,6 +51,10 @@ bool is_utf8(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+std::string_view view_of(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,31 +77,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // spare capacity), so ASan sees any read past its end.
     const std::vector<std::uint8_t> exact(input);
 
-    auto decoded = bridge::decode(std::span<const std::uint8_t>(exact), span_count);
-    const auto* stream = std::get_if<tt::TokenStream>(&decoded);
-    if (stream != nullptr) {
-        const std::vector<std::uint8_t> again = bridge::encode(*stream);
-        auto redecoded = bridge::decode(std::span<const std::uint8_t>(again), span_count);
-        const auto* back = std::get_if<tt::TokenStream>(&redecoded);
-        if (back == nullptr) {
-            fuzz::fail("re-encoded stream does not decode", std::get<bridge::DecodeError>(redecoded).message);
+    test::Host host;
+    Arena& arena = host.arena();
+    tt::Tape* tape = make<tt::Tape>(arena);
+    Str error;
+    const bool ok = bridge::decode(arena, test::str(view_of(exact.data(), exact.size())), span_count, *tape, error);
+    const tt::TokenStream stream(*tape);
+    if (ok) {
+        builder::Writer again(arena);
+        again.stream(stream);
+        tt::Tape* back = make<tt::Tape>(arena);
+        Str back_error;
+        if (!bridge::decode(arena, Str(reinterpret_cast<const char*>(again.data()), again.size()), span_count, *back,
+                            back_error)) {
+            fuzz::fail("re-encoded stream does not decode", test::view(back_error));
         }
-        const std::string diff = fuzz::compare(*stream, *back, true);
+        const std::string diff = fuzz::compare(arena, stream, tt::TokenStream(*back), true);
         if (!diff.empty()) {
             fuzz::fail("encode/decode changed the trees", diff);
         }
-    } else if (std::get<bridge::DecodeError>(decoded).message.empty()) {
+    } else if (error.empty()) {
         fuzz::fail("decode error without a message");
     }
 
     bridge::QuilletExpansion out{};
     out.status = 99;
-    quillet_bridge_expand(macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count, &out);
-    if (out.status > 2 || (out.len != 0 && out.data == nullptr) || out.owned > 1) {
+    quillet_bridge_expand(&host.host(), macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count,
+                          &out);
+    if (out.status > 2 || out.data == nullptr || out.owned != 1 || out.capacity < out.len) {
         fuzz::fail("malformed expansion result");
     }
     const auto status = static_cast<bridge::Status>(out.status);
-    if ((stream == nullptr || macro_id > 6) && status != bridge::Status::InternalError) {
+    if ((!ok || macro_id > 6) && status != bridge::Status::InternalError) {
         fuzz::fail("bad input or macro id did not give InternalError");
     }
     if (status == bridge::Status::Abort && macro_id != static_cast<std::uint32_t>(MacroId::RespanTo)) {
@@ -106,27 +119,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (status == bridge::Status::Ok) {
         // Only a decoded input gets an answer; it must read back (its
-        // literal hints true) as the answer of the direct call.
-        auto answer = fuzz::read_answer(std::span<const std::uint8_t>(out.data, out.len), span_count, *stream);
-        if (const auto* e = std::get_if<std::string>(&answer)) {
-            fuzz::fail("answer does not decode", *e);
+        // literal hints true), and be what the direct call writes.
+        const bridge::InputTrees trees{tape, 2};
+        const fuzz::Answer answer = fuzz::read_answer(arena, view_of(out.data, out.len), span_count, trees);
+        if (!answer) {
+            fuzz::fail("answer does not decode", answer.error);
         }
-        const auto& trees = std::get<tt::TokenStream>(answer);
-        auto direct = run_macro(static_cast<MacroId>(macro_id), *stream);
-        const auto* direct_trees = std::get_if<tt::TokenStream>(&direct);
-        if (direct_trees == nullptr) {
+        builder::Writer direct(arena, trees);
+        Str abort;
+        if (!run_macro(static_cast<MacroId>(macro_id), stream, direct, abort)) {
             fuzz::fail("boundary answered where the direct call aborted");
         }
-        const std::string diff = fuzz::compare(*direct_trees, trees, true);
-        if (!diff.empty()) {
-            fuzz::fail("boundary answer differs from the direct one", diff);
+        if (view_of(direct.data(), direct.size()) != view_of(out.data, out.len)) {
+            const fuzz::Answer expected =
+                fuzz::read_answer(arena, view_of(direct.data(), direct.size()), span_count, trees);
+            fuzz::fail("boundary answer differs from the direct one",
+                       expected ? fuzz::compare(arena, expected.stream, answer.stream, true) : expected.error);
         }
-        if (fuzz::plausible(*stream)) {
-            const std::string_view bytes(reinterpret_cast<const char*>(exact.data()), exact.size());
-            fuzz::check_answer(trees, bytes.find("__dummy__") != std::string_view::npos);
+        if (fuzz::plausible(arena, stream)) {
+            const std::string_view bytes = view_of(exact.data(), exact.size());
+            fuzz::check_answer(arena, answer.stream, bytes.find("__dummy__") != std::string_view::npos);
         }
     }
-    quillet_bridge_free(&out);
+    quillet_bridge_free(&host.host(), &out);
     if (out.data != nullptr || out.len != 0) {
         fuzz::fail("free left the result set");
     }
