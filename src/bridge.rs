@@ -1009,4 +1009,21 @@ mod tests {
             "accepted a shown range outside its text"
         );
     }
+
+    #[test]
+    fn host_blocks_are_aligned_and_handed_back() {
+        // Every size the core may ask for, zero included, gives a writable
+        // block aligned to 16 that goes back with the size asked for.
+        for size in [0usize, 1, 15, 16, 17, 4096, 1 << 20] {
+            let block = (HOST.alloc)(HOST.ctx, size);
+            assert!(!block.is_null(), "no block of {size} bytes");
+            assert_eq!(block as usize % HOST_ALIGN, 0, "block of {size} bytes");
+            // SAFETY: the block holds at least `size` bytes.
+            unsafe { std::ptr::write_bytes(block.cast::<u8>(), 0xa5, size) };
+            (HOST.release)(HOST.ctx, block, size);
+        }
+        // A size no layout can take is refused, not a panic.
+        assert!((HOST.alloc)(HOST.ctx, usize::MAX).is_null());
+        assert!(HOST.join.is_none());
+    }
 }
