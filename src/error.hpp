@@ -65,7 +65,7 @@ private:
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) noexcept : value_(value) {}            // NOLINT(google-explicit-constructor)
+    Result(T value) noexcept : value_(value) {}                // NOLINT(google-explicit-constructor)
     Result(Error error) noexcept : value_(), error_(error) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] bool ok() const noexcept { return error_.empty(); }
@@ -88,12 +88,12 @@ struct Unit {};
 }  // namespace quillet
 
 // Hands an Error of `expr` up to the caller; otherwise yields nothing.
-#define QUILLET_TRY(expr)                         \
-    do {                                          \
-        auto quillet_try_result_ = (expr);        \
-        if (!quillet_try_result_.ok()) {          \
-            return quillet_try_result_.error();   \
-        }                                         \
+#define QUILLET_TRY(expr)                       \
+    do {                                        \
+        auto quillet_try_result_ = (expr);      \
+        if (!quillet_try_result_.ok()) {        \
+            return quillet_try_result_.error(); \
+        }                                       \
     } while (false)
 
 #define QUILLET_CONCAT_INNER_(a, b) a##b
@@ -101,10 +101,10 @@ struct Unit {};
 // `QUILLET_TRY_ASSIGN(auto x, step());` declares `x` from the step's value,
 // or hands its Error up to the caller.
 // NOLINTBEGIN(bugprone-macro-parentheses): `decl` is a declaration.
-#define QUILLET_TRY_ASSIGN(decl, expr)                            \
-    auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);     \
-    if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {       \
+#define QUILLET_TRY_ASSIGN(decl, expr)                             \
+    auto QUILLET_CONCAT_(quillet_result_, __LINE__) = (expr);      \
+    if (!QUILLET_CONCAT_(quillet_result_, __LINE__).ok()) {        \
         return QUILLET_CONCAT_(quillet_result_, __LINE__).error(); \
-    }                                                             \
+    }                                                              \
     decl = QUILLET_CONCAT_(quillet_result_, __LINE__).value()
 // NOLINTEND(bugprone-macro-parentheses)

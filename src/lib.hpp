@@ -26,8 +26,8 @@ enum class MacroId : uint8_t {
 };
 
 inline constexpr uint32_t kMacroCount = 7;
-inline constexpr Str kMacroNames[kMacroCount] = {"__concatcp_impl",    "__formatcp_impl", "__formatc_impl",
-                                                 "__formatc_if_impl",  "__formatcp_if_impl", "__writec_impl",
+inline constexpr Str kMacroNames[kMacroCount] = {"__concatcp_impl",   "__formatcp_impl",    "__formatc_impl",
+                                                 "__formatc_if_impl", "__formatcp_if_impl", "__writec_impl",
                                                  "respan_to"};
 
 // Each writes its answer to `out`, which holds only the wire header when

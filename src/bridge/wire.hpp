@@ -139,19 +139,9 @@ struct IntegerSuffix {
 // Suffix numbers of integer hints, mirrored on the compiler side.
 inline constexpr uint32_t kIntegerSuffixCount = 13;
 inline constexpr IntegerSuffix kIntegerSuffixes[kIntegerSuffixCount] = {
-    {"", UINT64_MAX},
-    {"usize", SIZE_MAX},
-    {"u8", UINT8_MAX},
-    {"u16", UINT16_MAX},
-    {"u32", UINT32_MAX},
-    {"u64", UINT64_MAX},
-    {"u128", UINT64_MAX},
-    {"isize", PTRDIFF_MAX},
-    {"i8", INT8_MAX},
-    {"i16", INT16_MAX},
-    {"i32", INT32_MAX},
-    {"i64", INT64_MAX},
-    {"i128", UINT64_MAX},
+    {"", UINT64_MAX},    {"usize", SIZE_MAX},  {"u8", UINT8_MAX},      {"u16", UINT16_MAX}, {"u32", UINT32_MAX},
+    {"u64", UINT64_MAX}, {"u128", UINT64_MAX}, {"isize", PTRDIFF_MAX}, {"i8", INT8_MAX},    {"i16", INT16_MAX},
+    {"i32", INT32_MAX},  {"i64", INT64_MAX},   {"i128", UINT64_MAX},
 };
 
 inline constexpr uint32_t kCallSiteHandle = 0;

@@ -143,23 +143,12 @@ void Writer::stream(TokenStream stream) noexcept {
     }
     const tt::Tape& tape = *stream.tape();
     const bool referable = &tape == input_.tape;
-    // Group ends still to close, innermost last.
-    uint32_t ends[64];
-    uint32_t depth = 0;
-    Vec<uint32_t> spill;
+    // Where each open group ends, innermost last.
+    Vec<uint32_t> ends;
     uint32_t i = stream.begin_index();
     while (true) {
-        // Close every group that ends here.
-        while (depth + spill.size() > 0) {
-            const uint32_t end = spill.empty() ? ends[depth - 1] : spill.back();
-            if (i != end) {
-                break;
-            }
-            if (spill.empty()) {
-                --depth;
-            } else {
-                spill.pop();
-            }
+        while (!ends.empty() && ends.back() == i) {
+            ends.pop();
             close();
         }
         if (i >= stream.end_index()) {
@@ -174,11 +163,7 @@ void Writer::stream(TokenStream stream) noexcept {
         switch (t.kind) {
             case tt::Kind::Group:
                 open(static_cast<Delimiter>(t.sub), t.span);
-                if (depth < 64) {
-                    ends[depth++] = t.end;
-                } else {
-                    spill.push(*arena_, t.end);
-                }
+                ends.push(*arena_, t.end);
                 break;
             case tt::Kind::Ident:
                 record(Op::Ident, t.sub, 0, t.span, Str(t.text, t.len));

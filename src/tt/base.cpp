@@ -57,7 +57,8 @@ void* Arena::alloc(size_t size, size_t align) noexcept {
 }
 
 void* Arena::grow(void* old, size_t old_size, size_t new_size, size_t align) noexcept {
-    if (old != nullptr && old == last_ && reinterpret_cast<uintptr_t>(last_) + new_size <= reinterpret_cast<uintptr_t>(limit_)) {
+    if (old != nullptr && old == last_ &&
+        reinterpret_cast<uintptr_t>(last_) + new_size <= reinterpret_cast<uintptr_t>(limit_)) {
         top_ = last_ + new_size;
         used_ += new_size - old_size;
         return old;

@@ -132,9 +132,7 @@ public:
     // The first tree; the stream must not be empty.
     [[nodiscard]] TokenTree first() const noexcept { return TokenTree(tape_, begin_); }
     // Everything after the first tree.
-    [[nodiscard]] TokenStream rest() const noexcept {
-        return TokenStream(tape_, tape_->tokens[begin_].end, end_);
-    }
+    [[nodiscard]] TokenStream rest() const noexcept { return TokenStream(tape_, tape_->tokens[begin_].end, end_); }
     // The number of top-level trees (a walk over them).
     [[nodiscard]] uint32_t size() const noexcept;
     // The `n`-th top-level tree (a walk); `n` must be below size().
