@@ -90,13 +90,35 @@ def has_debian_stack():
     return all(any(n.startswith(dep + "-") for n in names) for dep in ("proc-macro2", "quote", "unicode-ident"))
 
 
-def clean_build(crate_dir, package, jobs, pin, env=None):
+def unit_times(target):
+    """Seconds of each unit of the last build, from cargo's --timings report:
+    the build script's compile, its run (for ours, the C++ core) and the
+    library."""
+    report = target / "cargo-timings" / "cargo-timing.html"
+    if not report.exists():
+        return {}
+    text = report.read_text()
+    start = text.find("const UNIT_DATA = ")
+    if start < 0:
+        return {}
+    data, _ = json.JSONDecoder().raw_decode(text[start + len("const UNIT_DATA = "):])
+    names = {"build-script": "build script compile", "build-script (run)": "build script run (C++)"}
+    out = {}
+    for unit in data:
+        name = names.get(unit["target"].strip(), "library")
+        out[name] = out.get(name, 0.0) + unit["duration"]
+    return out
+
+
+def clean_build(crate_dir, package, jobs, pin, env=None, timings=None):
     target = WORK / "target"
     if target.exists():
         shutil.rmtree(target)
     cmd = ["cargo", "build", "--offline", "--quiet", "--target-dir", str(target)]
     if package:
         cmd += ["-p", package]
+    if timings is not None:
+        cmd += ["--timings"]
     if jobs:
         cmd += ["-j", str(jobs)]
     if pin and shutil.which("taskset"):
@@ -107,6 +129,9 @@ def clean_build(crate_dir, package, jobs, pin, env=None):
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"build failed in {crate_dir}:\n{proc.stderr[-4000:]}")
+    if timings is not None:
+        for unit, seconds in unit_times(target).items():
+            timings.setdefault(unit, []).append(seconds)
     return elapsed
 
 
@@ -133,6 +158,8 @@ def main():
         "2 cores, as dep": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
     }
     times = {(s, c): [] for s in settings for c in crates}
+    # Our crate's units per setting, from cargo's timing report.
+    units = {s: {} for s in settings}
     keys = list(times)
     # Fetch nothing during timing: one untimed build of each first.
     for crate_dir, package in crates.values():
@@ -142,7 +169,8 @@ def main():
         for setting, crate in order:
             jobs, pin, env = settings[setting]
             crate_dir, package = crates[crate]
-            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env))
+            timings = units[setting] if crate == "ours" else None
+            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env, timings))
         print(f"round {r + 1}/{args.rounds} done", file=sys.stderr)
 
     results = {}
@@ -157,6 +185,13 @@ def main():
         row += f"{med['ours'] / med['empty']:>12.2f}"
         print(row)
         results[setting] = {"seconds": med, "ours_over_stack": stack_ratio, "ours_over_empty": med["ours"] / med["empty"]}
+    print("\nours, by unit (cargo --timings), median seconds\n")
+    unit_names = ["build script compile", "build script run (C++)", "library"]
+    print(f"{'':<18}" + "".join(f"{u:>24}" for u in unit_names))
+    for setting in settings:
+        med = {u: statistics.median(units[setting][u]) for u in unit_names if units[setting].get(u)}
+        print(f"{setting:<18}" + "".join(f"{med[u]:>24.2f}" if u in med else f"{'n/a':>24}" for u in unit_names))
+        results[setting]["ours_units"] = med
     results["raw"] = {f"{s}/{c}": t for (s, c), t in times.items()}
     args.json.write_text(json.dumps(results, indent=2))
 
