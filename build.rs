@@ -1,47 +1,50 @@
-//! Compiles the C++ core (every `.cpp` file under `src/`) with the system's
-//! C++ compiler into the static archive `libquillet_core.a` and links it
-//! into the proc macro. The core is freestanding: it is compiled without
-//! exceptions and run-time type information, takes its memory from the
-//! proc macro through the call, and needs no C++ runtime library, so none
-//! is linked.
+//! Compiles the C++ core (every `.cpp` file under `src/`) with the host's
+//! C++ compiler into one static archive (`libquillet_core.a`, or
+//! `quillet_core.lib` on MSVC) and links it into the proc macro. The core is
+//! freestanding: it is compiled without exceptions and run-time type
+//! information, takes its memory from the proc macro through the call, and
+//! needs no C++ runtime library, so none is linked.
 //!
-//! The compiler is found the way cargo's ecosystem finds one: `CXX_<target>`,
-//! `CXX_<target_with_underscores>`, `HOST_CXX`, then `CXX`; else `c++`, `g++`
-//! or `clang++` from `PATH`. Extra flags come from the same forms of
-//! `CXXFLAGS`, the archiver from those of `AR` (default `ar`). The core is
-//! always optimised, whatever cargo's `OPT_LEVEL` (a proc macro's build
-//! script gets 0), at `-Og`: every clean build of a user's crate waits for
-//! this compile, the whole of it but for about a second of Rust, and `-Og`
-//! takes about a fifth less time than `-O1` (half as much as `-O2`). Its
-//! expansions run about half as many core instructions again as at `-O1`,
-//! some 5 % of a macro call inside rustc; a second of every clean build
-//! outweighs that below some 80,000 macro calls per build. (Clang treats
-//! `-Og` as `-O1`.)
+//! Which compiler, in which family of command line (GNU-style `g++`,
+//! `clang++`, `c++`; MSVC-style `cl`, `clang-cl`), which flags and which
+//! archiver: `toolchain/cxx.rs`, pure functions of the environment that
+//! `tests/build_script` tests for every host. The compiler comes from the
+//! first set of `CXX_<target>`, `CXX_<target_with_underscores>`, `HOST_CXX`
+//! and `CXX`, else `cl.exe` on `*-msvc` targets and `c++` elsewhere; extra
+//! flags from the same forms of `CXXFLAGS`, the archiver from those of `AR`
+//! (default `ar`, or `lib.exe` for an MSVC-style compiler). A tool that is
+//! missing or fails stops the build with one message naming the tool, the
+//! command and the variable to set.
+//!
+//! The core is always optimised, whatever cargo's `OPT_LEVEL` (a proc
+//! macro's build script gets 0), at `-Og`: every clean build of a user's
+//! crate waits for this compile, the whole of it but for about a second of
+//! Rust, and `-Og` takes about a fifth less time than `-O1` (half as much as
+//! `-O2`). Its expansions run about half as many core instructions again as
+//! at `-O1`, some 5 % of a macro call inside rustc; a second of every clean
+//! build outweighs that below some 80,000 macro calls per build. (Clang
+//! treats `-Og` as `-O1`.) MSVC-style compilers have no `-Og`; they get
+//! `/O2`, cl.exe's ordinary optimised build (not measured here: this
+//! project's machines have no cl.exe).
+
+#[path = "toolchain/cxx.rs"]
+mod cxx;
 
 use std::env;
-use std::ffi::OsString;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
 
-const CORE_FLAGS: &[&str] = &[
-    "-std=c++20",
-    "-Og",
-    "-fPIC",
-    "-fno-exceptions",
-    "-fno-rtti",
-    "-DNDEBUG",
-];
+use cxx::{Compiler, Role, Target, Vars};
 
 fn main() {
-    let manifest_dir = PathBuf::from(
-        env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR is set by cargo"),
-    );
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR is set by cargo"));
+    let manifest_dir = PathBuf::from(required_var("CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(required_var("OUT_DIR"));
     let src = manifest_dir.join("src");
     println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed=toolchain/cxx.rs");
 
     let (sources, watched_dirs) = cxx_files(&src);
     for file in &sources.all {
@@ -51,36 +54,69 @@ fn main() {
         println!("cargo:rerun-if-changed={}", dir.display());
     }
     if sources.cpp.is_empty() {
-        panic!("no C++ sources found under {}", src.display());
+        fail(format!(
+            "quillet_proc_macros: no C++ sources found under {}",
+            src.display()
+        ));
     }
 
-    let target = env::var("TARGET").unwrap_or_default();
-    let (cxx, cxx_args) = compiler(&target);
-    let mut flags: Vec<OsString> = cxx_args;
-    flags.extend(CORE_FLAGS.iter().map(OsString::from));
-    let mut include = OsString::from("-I");
-    include.push(&src);
-    flags.push(include);
-    if let Some(extra) = tool_var("CXXFLAGS", &target) {
-        flags.extend(
-            extra
-                .to_string_lossy()
-                .split_whitespace()
-                .map(OsString::from),
-        );
+    let vars: Vars = env::vars_os()
+        .filter_map(|(k, v)| Some((k.into_string().ok()?, v.to_string_lossy().into_owned())))
+        .collect();
+    let target = Target::from_vars(&vars);
+    for var in cxx::watched_vars(&target) {
+        println!("cargo:rerun-if-env-changed={var}");
     }
+    let compiler = cxx::compiler(&vars, &target, &|name| on_path(&vars, name));
+    if compiler.tool.origin == cxx::Origin::Default {
+        println!("cargo:rerun-if-env-changed=PATH");
+    }
+    let flags = cxx::compile_flags(&compiler, &target, &src.to_string_lossy(), &vars);
 
     let obj_dir = out_dir.join("quillet_core_obj");
-    std::fs::create_dir_all(&obj_dir)
-        .unwrap_or_else(|e| panic!("cannot create {}: {e}", obj_dir.display()));
-    let objects = build_core(&cxx, &flags, &src, &sources.cpp, &obj_dir);
-    archive(&target, &out_dir.join("libquillet_core.a"), &objects);
-
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=quillet_core");
-    if env::var("CARGO_CFG_TARGET_ENV").unwrap_or_default() == "msvc" {
-        panic!("quillet_proc_macros builds its C++ core with a GNU-style compiler; MSVC is not supported");
+    if let Err(e) = std::fs::create_dir_all(&obj_dir) {
+        fail(format!(
+            "quillet_proc_macros: cannot create {}: {e}",
+            obj_dir.display()
+        ));
     }
+    let objects = build_core(&compiler, &target, &flags, &src, &sources.cpp, &obj_dir);
+    let archiver = cxx::archiver(&vars, &target, compiler.family);
+    archive(
+        &archiver,
+        &target,
+        &out_dir.join(cxx::library_file(&target)),
+        &objects,
+    );
+
+    for line in cxx::link_lines(&out_dir.to_string_lossy()) {
+        println!("{line}");
+    }
+}
+
+/// Stops the build with `message`: cargo shows a build script's standard
+/// error when it fails, and an exit (unlike a panic) adds no backtrace.
+fn fail(message: String) -> ! {
+    eprintln!("{message}");
+    std::process::exit(1);
+}
+
+fn required_var(name: &str) -> std::ffi::OsString {
+    env::var_os(name).unwrap_or_else(|| {
+        fail(format!(
+            "quillet_proc_macros: {name} is not set; build.rs runs under cargo, which sets it"
+        ))
+    })
+}
+
+fn on_path(vars: &Vars, program: &str) -> bool {
+    let Some(path) = vars.get("PATH") else {
+        return false;
+    };
+    env::split_paths(path).any(|dir| {
+        let candidate = dir.join(program);
+        candidate.is_file() || candidate.with_extension("exe").is_file()
+    })
 }
 
 struct Sources {
@@ -99,13 +135,10 @@ fn cxx_files(root: &Path) -> (Sources, Vec<PathBuf>) {
     let mut dirs = Vec::new();
     let mut pending = vec![root.to_path_buf()];
     while let Some(dir) = pending.pop() {
-        let entries = std::fs::read_dir(&dir)
-            .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()));
+        let entries = std::fs::read_dir(&dir).unwrap_or_else(|e| cannot_read(&dir, e));
         let mut has_rust = false;
         for entry in entries {
-            let path = entry
-                .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
-                .path();
+            let path = entry.unwrap_or_else(|e| cannot_read(&dir, e)).path();
             if path.is_dir() {
                 pending.push(path);
                 continue;
@@ -130,56 +163,11 @@ fn cxx_files(root: &Path) -> (Sources, Vec<PathBuf>) {
     (sources, dirs)
 }
 
-/// The first of `<NAME>_<target>`, `<NAME>_<target_with_underscores>`,
-/// `HOST_<NAME>` and `<NAME>` that is set; each is watched for changes.
-fn tool_var(name: &str, target: &str) -> Option<OsString> {
-    let candidates = [
-        format!("{name}_{target}"),
-        format!("{name}_{}", target.replace('-', "_")),
-        format!("HOST_{name}"),
-        name.to_string(),
-    ];
-    let mut found = None;
-    for var in &candidates {
-        println!("cargo:rerun-if-env-changed={var}");
-        if found.is_none() {
-            found = env::var_os(var).filter(|v| !v.is_empty());
-        }
-    }
-    found
-}
-
-/// The C++ compiler and the arguments given with it (`CXX="ccache g++"`).
-fn compiler(target: &str) -> (OsString, Vec<OsString>) {
-    if let Some(value) = tool_var("CXX", target) {
-        let text = value.to_string_lossy().into_owned();
-        let mut words = text.split_whitespace().map(OsString::from);
-        if let Some(program) = words.next() {
-            return (program, words.collect());
-        }
-    }
-    println!("cargo:rerun-if-env-changed=PATH");
-    const DEFAULTS: [&str; 3] = ["c++", "g++", "clang++"];
-    for name in DEFAULTS {
-        if on_path(name) {
-            return (OsString::from(name), Vec::new());
-        }
-    }
-    panic!(
-        "quillet_proc_macros needs a C++20 compiler to build its core, and found none: tried {} on PATH. \
-         Install one, or name it with the CXX (or HOST_CXX) environment variable, e.g. CXX=clang++",
-        DEFAULTS.join(", ")
-    );
-}
-
-fn on_path(program: &str) -> bool {
-    let Some(path) = env::var_os("PATH") else {
-        return false;
-    };
-    env::split_paths(&path).any(|dir| {
-        let candidate = dir.join(program);
-        candidate.is_file() || candidate.with_extension("exe").is_file()
-    })
+fn cannot_read(dir: &Path, e: std::io::Error) -> ! {
+    fail(format!(
+        "quillet_proc_macros: cannot read {}: {e}",
+        dir.display()
+    ))
 }
 
 /// How many compilations run at once: cargo's NUM_JOBS.
@@ -193,18 +181,20 @@ fn jobs() -> usize {
 
 /// Compiles the core into one object per job: the sources are grouped into
 /// as many translation units as compilations can run at once, so that the
-/// standard headers and shared templates are compiled once per group
-/// instead of once per file (on few cores most of the core's build time).
-/// A group that fails to compile (two files defining the same internal
-/// name, say) falls back to compiling its files one by one, so a clash
-/// costs time, never the build.
+/// shared headers and templates are compiled once per group instead of
+/// once per file (on few cores most of the core's build time). A group that
+/// fails to compile (two files defining the same internal name, say) falls
+/// back to compiling its files one by one, so a clash costs time, never the
+/// build.
 fn build_core(
-    cxx: &OsString,
-    flags: &[OsString],
+    compiler: &Compiler,
+    target: &Target,
+    flags: &[String],
     src: &Path,
     sources: &[PathBuf],
     obj_dir: &Path,
 ) -> Vec<PathBuf> {
+    let extension = cxx::object_extension(compiler.family);
     let groups = group_sources(src, sources, jobs());
     let mut units = Vec::with_capacity(groups.len());
     for (k, group) in groups.iter().enumerate() {
@@ -219,12 +209,16 @@ fn build_core(
             text.push_str(&format!("#include \"{path}\"\n"));
         }
         let unit = obj_dir.join(format!("unit_{k}.cpp"));
-        std::fs::write(&unit, text)
-            .unwrap_or_else(|e| panic!("cannot write {}: {e}", unit.display()));
+        if let Err(e) = std::fs::write(&unit, text) {
+            fail(format!(
+                "quillet_proc_macros: cannot write {}: {e}",
+                unit.display()
+            ));
+        }
         units.push(unit);
     }
-    let unit_objects: Vec<PathBuf> = units.iter().map(|u| u.with_extension("o")).collect();
-    let failed = compile_all(cxx, flags, &units, &unit_objects);
+    let unit_objects: Vec<PathBuf> = units.iter().map(|u| u.with_extension(extension)).collect();
+    let failed = compile_all(compiler, target, flags, &units, &unit_objects);
     if failed.is_empty() {
         return unit_objects;
     }
@@ -240,16 +234,21 @@ fn build_core(
     let retry_sources: Vec<PathBuf> = retry.iter().map(|&i| sources[i].clone()).collect();
     let retry_objects: Vec<PathBuf> = retry
         .iter()
-        .map(|&i| obj_dir.join(format!("file_{i}.o")))
+        .map(|&i| obj_dir.join(format!("file_{i}.{extension}")))
         .collect();
-    let mut failures: Vec<String> = compile_all(cxx, flags, &retry_sources, &retry_objects)
+    let mut failures: Vec<_> = compile_all(compiler, target, flags, &retry_sources, &retry_objects)
         .into_iter()
-        .map(|(_, message)| message)
+        .map(|(_, failure)| failure)
         .collect();
     if !failures.is_empty() {
         failures.sort();
         failures.dedup();
-        panic!("building the C++ core failed:\n{}", failures.join("\n"));
+        fail(cxx::failed_message(
+            Role::Compiler,
+            &compiler.tool,
+            target,
+            &failures,
+        ));
     }
     objects.extend(retry_objects);
     objects
@@ -327,17 +326,23 @@ fn compile_cost(src: &Path, path: &Path) -> u64 {
     20 + statements as u64 / 2
 }
 
+/// A compilation that failed: its command, status and output.
+type Failure = (Vec<String>, String, String);
+
 /// Compiles every source to its object, at most NUM_JOBS at a time; returns
-/// the index and the compiler's report of every one that failed.
+/// the index and the failure of every one that failed. A compiler that
+/// cannot be started stops the build at once.
 fn compile_all(
-    cxx: &OsString,
-    flags: &[OsString],
+    compiler: &Compiler,
+    target: &Target,
+    flags: &[String],
     sources: &[PathBuf],
     objects: &[PathBuf],
-) -> Vec<(usize, String)> {
+) -> Vec<(usize, Failure)> {
     let jobs = jobs().clamp(1, sources.len().max(1));
     let next = AtomicUsize::new(0);
-    let failures: Mutex<Vec<(usize, String)>> = Mutex::new(Vec::new());
+    let failures: Mutex<Vec<(usize, Failure)>> = Mutex::new(Vec::new());
+    let cannot_run: Mutex<Option<String>> = Mutex::new(None);
     thread::scope(|scope| {
         for _ in 0..jobs {
             scope.spawn(|| loop {
@@ -345,65 +350,82 @@ fn compile_all(
                 if i >= sources.len() {
                     break;
                 }
-                let mut command = Command::new(cxx);
-                command.args(flags).arg("-c").arg(&sources[i]).arg("-o").arg(&objects[i]);
-                let failure = match command.output() {
-                    Ok(output) if output.status.success() => None,
-                    Ok(output) => Some(format!(
-                        "{} failed on {} ({}):\n{}{}",
-                        cxx.to_string_lossy(),
-                        sources[i].display(),
-                        output.status,
-                        String::from_utf8_lossy(&output.stdout),
-                        String::from_utf8_lossy(&output.stderr)
-                    )),
-                    Err(e) => Some(format!(
-                        "cannot run the C++ compiler `{}`: {e}. Set CXX (or HOST_CXX) to a C++20 compiler, \
-                         e.g. CXX=clang++",
-                        cxx.to_string_lossy()
-                    )),
-                };
-                if let Some(message) = failure {
-                    failures.lock().unwrap_or_else(|e| e.into_inner()).push((i, message));
+                let mut args = flags.to_vec();
+                args.extend(cxx::compile_args(
+                    compiler.family,
+                    &sources[i].to_string_lossy(),
+                    &objects[i].to_string_lossy(),
+                ));
+                let command = compiler.tool.command(&args);
+                match Command::new(&command[0]).args(&command[1..]).output() {
+                    Ok(output) if output.status.success() => {}
+                    Ok(output) => {
+                        let text = format!(
+                            "{}{}",
+                            String::from_utf8_lossy(&output.stdout),
+                            String::from_utf8_lossy(&output.stderr)
+                        );
+                        let failure = (command, output.status.to_string(), text);
+                        failures
+                            .lock()
+                            .unwrap_or_else(|e| e.into_inner())
+                            .push((i, failure));
+                    }
+                    Err(e) => {
+                        let message = cxx::cannot_run_message(
+                            Role::Compiler,
+                            &compiler.tool,
+                            target,
+                            &command,
+                            &e.to_string(),
+                        );
+                        *cannot_run.lock().unwrap_or_else(|e| e.into_inner()) = Some(message);
+                        next.store(sources.len(), Ordering::Relaxed);
+                        break;
+                    }
                 }
             });
         }
     });
+    if let Some(message) = cannot_run.into_inner().unwrap_or_else(|e| e.into_inner()) {
+        fail(message);
+    }
     failures.into_inner().unwrap_or_else(|e| e.into_inner())
 }
 
 /// Packs the objects into a fresh static archive.
-fn archive(target: &str, library: &Path, objects: &[PathBuf]) {
-    let (ar, ar_args) = match tool_var("AR", target) {
-        Some(value) => {
-            let text = value.to_string_lossy().into_owned();
-            let mut words = text.split_whitespace().map(OsString::from);
-            (
-                words.next().unwrap_or_else(|| OsString::from("ar")),
-                words.collect::<Vec<_>>(),
-            )
-        }
-        None => (OsString::from("ar"), Vec::new()),
-    };
+fn archive(archiver: &cxx::Archiver, target: &Target, library: &Path, objects: &[PathBuf]) {
+    let objects: Vec<String> = objects
+        .iter()
+        .map(|o| o.to_string_lossy().into_owned())
+        .collect();
+    let command = archiver.tool.command(&cxx::archive_args(
+        archiver.family,
+        &library.to_string_lossy(),
+        &objects,
+    ));
     let _ = std::fs::remove_file(library);
-    let output = Command::new(&ar)
-        .args(&ar_args)
-        .arg("crs")
-        .arg(library)
-        .args(objects)
-        .output()
-        .unwrap_or_else(|e| {
-            panic!(
-                "cannot run the archiver `{}`: {e}; set AR to one",
-                ar.to_string_lossy()
-            )
-        });
-    if !output.status.success() {
-        panic!(
-            "{} failed to create {}:\n{}",
-            ar.to_string_lossy(),
-            library.display(),
-            String::from_utf8_lossy(&output.stderr)
-        );
+    match Command::new(&command[0]).args(&command[1..]).output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => {
+            let text = format!(
+                "{}{}",
+                String::from_utf8_lossy(&output.stdout),
+                String::from_utf8_lossy(&output.stderr)
+            );
+            fail(cxx::failed_message(
+                Role::Archiver,
+                &archiver.tool,
+                target,
+                &[(command, output.status.to_string(), text)],
+            ));
+        }
+        Err(e) => fail(cxx::cannot_run_message(
+            Role::Archiver,
+            &archiver.tool,
+            target,
+            &command,
+            &e.to_string(),
+        )),
     }
 }

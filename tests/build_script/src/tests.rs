@@ -1,0 +1,577 @@
+use crate::cxx::*;
+
+const LINUX: &str = "x86_64-unknown-linux-gnu";
+const WINDOWS_MSVC: &str = "x86_64-pc-windows-msvc";
+const WINDOWS_GNU: &str = "x86_64-pc-windows-gnu";
+const MACOS: &str = "aarch64-apple-darwin";
+
+/// The variables cargo gives a build script for `triple`, plus `extra`.
+fn vars_for(triple: &str, extra: &[(&str, &str)]) -> Vars {
+    let (os, env) = match triple {
+        LINUX => ("linux", "gnu"),
+        WINDOWS_MSVC | "aarch64-pc-windows-msvc" => ("windows", "msvc"),
+        WINDOWS_GNU => ("windows", "gnu"),
+        MACOS => ("macos", ""),
+        "x86_64-unknown-freebsd" => ("freebsd", ""),
+        other => panic!("no cfg for {other}"),
+    };
+    let mut vars: Vars = [
+        ("TARGET", triple),
+        ("HOST", triple),
+        ("CARGO_CFG_TARGET_OS", os),
+        ("CARGO_CFG_TARGET_ENV", env),
+    ]
+    .iter()
+    .map(|(k, v)| (k.to_string(), v.to_string()))
+    .collect();
+    for (k, v) in extra {
+        vars.insert(k.to_string(), v.to_string());
+    }
+    vars
+}
+
+fn nothing_on_path(_: &str) -> bool {
+    false
+}
+
+fn strings(words: &[&str]) -> Vec<String> {
+    words.iter().map(|w| w.to_string()).collect()
+}
+
+/// The compiler chosen for `triple` with `CXX` set to `cxx`.
+fn compiler_for(triple: &str, cxx: &str) -> Compiler {
+    let vars = vars_for(triple, &[("CXX", cxx)]);
+    compiler(&vars, &Target::from_vars(&vars), &nothing_on_path)
+}
+
+#[test]
+fn family_by_the_compilers_name() {
+    use Family::{Gnu, Msvc};
+    // CXX, target, family, the compiler behind any wrapper
+    let cases: &[(&str, &str, Family, &str)] = &[
+        ("cl", WINDOWS_MSVC, Msvc, "cl"),
+        ("cl.exe", WINDOWS_MSVC, Msvc, "cl.exe"),
+        ("CL.EXE", WINDOWS_MSVC, Msvc, "CL.EXE"),
+        (
+            r"C:\VS\VC\Tools\MSVC\14.38\bin\Hostx64\x64\cl.exe",
+            WINDOWS_MSVC,
+            Msvc,
+            r"C:\VS\VC\Tools\MSVC\14.38\bin\Hostx64\x64\cl.exe",
+        ),
+        ("clang-cl", WINDOWS_MSVC, Msvc, "clang-cl"),
+        ("clang-cl.exe", WINDOWS_MSVC, Msvc, "clang-cl.exe"),
+        ("clang-cl-14", WINDOWS_MSVC, Msvc, "clang-cl-14"),
+        (
+            "/usr/lib/llvm-14/bin/clang-cl",
+            WINDOWS_MSVC,
+            Msvc,
+            "/usr/lib/llvm-14/bin/clang-cl",
+        ),
+        (
+            "x86_64-pc-windows-msvc-clang-cl",
+            LINUX,
+            Msvc,
+            "x86_64-pc-windows-msvc-clang-cl",
+        ),
+        ("icl", LINUX, Msvc, "icl"),
+        // The name wins over the target, both ways.
+        ("clang-cl", LINUX, Msvc, "clang-cl"),
+        ("g++", WINDOWS_MSVC, Gnu, "g++"),
+        ("clang++", WINDOWS_MSVC, Gnu, "clang++"),
+        ("g++", LINUX, Gnu, "g++"),
+        ("c++", LINUX, Gnu, "c++"),
+        ("clang++", MACOS, Gnu, "clang++"),
+        ("clang++-14", LINUX, Gnu, "clang++-14"),
+        ("clang++14", "x86_64-unknown-freebsd", Gnu, "clang++14"),
+        ("g++-12", LINUX, Gnu, "g++-12"),
+        ("x86_64-linux-gnu-g++", LINUX, Gnu, "x86_64-linux-gnu-g++"),
+        (
+            "x86_64-linux-gnu-g++-12",
+            LINUX,
+            Gnu,
+            "x86_64-linux-gnu-g++-12",
+        ),
+        (
+            "x86_64-w64-mingw32-g++.exe",
+            WINDOWS_GNU,
+            Gnu,
+            "x86_64-w64-mingw32-g++.exe",
+        ),
+        ("/usr/bin/clang++", LINUX, Gnu, "/usr/bin/clang++"),
+        ("gcc", LINUX, Gnu, "gcc"),
+        ("clang", WINDOWS_MSVC, Gnu, "clang"),
+        ("cc", LINUX, Gnu, "cc"),
+        // A driver mode among the words decides.
+        ("clang --driver-mode=cl", LINUX, Msvc, "clang"),
+        ("clang-cl --driver-mode=g++", WINDOWS_MSVC, Gnu, "clang-cl"),
+        // A name that says nothing takes the target's family.
+        ("my-compiler", WINDOWS_MSVC, Msvc, "my-compiler"),
+        ("my-compiler", LINUX, Gnu, "my-compiler"),
+        // A wrapper in front: the compiler after it decides.
+        ("ccache g++", LINUX, Gnu, "g++"),
+        ("ccache clang++-14", WINDOWS_MSVC, Gnu, "clang++-14"),
+        ("/usr/bin/ccache clang-cl-14", LINUX, Msvc, "clang-cl-14"),
+        ("sccache cl.exe", WINDOWS_MSVC, Msvc, "cl.exe"),
+        ("sccache.exe clang-cl", WINDOWS_MSVC, Msvc, "clang-cl"),
+        ("sccache clang-cl", LINUX, Msvc, "clang-cl"),
+        ("sccache c++", WINDOWS_MSVC, Gnu, "c++"),
+        ("distcc g++", LINUX, Gnu, "g++"),
+        // A wrapper alone (found by a masquerading link) says nothing.
+        ("ccache", WINDOWS_MSVC, Msvc, "ccache"),
+        ("ccache", LINUX, Gnu, "ccache"),
+    ];
+    for &(cxx, triple, family, name) in cases {
+        let chosen = compiler_for(triple, cxx);
+        assert_eq!(chosen.family, family, "CXX={cxx:?} on {triple}");
+        assert_eq!(compiler_name(&chosen.tool), name, "CXX={cxx:?} on {triple}");
+        assert_eq!(chosen.tool.origin, Origin::Var("CXX".into()), "CXX={cxx:?}");
+    }
+}
+
+#[test]
+fn a_wrapper_runs_with_the_compiler_as_its_first_word() {
+    let chosen = compiler_for(LINUX, "  ccache   g++ -m64 ");
+    assert_eq!(chosen.tool.program, "ccache");
+    assert_eq!(chosen.tool.args, strings(&["g++", "-m64"]));
+    assert_eq!(
+        chosen.tool.command(&strings(&["-c", "a.cpp"])),
+        strings(&["ccache", "g++", "-m64", "-c", "a.cpp"])
+    );
+}
+
+#[test]
+fn family_and_compiler_by_target() {
+    // target, programs on PATH, default compiler, family
+    let cases: &[(&str, &[&str], &str, Family)] = &[
+        (WINDOWS_MSVC, &[], "cl.exe", Family::Msvc),
+        (WINDOWS_MSVC, &["c++", "clang++"], "cl.exe", Family::Msvc),
+        ("aarch64-pc-windows-msvc", &[], "cl.exe", Family::Msvc),
+        (WINDOWS_GNU, &["c++"], "c++", Family::Gnu),
+        (LINUX, &["c++", "g++", "clang++"], "c++", Family::Gnu),
+        (LINUX, &["g++", "clang++"], "g++", Family::Gnu),
+        (LINUX, &["clang++"], "clang++", Family::Gnu),
+        // Nothing found: `c++`, whose failure to start says what to set.
+        (LINUX, &[], "c++", Family::Gnu),
+        (MACOS, &["c++", "clang++"], "c++", Family::Gnu),
+        ("x86_64-unknown-freebsd", &["c++"], "c++", Family::Gnu),
+    ];
+    for &(triple, on_path, program, family) in cases {
+        let vars = vars_for(triple, &[]);
+        let chosen = compiler(&vars, &Target::from_vars(&vars), &|name| {
+            on_path.contains(&name)
+        });
+        let context = format!("{triple} with {on_path:?} on PATH");
+        assert_eq!(chosen.tool.program, program, "{context}");
+        assert!(chosen.tool.args.is_empty(), "{context}");
+        assert_eq!(chosen.tool.origin, Origin::Default, "{context}");
+        assert_eq!(chosen.family, family, "{context}");
+    }
+}
+
+#[test]
+fn target_from_cargo_cfg_or_from_the_triple() {
+    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    assert_eq!((target.msvc, target.windows), (true, true));
+    let target = Target::from_vars(&vars_for(WINDOWS_GNU, &[]));
+    assert_eq!((target.msvc, target.windows), (false, true));
+    let target = Target::from_vars(&vars_for(MACOS, &[]));
+    assert_eq!((target.msvc, target.windows), (false, false));
+    assert_eq!(target.triple, MACOS);
+    // Without cargo's CARGO_CFG_* the triple says.
+    for (triple, msvc, windows) in [
+        (WINDOWS_MSVC, true, true),
+        (WINDOWS_GNU, false, true),
+        (LINUX, false, false),
+    ] {
+        let vars: Vars = [("TARGET".to_string(), triple.to_string())].into();
+        let target = Target::from_vars(&vars);
+        assert_eq!((target.msvc, target.windows), (msvc, windows), "{triple}");
+    }
+}
+
+#[test]
+fn per_target_host_and_plain_variables_in_order() {
+    let forms = [
+        "CXX_x86_64-pc-windows-msvc",
+        "CXX_x86_64_pc_windows_msvc",
+        "HOST_CXX",
+        "CXX",
+    ];
+    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    assert_eq!(var_names("CXX", &target), forms);
+    // Every subset of the four forms set: the first set one wins.
+    for mask in 1u32..16 {
+        let set: Vec<(&str, &str)> = forms
+            .iter()
+            .enumerate()
+            .filter(|(i, _)| mask & (1 << i) != 0)
+            .map(|(i, var)| (*var, ["clang-cl", "cl.exe", "clang++", "g++"][i]))
+            .collect();
+        let vars = vars_for(WINDOWS_MSVC, &set);
+        let chosen = compiler(&vars, &target, &nothing_on_path);
+        let (winner, program) = set[0];
+        assert_eq!(chosen.tool.program, program, "{set:?}");
+        assert_eq!(chosen.tool.origin, Origin::Var(winner.into()), "{set:?}");
+    }
+    // An empty (or blank) variable counts as unset.
+    let vars = vars_for(
+        WINDOWS_MSVC,
+        &[
+            ("CXX_x86_64-pc-windows-msvc", ""),
+            ("HOST_CXX", "  "),
+            ("CXX", "clang-cl"),
+        ],
+    );
+    assert_eq!(
+        lookup(&vars, "CXX", &target),
+        Some(("CXX".into(), "clang-cl".into()))
+    );
+    // The same forms for CXXFLAGS and AR; a variable of another target is
+    // not read.
+    let vars = vars_for(
+        WINDOWS_MSVC,
+        &[
+            ("HOST_CXXFLAGS", "-DHOST"),
+            ("CXXFLAGS", "-DPLAIN"),
+            ("AR_x86_64_pc_windows_msvc", "llvm-lib"),
+            ("AR", "ar"),
+            ("CXX_x86_64-unknown-linux-gnu", "g++"),
+        ],
+    );
+    assert_eq!(lookup(&vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
+    assert_eq!(
+        lookup(&vars, "AR", &target).unwrap().0,
+        "AR_x86_64_pc_windows_msvc"
+    );
+    assert_eq!(lookup(&vars, "CXX", &target), None);
+    // Each of them is watched.
+    let watched = watched_vars(&target);
+    for name in ["CXX", "CXXFLAGS", "AR"] {
+        for var in var_names(name, &target) {
+            assert!(watched.contains(&var), "{var} not watched");
+        }
+    }
+    assert_eq!(watched.len(), 12);
+}
+
+#[test]
+fn compile_flags_of_each_family() {
+    let gnu = [
+        "-std=c++20",
+        "-Og",
+        "-fno-exceptions",
+        "-fno-rtti",
+        "-DNDEBUG",
+    ];
+    let msvc = [
+        "/nologo",
+        "/std:c++20",
+        "/O2",
+        "/EHs-c-",
+        "/GR-",
+        "/Zl",
+        "/DNDEBUG",
+        "/Isrc",
+    ];
+    // target, CXX, CXXFLAGS, flags
+    let cases: Vec<(&str, &str, &str, Vec<&str>)> = vec![
+        (LINUX, "g++", "", [&gnu[..], &["-fPIC", "-Isrc"]].concat()),
+        (
+            MACOS,
+            "clang++",
+            "",
+            [&gnu[..], &["-fPIC", "-Isrc"]].concat(),
+        ),
+        (
+            MACOS,
+            "clang++",
+            "--target=aarch64-apple-darwin  -nostdlibinc",
+            [
+                &gnu[..],
+                &[
+                    "-fPIC",
+                    "-Isrc",
+                    "--target=aarch64-apple-darwin",
+                    "-nostdlibinc",
+                ],
+            ]
+            .concat(),
+        ),
+        // Windows code is not position independent: no -fPIC.
+        (WINDOWS_GNU, "g++", "", [&gnu[..], &["-Isrc"]].concat()),
+        (WINDOWS_MSVC, "clang++", "", [&gnu[..], &["-Isrc"]].concat()),
+        (WINDOWS_MSVC, "cl.exe", "", msvc.to_vec()),
+        (
+            WINDOWS_MSVC,
+            "clang-cl",
+            "/W4",
+            [&msvc[..], &["/W4"]].concat(),
+        ),
+    ];
+    for (triple, cxx, cxxflags, expected) in cases {
+        let vars = vars_for(triple, &[("CXX", cxx), ("CXXFLAGS", cxxflags)]);
+        let target = Target::from_vars(&vars);
+        let chosen = compiler(&vars, &target, &nothing_on_path);
+        assert_eq!(
+            compile_flags(&chosen, &target, "src", &vars),
+            strings(&expected),
+            "CXX={cxx} CXXFLAGS={cxxflags:?} on {triple}"
+        );
+    }
+}
+
+#[test]
+fn compile_archive_and_link_arguments() {
+    use Family::{Gnu, Msvc};
+    // family, source, object, arguments
+    let cases: &[(Family, &str, &str, &[&str])] = &[
+        (
+            Gnu,
+            "/o/unit_0.cpp",
+            "/o/unit_0.o",
+            &["-c", "/o/unit_0.cpp", "-o", "/o/unit_0.o"],
+        ),
+        (
+            Msvc,
+            r"C:\o\unit_0.cpp",
+            r"C:\o\unit_0.obj",
+            &["/c", r"/FoC:\o\unit_0.obj", r"C:\o\unit_0.cpp"],
+        ),
+        // A Unix path would read as an option (`/o...`): after `--`.
+        (
+            Msvc,
+            "/o/unit_0.cpp",
+            "/o/unit_0.obj",
+            &["/c", "/Fo/o/unit_0.obj", "--", "/o/unit_0.cpp"],
+        ),
+    ];
+    for &(family, source, object, expected) in cases {
+        assert_eq!(
+            compile_args(family, source, object),
+            strings(expected),
+            "{family:?} {source}"
+        );
+    }
+    assert_eq!(
+        (object_extension(Gnu), object_extension(Msvc)),
+        ("o", "obj")
+    );
+
+    let objects = strings(&["a.o", "b.o"]);
+    assert_eq!(
+        archive_args(Gnu, "libq.a", &objects),
+        strings(&["crs", "libq.a", "a.o", "b.o"])
+    );
+    assert_eq!(
+        archive_args(Msvc, "q.lib", &objects),
+        strings(&["/NOLOGO", "/OUT:q.lib", "a.o", "b.o"])
+    );
+
+    for (triple, file) in [
+        (WINDOWS_MSVC, "quillet_core.lib"),
+        (WINDOWS_GNU, "libquillet_core.a"),
+        (LINUX, "libquillet_core.a"),
+        (MACOS, "libquillet_core.a"),
+    ] {
+        assert_eq!(
+            library_file(&Target::from_vars(&vars_for(triple, &[]))),
+            file,
+            "{triple}"
+        );
+    }
+    // The archive, and no C++ runtime library: the core needs none.
+    assert_eq!(
+        link_lines("/out"),
+        strings(&[
+            "cargo:rustc-link-search=native=/out",
+            "cargo:rustc-link-lib=static=quillet_core"
+        ])
+    );
+}
+
+#[test]
+fn archiver_by_variable_and_by_compiler_family() {
+    use Family::{Gnu, Msvc};
+    // target, AR, compiler family, program, archiver family
+    let cases: &[(&str, Option<&str>, Family, &str, Family)] = &[
+        (WINDOWS_MSVC, None, Msvc, "lib.exe", Msvc),
+        (WINDOWS_MSVC, Some("llvm-lib"), Msvc, "llvm-lib", Msvc),
+        (WINDOWS_MSVC, Some("llvm-lib-14"), Msvc, "llvm-lib-14", Msvc),
+        (
+            WINDOWS_MSVC,
+            Some("/usr/lib/llvm-14/bin/llvm-lib"),
+            Msvc,
+            "/usr/lib/llvm-14/bin/llvm-lib",
+            Msvc,
+        ),
+        (
+            WINDOWS_MSVC,
+            Some(r"C:\VS\bin\LIB.EXE"),
+            Msvc,
+            r"C:\VS\bin\LIB.EXE",
+            Msvc,
+        ),
+        (WINDOWS_MSVC, Some("llvm-ar"), Gnu, "llvm-ar", Gnu),
+        (LINUX, None, Gnu, "ar", Gnu),
+        (MACOS, Some("llvm-ar"), Gnu, "llvm-ar", Gnu),
+        (MACOS, Some("llvm-ar-14"), Gnu, "llvm-ar-14", Gnu),
+        (
+            LINUX,
+            Some("x86_64-linux-gnu-gcc-ar"),
+            Gnu,
+            "x86_64-linux-gnu-gcc-ar",
+            Gnu,
+        ),
+    ];
+    for &(triple, ar, compiler_family, program, family) in cases {
+        let extra: Vec<(&str, &str)> = ar.map(|ar| ("AR", ar)).into_iter().collect();
+        let vars = vars_for(triple, &extra);
+        let chosen = archiver(&vars, &Target::from_vars(&vars), compiler_family);
+        assert_eq!(chosen.tool.program, program, "AR={ar:?} on {triple}");
+        assert_eq!(chosen.family, family, "AR={ar:?} on {triple}");
+        let origin = if ar.is_some() {
+            Origin::Var("AR".into())
+        } else {
+            Origin::Default
+        };
+        assert_eq!(chosen.tool.origin, origin, "AR={ar:?} on {triple}");
+    }
+}
+
+#[test]
+fn base_names_without_directory_extension_or_version() {
+    for (program, name) in [
+        ("cl.exe", "cl"),
+        (r"C:\bin\Clang-CL.exe", "clang-cl"),
+        ("/usr/bin/clang++-14", "clang++"),
+        ("clang-cl-14.0.6", "clang-cl"),
+        ("llvm-lib-14", "llvm-lib"),
+        ("x86_64-linux-gnu-g++-12", "x86_64-linux-gnu-g++"),
+        ("g++", "g++"),
+        ("1234", "1234"),
+    ] {
+        assert_eq!(base_name(program), name, "{program}");
+    }
+}
+
+#[test]
+fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
+    let command = strings(&[
+        "cl.exe",
+        "/nologo",
+        "/c",
+        "/FoC:\\out dir\\unit_0.obj",
+        "unit_0.cpp",
+    ]);
+    // target, compiler, the variable that named it, what the message must say
+    let cases: &[(&str, &str, Option<&str>, &[&str])] = &[
+        (
+            WINDOWS_MSVC,
+            "cl.exe",
+            None,
+            &[
+                "cannot run the C++ compiler `cl.exe` (the default for x86_64-pc-windows-msvc): \
+                 program not found\n",
+                "command: cl.exe /nologo /c \"/FoC:\\out dir\\unit_0.obj\" unit_0.cpp\n",
+                "Set CXX to a C++20 compiler, e.g. CXX=clang-cl",
+                "Developer Command Prompt for Visual Studio",
+                "CXX_x86_64-pc-windows-msvc, CXX_x86_64_pc_windows_msvc, HOST_CXX and CXX are \
+                 read in that order",
+            ],
+        ),
+        (
+            LINUX,
+            "c++",
+            None,
+            &[
+                "cannot run the C++ compiler `c++` (the default for x86_64-unknown-linux-gnu): \
+                 program not found (none of c++, g++, clang++ is on PATH)",
+                "Set CXX to a C++20 compiler, e.g. CXX=clang++;",
+            ],
+        ),
+        (
+            LINUX,
+            "clang++-19",
+            Some("HOST_CXX"),
+            &[
+                "cannot run the C++ compiler `clang++-19` (named by HOST_CXX): program not found\n",
+                "Set HOST_CXX to another, e.g. CXX=clang++;",
+            ],
+        ),
+    ];
+    for &(triple, program, var, expected) in cases {
+        let tool = Tool {
+            program: program.into(),
+            args: Vec::new(),
+            origin: var.map_or(Origin::Default, |v| Origin::Var(v.into())),
+        };
+        let target = Target::from_vars(&vars_for(triple, &[]));
+        let message = cannot_run_message(
+            Role::Compiler,
+            &tool,
+            &target,
+            &command,
+            "program not found",
+        );
+        assert!(message.starts_with("quillet_proc_macros: "), "{message}");
+        for part in expected {
+            assert!(message.contains(part), "{part:?} missing from:\n{message}");
+        }
+    }
+}
+
+#[test]
+fn a_failed_tool_shows_every_command_and_its_output() {
+    let target = Target::from_vars(&vars_for(LINUX, &[]));
+    let tool = Tool {
+        program: "ccache".into(),
+        args: strings(&["g++"]),
+        origin: Origin::Var("CXX".into()),
+    };
+    let failures = vec![
+        (
+            strings(&["ccache", "g++", "-c", "a.cpp"]),
+            "exit status: 1".to_string(),
+            "a.cpp:1: error: one\n".to_string(),
+        ),
+        (
+            strings(&["ccache", "g++", "-c", "b.cpp"]),
+            "exit status: 1".to_string(),
+            "b.cpp:2: error: two".to_string(),
+        ),
+    ];
+    let message = failed_message(Role::Compiler, &tool, &target, &failures);
+    let expected = "quillet_proc_macros: the C++ compiler `ccache g++` (named by CXX) failed\n  \
+                    command: ccache g++ -c a.cpp\n  (exit status: 1)\na.cpp:1: error: one\n  \
+                    command: ccache g++ -c b.cpp\n  (exit status: 1)\nb.cpp:2: error: two\n\
+                    Set CXX to another, e.g. CXX=clang++; CXX_x86_64-unknown-linux-gnu, \
+                    CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX are read in that order.";
+    assert_eq!(message, expected);
+
+    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let lib = Tool {
+        program: "lib.exe".into(),
+        args: Vec::new(),
+        origin: Origin::Default,
+    };
+    let message = cannot_run_message(
+        Role::Archiver,
+        &lib,
+        &target,
+        &strings(&["lib.exe", "/NOLOGO"]),
+        "not found",
+    );
+    assert!(
+        message
+            .contains("cannot run the archiver `lib.exe` (the default for x86_64-pc-windows-msvc)"),
+        "{message}"
+    );
+    assert!(
+        message.contains("Set AR to an archiver, e.g. AR=llvm-lib (lib.exe itself is on PATH"),
+        "{message}"
+    );
+    assert!(
+        message.contains("; AR_x86_64-pc-windows-msvc, AR_x86_64_pc_windows_msvc, HOST_AR and AR"),
+        "{message}"
+    );
+}
