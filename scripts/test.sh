@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test from a fresh clone: the C++ core's unit tests built with
-# g++ and with clang++, the same tests under AddressSanitizer and
+# Runs every test from a fresh clone: first installs what the machine lacks
+# (scripts/install-deps.sh), then the C++ core's unit tests built with g++
+# and with clang++, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the fuzz corpus replayed in each), the Rust
-# side (the proc-macro crate, the stand-in runtime and the end-to-end tests
-# through rustc), and the project's conventions.
+# side (the proc-macro crate, the build script's unit tests, the stand-in
+# runtime and the end-to-end tests through rustc), the core freestanding,
+# the Windows/MSVC and macOS host builds simulated (scripts/simulate_hosts.sh),
+# and the project's conventions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+bash "$root/scripts/install-deps.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 section() { printf '\n=== %s ===\n' "$*"; }
@@ -30,6 +34,9 @@ cargo test --offline --workspace
 
 section "Freestanding core: src/ for three hosts' targets, no C++ runtime linked"
 bash "$root/scripts/check_freestanding.sh"
+
+section "Simulated hosts: the build script on Windows/MSVC (clang-cl, llvm-lib) and macOS (clang++, llvm-ar)"
+bash "$root/scripts/simulate_hosts.sh"
 
 section "Conventions: formatting, clippy, rustdoc, clang-tidy, packaging, both C++ compilers"
 bash "$root/scripts/check_style.sh" "$root/build/gcc"
