@@ -41,19 +41,18 @@ Result<Unit> concatcp_impl(const ExprArgs& args, Writer& w) noexcept {
     const auto items = [&](Writer& w) {
         comma_separated(w, args.args, [&](const ExprArg& arg) {
             // Each conversion call sits, as far as spans go, at its argument.
-            quote(w, arg.span.start, "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( $fmt )",
-                  arg.expr, fmt);
+            quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( $fmt )">(w, arg.span.start,
+                                                                                                     arg.expr, fmt);
         });
     };
-    quote(w, kCallSite,
-          "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
-          "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = {"
-          "      let $fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW ;"
-          "      & [ $args ]"
-          "  } ;"
-          "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
-          "} )",
-          fmt, items);
+    quote<
+        "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
+        "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = {"
+        "      let $fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW ;"
+        "      & [ $args ]"
+        "  } ;"
+        "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
+        "} )">(w, kCallSite, fmt, items);
     return Unit{};
 }
 
@@ -69,52 +68,49 @@ Result<Unit> formatcp_impl(const FormatArgs& args, Writer& w) noexcept {
     // Each local bound by a `let` at the local's span.
     const auto lets = [&](Writer& w) {
         for (const LocalVariable& local : args.local_variables) {
-            quote(w, local.ident.span, "let $ident = $expr ;", local.ident, local.expr);
+            quote<"let $ident = $expr ;">(w, local.ident.span, local.ident, local.expr);
         }
     };
     const auto items = [&](Writer& w) {
         comma_separated(w, args.expanded_into, [&](const ExpandInto& item) {
             if (const ExpandInto::Str* str = item.str()) {
                 const auto lit = [&](Writer& w) { str->rawness.tokenize_sub(w, str->text); };
-                quote(w, kCallSite,
-                      "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $lit )"
-                      " . to_pargument_display ( __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW )",
-                      lit);
+                quote<
+                    "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $lit )"
+                    " . to_pargument_display ( __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW )">(w, kCallSite, lit);
                 return;
             }
             // Re-spanned as a whole, flags path included, to the local's span.
             const ExpandFormatted& f = *item.formatted();
             const uint32_t mark = w.mark();
-            quote(w, kCallSite, "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $local ) . $method ( $flags )",
-                  f.local_variable, f.format.to_pargument_method_name(), f.format);
+            quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $local ) . $method ( $flags )">(
+                w, kCallSite, f.local_variable, f.format.to_pargument_method_name(), f.format);
             w.respan_from(mark, f.local_variable.span);
         });
     };
     // Binds no name but the arguments' locals: a `let` pattern resolves to a
     // caller's constant, static or unit struct of the same name whatever its
     // span (the mixed site included), and the call would no longer compile.
-    const auto body = [&](Writer& w) { quote(w, kCallSite, "{ $lets & [ $items ] }", lets, items); };
+    const auto body = [&](Writer& w) { quote<"{ $lets & [ $items ] }">(w, kCallSite, lets, items); };
 
     if (!args.has_condition) {
-        quote(w, kCallSite,
-              "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
-              "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
-              "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
-              "} )",
-              body);
+        quote<
+            "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
+            "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
+            "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
+            "} )">(w, kCallSite, body);
         return Unit{};
     }
-    quote(w, kCallSite,
-          "( { enum __Fooosrctfl4a { }"
-          "  impl < T > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < T , true > for __Fooosrctfl4a {"
-          "      # [ doc ( hidden ) ]"
-          "      const PARGUMENTS : & 'static [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
-          "  }"
-          "  __qx_osRcTFl4A :: __concatcp_inner ! ("
-          "      < __Fooosrctfl4a as __qx_osRcTFl4A :: pmr :: ConcatArgsIf < ( ) , $cond >> :: PARGUMENTS"
-          "  )"
-          "} )",
-          body, args.condition.expr);
+    quote<
+        "( { enum __Fooosrctfl4a { }"
+        "  impl < T > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < T , true > for __Fooosrctfl4a {"
+        "      # [ doc ( hidden ) ]"
+        "      const PARGUMENTS : & 'static [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
+        "  }"
+        "  __qx_osRcTFl4A :: __concatcp_inner ! ("
+        "      < __Fooosrctfl4a as __qx_osRcTFl4A :: pmr :: ConcatArgsIf < ( ) , $cond >> :: PARGUMENTS"
+        "  )"
+        "} )">(w, kCallSite, body, args.condition.expr);
     return Unit{};
 }
 
@@ -127,14 +123,14 @@ namespace {
 // `& ( $expr ) ,` for every local, in order.
 void scrutinees(Writer& w, const Vec<LocalVariable>& locals) noexcept {
     for (const LocalVariable& local : locals) {
-        quote(w, kCallSite, "& ( $expr ) ,", local.expr);
+        quote<"& ( $expr ) ,">(w, kCallSite, local.expr);
     }
 }
 
 // `$ident ,` for every local, in order.
 void patterns(Writer& w, const Vec<LocalVariable>& locals) noexcept {
     for (const LocalVariable& local : locals) {
-        quote(w, kCallSite, "$ident ,", local.ident);
+        quote<"$ident ,">(w, kCallSite, local.ident);
     }
 }
 
@@ -145,29 +141,27 @@ Result<Unit> formatc_macro_impl(const FormatArgs& args, Writer& w) noexcept {
     const auto statements = [&](Writer& w) {
         for (const ExpandInto& item : args.expanded_into) {
             const auto call = [&](Writer& w) { item.fmt_call(w, strwriter); };
-            quote(w, kCallSite, "__qx_osRcTFl4A :: try_ ! ( $call ) ;", call);
+            quote<"__qx_osRcTFl4A :: try_ ! ( $call ) ;">(w, kCallSite, call);
         }
     };
     const auto body = [&](Writer& w) {
         const auto scrutinee_list = [&](Writer& w) { scrutinees(w, args.local_variables); };
         const auto pattern_list = [&](Writer& w) { patterns(w, args.local_variables); };
-        quote(w, kCallSite,
-              "match ( $scrutinees ) { ( $patterns ) => { $statements } , }"
-              " __qx_osRcTFl4A :: pmr :: Ok ( ( ) )",
-              scrutinee_list, pattern_list, statements);
+        quote<
+            "match ( $scrutinees ) { ( $patterns ) => { $statements } , }"
+            " __qx_osRcTFl4A :: pmr :: Ok ( ( ) )">(w, kCallSite, scrutinee_list, pattern_list, statements);
     };
     const auto cond_part = [&](Writer& w) {
         if (args.has_condition) {
-            quote(w, kCallSite, "( $cond ) &&", args.condition.expr);
+            quote<"( $cond ) &&">(w, kCallSite, args.condition.expr);
         }
     };
-    quote(w, kCallSite,
-          "( { # [ doc ( hidden ) ] # [ allow ( non_snake_case ) ]"
-          "  const fn fmt_NHPMWYD3NJA ( mut $w : __qx_osRcTFl4A :: fmt :: Formatter < '_ > , )"
-          "      -> __qx_osRcTFl4A :: Result { $body }"
-          "  __qx_osRcTFl4A :: __concatc_inner ! ( fmt_NHPMWYD3NJA , $cond_part true , ____ )"
-          "} )",
-          strwriter, body, cond_part);
+    quote<
+        "( { # [ doc ( hidden ) ] # [ allow ( non_snake_case ) ]"
+        "  const fn fmt_NHPMWYD3NJA ( mut $w : __qx_osRcTFl4A :: fmt :: Formatter < '_ > , )"
+        "      -> __qx_osRcTFl4A :: Result { $body }"
+        "  __qx_osRcTFl4A :: __concatc_inner ! ( fmt_NHPMWYD3NJA , $cond_part true , ____ )"
+        "} )">(w, kCallSite, strwriter, body, cond_part);
     return Unit{};
 }
 
@@ -185,37 +179,35 @@ Result<Unit> writec_macro_impl(const WriteArgs& args, Writer& w) noexcept {
 
     // At the writer's span.
     const auto borrow = [&](Writer& w) {
-        quote(w, writer_span, "( ( $writer ) . borrow_mutably ( ) )", args.writer_expr);
+        quote<"( ( $writer ) . borrow_mutably ( ) )">(w, writer_span, args.writer_expr);
     };
     const auto prepare = [&](Writer& w) {
-        quote(w, writer_span,
-              "let mut $marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW ;"
-              " if false { $marker = $marker . infer_type ( & $w ) ; }"
-              " let mut $w = $marker . coerce ( $w ) ;"
-              " let mut $w = $w . make_formatter ( __qx_osRcTFl4A :: FormattingFlags :: NEW ) ;",
-              marker, strwriter);
+        quote<
+            "let mut $marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW ;"
+            " if false { $marker = $marker . infer_type ( & $w ) ; }"
+            " let mut $w = $marker . coerce ( $w ) ;"
+            " let mut $w = $w . make_formatter ( __qx_osRcTFl4A :: FormattingFlags :: NEW ) ;">(w, writer_span, marker,
+                                                                                                strwriter);
     };
     // At the call site.
     const auto statements = [&](Writer& w) {
         for (const ExpandInto& item : args.format_args.expanded_into) {
             const auto call = [&](Writer& w) { item.fmt_call(w, strwriter); };
-            quote(w, kCallSite,
-                  "__qx_osRcTFl4A :: unwrap_or_else ! ( $call , | e | break __qx_osRcTFl4A :: pmr :: Err ( e ) ) ;",
-                  call);
+            quote<"__qx_osRcTFl4A :: unwrap_or_else ! ( $call , | e | break __qx_osRcTFl4A :: pmr :: Err ( e ) ) ;">(
+                w, kCallSite, call);
         }
     };
     const auto scrutinee_list = [&](Writer& w) { scrutinees(w, locals); };
     const auto pattern_list = [&](Writer& w) { patterns(w, locals); };
-    quote(w, kCallSite,
-          "( { # [ allow ( non_snake_case ) ]"
-          "  match ( $borrow , $scrutinees ) {"
-          "      ( $w , $patterns ) => {"
-          "          $prepare"
-          "          loop { $statements break __qx_osRcTFl4A :: pmr :: Ok ( ( ) ) ; }"
-          "      }"
-          "  }"
-          "} )",
-          borrow, scrutinee_list, strwriter, pattern_list, prepare, statements);
+    quote<
+        "( { # [ allow ( non_snake_case ) ]"
+        "  match ( $borrow , $scrutinees ) {"
+        "      ( $w , $patterns ) => {"
+        "          $prepare"
+        "          loop { $statements break __qx_osRcTFl4A :: pmr :: Ok ( ( ) ) ; }"
+        "      }"
+        "  }"
+        "} )">(w, kCallSite, borrow, scrutinee_list, strwriter, pattern_list, prepare, statements);
     return Unit{};
 }
 

@@ -31,7 +31,7 @@ Str FormattingFlags::const_name() const noexcept {
 
 void FormattingFlags::to_tokens(builder::Writer& w) const noexcept {
     const Span span = Span::call_site();
-    builder::quote(w, span, "__qx_osRcTFl4A :: pmr :: FormattingFlags :: $const", Ident(const_name(), span));
+    builder::quote<"__qx_osRcTFl4A :: pmr :: FormattingFlags :: $const">(w, span, Ident(const_name(), span));
 }
 
 }  // namespace quillet

@@ -60,7 +60,7 @@ struct FormattingFlags {
     // token at the call-site span.
     void to_tokens(builder::Writer& w) const noexcept;
     // The same, so that flags fill a template hole as they are:
-    // `quote(w, span, "... ( $flags )", item.format)`.
+    // `quote<"... ( $flags )">(w, span, item.format)`.
     void operator()(builder::Writer& w) const noexcept { to_tokens(w); }
 
     constexpr bool operator==(const FormattingFlags&) const noexcept = default;

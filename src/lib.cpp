@@ -16,12 +16,12 @@ using tt::TokenStream;
 
 void compile_err_empty_str(const Error& error, Writer& out) noexcept {
     const auto errors = [&](Writer& w) { error.to_compile_error(w); };
-    quote(out, Span::call_site(), R"({ $errors ; "" })", errors);
+    quote<R"({ $errors ; "" })">(out, Span::call_site(), errors);
 }
 
 void compile_err_writer(const Error& error, Writer& out) noexcept {
     const auto errors = [&](Writer& w) { error.to_compile_error(w); };
-    quote(out, Span::call_site(), "{ $errors ; :: core :: result :: Result :: Ok ( ( ) ) }", errors);
+    quote<"{ $errors ; :: core :: result :: Result :: Ok ( ( ) ) }">(out, Span::call_site(), errors);
 }
 
 namespace {

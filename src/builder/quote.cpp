@@ -9,18 +9,10 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 4096;
 
-// Joint then Alone: the operators templates spell as one word.
+#ifdef QUILLET_DEBUG_CHECKS
+// Joint then Alone: the operators `op` writes as one.
 constexpr Str kOperators[] = {"::", "=>", "->", "&&", ">>"};
-
-bool is_ident_start(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool is_ident_char(char c) noexcept {
-    return is_ident_start(c) || (c >= '0' && c <= '9');
-}
-bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\n' || c == '\t';
-}
+#endif
 
 }  // namespace
 
@@ -226,75 +218,33 @@ void Piece::write(Writer& w) const noexcept {
     }
 }
 
-void quote_pieces(Writer& w, Span span, Str text, const Piece* pieces, uint32_t count) noexcept {
-    // Hole names in order of first appearance; the n-th takes pieces[n].
-    constexpr uint32_t kMaxHoles = 16;
-    Str names[kMaxHoles];
-    uint32_t holes = 0;
-    uint32_t i = 0;
-    while (i < text.len) {
-        const char c = text[i];
-        if (is_blank(c)) {
-            ++i;
-            continue;
+void write_words(Writer& w, Span span, const char* text, const Word* words, uint32_t count,
+                 const Piece* pieces) noexcept {
+    for (uint32_t i = 0; i < count; ++i) {
+        const Word& word = words[i];
+        switch (word.kind) {
+            case Word::Open:
+                w.open(static_cast<Delimiter>(word.a), span);
+                break;
+            case Word::Close:
+                w.close();
+                break;
+            case Word::Hole:
+                pieces[word.a].write(w);
+                break;
+            case Word::Ident:
+                w.ident(Str(text + word.at, word.len), span);
+                break;
+            case Word::Punct:
+                w.punct(static_cast<char>(word.a), static_cast<Spacing>(word.b), span);
+                break;
+            case Word::Literal:
+                w.literal(Str(text + word.at, word.len), span);
+                break;
+            default:
+                break;
         }
-        uint32_t end = i + 1;
-        if (c == '$') {
-            while (end < text.len && is_ident_char(text[end])) {
-                ++end;
-            }
-            const Str name = text.sub(i + 1, end - i - 1);
-            uint32_t n = 0;
-            while (n < holes && !(names[n] == name)) {
-                ++n;
-            }
-            if (n == holes) {
-                QUILLET_CHECK(w.arena(), holes < kMaxHoles && holes < count, "builder: a template hole has no piece");
-                names[holes++] = name;
-            }
-            pieces[n].write(w);
-        } else if (c == '(' || c == '[' || c == '{') {
-            w.open(c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace, span);
-        } else if (c == ')' || c == ']' || c == '}') {
-            w.close();
-        } else if (c == '\'' && end < text.len && is_ident_start(text[end])) {
-            while (end < text.len && is_ident_char(text[end])) {
-                ++end;
-            }
-            w.lifetime(text.sub(i + 1, end - i - 1), span);
-        } else if (is_ident_start(c)) {
-            while (end < text.len && is_ident_char(text[end])) {
-                ++end;
-            }
-            w.ident(text.sub(i, end - i), span);
-        } else if ((c >= '0' && c <= '9') || c == '"') {
-            while (end < text.len && !is_blank(text[end])) {
-                ++end;
-            }
-            w.literal(text.sub(i, end - i), span);
-        } else {
-            // A run of punctuation, cut by the operator table; a hole or a
-            // lifetime (`&'static`) ends it.
-            while (end < text.len && bridge::is_punct_char(static_cast<uint8_t>(text[end])) && text[end] != '$' &&
-                   text[end] != '\'') {
-                ++end;
-            }
-            uint32_t at = i;
-            while (at < end) {
-                uint32_t taken = 1;
-                for (const Str op : kOperators) {
-                    if (text.sub(at, end - at).starts_with(op)) {
-                        taken = op.len;
-                        break;
-                    }
-                }
-                w.op(text.sub(at, taken), span);
-                at += taken;
-            }
-        }
-        i = end;
     }
-    QUILLET_CHECK(w.arena(), holes == count, "builder: a template was given more pieces than it has holes");
 }
 
 }  // namespace quillet::builder

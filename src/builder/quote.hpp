@@ -7,8 +7,12 @@
 // span; the generators write their output that way, so the C++ reads like
 // the code it emits:
 //
-//     quote(w, span, "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( $fmt )",
-//           arg.expr, fmt);
+//     quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( $fmt )">(
+//         w, span, arg.expr, fmt);
+//
+// The compiler cuts the text into words when it compiles the call, and
+// refuses a text that is no template (unbalanced delimiters, a character
+// outside the language, a piece too many or too few).
 //
 // Template text is words separated by blanks: identifiers, `'name`
 // lifetimes, literals (`""`, `0usize`), the six delimiters, and runs of
@@ -135,13 +139,13 @@ private:
 class Piece {
 public:
     Piece(TokenStream stream) noexcept : kind_(Kind::Stream), stream_(stream) {}  // NOLINT(google-explicit-constructor)
-    Piece(TokenTree tree) noexcept  // NOLINT(google-explicit-constructor)
+    Piece(TokenTree tree) noexcept                                                // NOLINT(google-explicit-constructor)
         : kind_(Kind::Stream), stream_(tree.tape(), tree.index(), tree.end()) {}
     Piece(const Ident& ident) noexcept : kind_(Kind::Ident), ident_(ident) {}  // NOLINT(google-explicit-constructor)
     // Anything called as `f(writer)`, which writes what the hole holds;
     // it must outlive the `quote` call (a lambda written in place does).
-    template <class F, class = decltype(static_cast<void>(static_cast<F*>(nullptr)->operator()(
-                           *static_cast<Writer*>(nullptr))))>
+    template <class F,
+              class = decltype(static_cast<void>(static_cast<F*>(nullptr)->operator()(*static_cast<Writer*>(nullptr))))>
     Piece(const F& f) noexcept  // NOLINT(google-explicit-constructor)
         : kind_(Kind::Fn), fn_(&call<F>), ctx_(&f) {}
 
@@ -161,17 +165,202 @@ private:
     const void* ctx_ = nullptr;
 };
 
-// Writes the template `text`, its spelled-out tokens at `span`, its holes
-// filled from `pieces` (see the top of this file).
-void quote_pieces(Writer& w, Span span, Str text, const Piece* pieces, uint32_t count) noexcept;
+// ---------------------------------------------------------------------------
+// Templates, compiled by the compiler: the text is cut into words once, at
+// build time, so writing one costs a record per token and no scanning.
 
-template <class... Pieces>
-void quote(Writer& w, Span span, Str text, const Pieces&... pieces) noexcept {
+// One word of a compiled template.
+struct Word {
+    enum Kind : uint8_t { Open, Close, Hole, Ident, Punct, Literal };
+    uint8_t kind = 0;
+    uint8_t a = 0;  // Open: the delimiter; Hole: the piece's index; Punct: the character
+    uint8_t b = 0;  // Punct: the spacing
+    uint8_t reserved = 0;
+    uint16_t at = 0;  // Ident, Literal: where the text lies in the template
+    uint16_t len = 0;
+};
+
+// Why a text is no template (none when it is one).
+enum class TemplateFault : uint8_t { None, Unbalanced, TooManyHoles, BadCharacter, TooLong };
+
+// A template text and its words. Made only at compile time, from a string
+// literal: `quote<"...">(...)` deduces one from its text.
+template <size_t N>
+struct Template {
+    char text[N] = {};
+    Word words[N] = {};  // a word takes at least one character
+    uint32_t count = 0;
+    uint32_t holes = 0;
+    TemplateFault fault = TemplateFault::None;
+
+    consteval Template(const char (&source)[N]) {  // NOLINT(google-explicit-constructor)
+        for (size_t i = 0; i < N; ++i) {
+            text[i] = source[i];
+        }
+        compile();
+    }
+
+private:
+    static constexpr bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static constexpr bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+    static constexpr bool blank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+    static constexpr bool punct(char c) {
+        for (const char p : "=<>!~+-*/%^&|@.,;:#?") {
+            if (p != 0 && p == c) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The operators spelled as one word, each a Joint token then an Alone one.
+    static constexpr bool is_operator(char x, char y) {
+        return (x == ':' && y == ':') || (x == '=' && y == '>') || (x == '-' && y == '>') || (x == '&' && y == '&') ||
+               (x == '>' && y == '>');
+    }
+
+    constexpr void push(Word w) { words[count++] = w; }
+    constexpr void text_word(uint8_t kind, size_t at, size_t len) {
+        Word w;
+        w.kind = kind;
+        w.at = static_cast<uint16_t>(at);
+        w.len = static_cast<uint16_t>(len);
+        push(w);
+    }
+    constexpr void punct_word(char c, uint8_t spacing) {
+        Word w;
+        w.kind = Word::Punct;
+        w.a = static_cast<uint8_t>(c);
+        w.b = spacing;
+        push(w);
+    }
+
+    constexpr void compile() {
+        constexpr size_t kMaxHoles = 16;
+        size_t names_at[kMaxHoles] = {};
+        size_t names_len[kMaxHoles] = {};
+        const size_t len = N - 1;
+        int depth = 0;
+        if (len > 65535) {
+            fault = TemplateFault::TooLong;
+            return;
+        }
+        size_t i = 0;
+        while (i < len) {
+            const char c = text[i];
+            size_t end = i + 1;
+            if (blank(c)) {
+                i = end;
+                continue;
+            }
+            if (c == '$') {
+                while (end < len && ident_char(text[end])) {
+                    ++end;
+                }
+                size_t n = 0;
+                while (n < holes && !same(names_at[n], names_len[n], i + 1, end - i - 1)) {
+                    ++n;
+                }
+                if (n == holes) {
+                    if (holes == kMaxHoles) {
+                        fault = TemplateFault::TooManyHoles;
+                        return;
+                    }
+                    names_at[holes] = i + 1;
+                    names_len[holes] = end - i - 1;
+                    ++holes;
+                }
+                Word w;
+                w.kind = Word::Hole;
+                w.a = static_cast<uint8_t>(n);
+                push(w);
+            } else if (c == '(' || c == '[' || c == '{') {
+                Word w;
+                w.kind = Word::Open;
+                w.a = static_cast<uint8_t>(c == '(' ? 0 : c == '{' ? 1 : 2);
+                push(w);
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                if (--depth < 0) {
+                    fault = TemplateFault::Unbalanced;
+                    return;
+                }
+                Word w;
+                w.kind = Word::Close;
+                push(w);
+            } else if (c == '\'' && end < len && ident_start(text[end])) {
+                while (end < len && ident_char(text[end])) {
+                    ++end;
+                }
+                punct_word('\'', 1);
+                text_word(Word::Ident, i + 1, end - i - 1);
+            } else if (ident_start(c)) {
+                while (end < len && ident_char(text[end])) {
+                    ++end;
+                }
+                text_word(Word::Ident, i, end - i);
+            } else if ((c >= '0' && c <= '9') || c == '"') {
+                while (end < len && !blank(text[end])) {
+                    ++end;
+                }
+                text_word(Word::Literal, i, end - i);
+            } else if (punct(c)) {
+                // A run of punctuation, cut by the operator table; a hole
+                // or a lifetime (`&'static`) ends it.
+                while (end < len && punct(text[end])) {
+                    ++end;
+                }
+                size_t at = i;
+                while (at < end) {
+                    if (at + 1 < end && is_operator(text[at], text[at + 1])) {
+                        punct_word(text[at], 1);
+                        punct_word(text[at + 1], 0);
+                        at += 2;
+                    } else {
+                        punct_word(text[at], 0);
+                        ++at;
+                    }
+                }
+            } else {
+                fault = TemplateFault::BadCharacter;
+                return;
+            }
+            i = end;
+        }
+        if (depth != 0) {
+            fault = TemplateFault::Unbalanced;
+        }
+    }
+
+    constexpr bool same(size_t a, size_t alen, size_t b, size_t blen) const {
+        if (alen != blen) {
+            return false;
+        }
+        for (size_t k = 0; k < alen; ++k) {
+            if (text[a + k] != text[b + k]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Writes compiled words, their spelled-out tokens at `span`, holes from
+// `pieces`.
+void write_words(Writer& w, Span span, const char* text, const Word* words, uint32_t count,
+                 const Piece* pieces) noexcept;
+
+// Writes the template `T` (see the top of this file), its spelled-out
+// tokens at `span`, its holes filled from `pieces` in order of first
+// appearance.
+template <Template T, class... Pieces>
+void quote(Writer& w, Span span, const Pieces&... pieces) noexcept {
+    static_assert(T.fault == TemplateFault::None, "malformed template text");
+    static_assert(T.holes == sizeof...(Pieces), "a template takes exactly one piece per hole");
     if constexpr (sizeof...(Pieces) == 0) {
-        quote_pieces(w, span, text, nullptr, 0);
+        write_words(w, span, T.text, T.words, T.count, nullptr);
     } else {
         const Piece all[] = {Piece(pieces)...};
-        quote_pieces(w, span, text, all, sizeof...(Pieces));
+        write_words(w, span, T.text, T.words, T.count, all);
     }
 }
 

@@ -14,23 +14,23 @@ void ExpandInto::fmt_call(Writer& w, const tt::Ident& formatter) const noexcept 
     if (const Str* s = str()) {
         // At the format string literal's span, but for `$w`.
         const auto lit = [&](Writer& w) { s->rawness.tokenize_sub(w, s->text); };
-        quote(w, s->rawness.span(), "$w . write_str ( $lit )", formatter, lit);
+        quote<"$w . write_str ( $lit )">(w, s->rawness.span(), formatter, lit);
         return;
     }
     if (const ExpandFormatted* f = formatted()) {
         // Re-spanned as a whole to the local's span.
         const uint32_t mark = w.mark();
-        quote(w, Span::call_site(), "__qx_osRcTFl4A :: coerce_to_fmt ! ( & $local ) . $method", f->local_variable,
-              f->format.fmt_method_name());
+        quote<"__qx_osRcTFl4A :: coerce_to_fmt ! ( & $local ) . $method">(w, Span::call_site(), f->local_variable,
+                                                                          f->format.fmt_method_name());
         w.respan_from(mark, f->local_variable.span);
-        quote(w, Span::call_site(), "( & mut $w . make_formatter ( $flags ) )", formatter, f->format);
+        quote<"( & mut $w . make_formatter ( $flags ) )">(w, Span::call_site(), formatter, f->format);
         return;
     }
     const ExpandWithFormatter& with = *with_formatter();
-    quote(w, Span::call_site(),
-          "{ let $fmt_ident = & mut $w . make_formatter ( $flags ) ;"
-          "  __qx_osRcTFl4A :: pmr :: ToResult ( $expr ) . to_result ( ) }",
-          with.fmt_ident, formatter, with.format, with.expr);
+    quote<
+        "{ let $fmt_ident = & mut $w . make_formatter ( $flags ) ;"
+        "  __qx_osRcTFl4A :: pmr :: ToResult ( $expr ) . to_result ( ) }">(w, Span::call_site(), with.fmt_ident,
+                                                                           formatter, with.format, with.expr);
 }
 
 }  // namespace quillet

@@ -47,7 +47,7 @@ TEST(Builder, OperatorsAreJointThenAlone) {
     EXPECT_EQ(shape(host, answer(host, w)), ":J :A =J >A -J >A &J &A >J >A #A =A ;A ,A &A !A :A .A <A >A |A");
     // Templates cut runs of punctuation by the same table.
     Writer t(host.arena());
-    quote(t, Span::call_site(), "::<>>=> &&& ->-");
+    quote<"::<>>=> &&& ->-">(t, Span::call_site());
     EXPECT_EQ(shape(host, answer(host, t)), ":J :A <A >J >A =J >A &J &A &A -J >A -A");
 }
 
@@ -78,7 +78,7 @@ TEST(Builder, PiecesWithTheirSpans) {
     w.open(tt::Delimiter::Bracket, s);
     w.stream(inner);
     w.close();
-    quote(w, Span::mixed_site(), "\"\" 0usize");
+    quote<"\"\" 0usize">(w, Span::mixed_site());
     for (int i = 1; i <= 3; ++i) {
         if (i > 1) {
             w.punct(',');
@@ -104,8 +104,8 @@ TEST(Template, ReadsLikeTheCodeItEmits) {
     const TokenStream items = host.lex("1, 2");
     const tt::Ident ty("Foo", Span::host(9));
     Writer w(host.arena());
-    quote(w, Span::host(1), "impl<T> Tr<T, $cond>>::X for $ty { const V: &'static [u8] = &[$items]; }", cond, ty,
-          items);
+    quote<"impl<T> Tr<T, $cond>>::X for $ty { const V: &'static [u8] = &[$items]; }">(w, Span::host(1), cond, ty,
+                                                                                      items);
     const TokenStream out = answer(host, w);
     EXPECT_EQ(shape(host, out),
               "impl <A T >A Tr <A T ,A N >A 1 >J >A :J :A X for Foo { const V : & 'static [u8] = & [1, 2]; }");
@@ -124,37 +124,29 @@ TEST(Template, HolesTakePiecesInOrderOfFirstAppearance) {
     Writer w(host.arena());
     // `$second` appears first and takes the first piece; `$first` named
     // twice gets its piece twice; a function piece writes in place.
-    quote(
-        w, Span::call_site(), "$second ( $first $first ) $third $raw", b, a,
-        [&](Writer& out) { quote(out, Span::mixed_site(), "x :: y"); }, raw);
+    quote<"$second ( $first $first ) $third $raw">(
+        w, Span::call_site(), b, a, [&](Writer& out) { quote<"x :: y">(out, Span::mixed_site()); }, raw);
     const TokenStream out = answer(host, w);
     EXPECT_EQ(test::to_string(host.arena(), out), "b(a a) x :: y r#type");
     EXPECT_EQ(out[3].span(), Span::mixed_site());
     EXPECT_TRUE(out[6].is_raw());
 }
 
-TEST(TemplateDeathTest, PiecesMustMatchTheHoles) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    test::Host host;
-    const tt::Ident ty("Foo", Span::call_site());
-    EXPECT_DEATH(
-        {
-            Writer w(host.arena());
-            quote(w, Span::call_site(), "$a $b", ty);
-        },
-        "a template hole has no piece");
-    EXPECT_DEATH(
-        {
-            Writer w(host.arena());
-            quote(w, Span::call_site(), "$a", ty, ty);
-        },
-        "more pieces than it has holes");
-    EXPECT_DEATH(
-        {
-            Writer w(host.arena());
-            quote(w, Span::call_site(), "x )");
-        },
-        "a group closed that was never opened");
+// A text that is no template never compiles: `quote` asserts the fault
+// and the hole count. The templates themselves tell what they found.
+TEST(Template, FaultsAndHolesAreFoundWhenCompiling) {
+    using builder::Template;
+    using builder::TemplateFault;
+    static_assert(Template("$a $b").holes == 2 && Template("$a $a").holes == 1);
+    static_assert(Template("x )").fault == TemplateFault::Unbalanced);
+    static_assert(Template("( x").fault == TemplateFault::Unbalanced);
+    static_assert(Template("a ` b").fault == TemplateFault::BadCharacter);
+    static_assert(Template("$a $b $c $d $e $f $g $h $i $j $k $l $m $n $o $p $q").fault ==
+                  TemplateFault::TooManyHoles);
+    static_assert(Template("f ( [ { } ] )").fault == TemplateFault::None);
+    // `::` is a Joint `:` then an Alone one; `&'a` a `&`, a Joint `'`, `a`.
+    constexpr Template path("a :: b &'a");
+    static_assert(path.count == 7 && path.words[1].b == 1 && path.words[2].b == 0 && path.words[5].b == 1);
 }
 
 TEST(Builder, RegionsAreRespannedOrDropped) {
@@ -164,11 +156,11 @@ TEST(Builder, RegionsAreRespannedOrDropped) {
     Writer w(host.arena(), trees);
     w.stream(input);  // references to the input's trees
     const std::uint32_t from = w.mark();
-    quote(w, Span::call_site(), "{ z }");
+    quote<"{ z }">(w, Span::call_site());
     w.respan_from(from, Span::host(2));
     w.stream_respanned(input, Span::mixed_site());
     const std::uint32_t before_junk = w.mark();
-    quote(w, Span::call_site(), "junk");
+    quote<"junk">(w, Span::call_site());
     w.reset_to(before_junk);
     const TokenStream out = answer(host, w, trees);
     EXPECT_EQ(test::to_string(host.arena(), out), "f(x, y) { z } f(x, y)");

@@ -84,7 +84,7 @@ TEST(FormattingFlags, FillATemplateHoleAsTheirTokenForm) {
     test::Host host;
     builder::Writer w(host.arena());
     const FormattingFlags flags = FormattingFlags::debug(NumberFormatting::Bin, AlternateMode::Plain);
-    builder::quote(w, Span::host(5), "f ( $flags )", flags);
+    builder::quote<"f ( $flags )">(w, Span::host(5), flags);
     const tt::TokenStream out = test::read_answer(host, w, {});
     EXPECT_EQ(test::to_string(host.arena(), out), "f(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __BIN)");
     // The template's own tokens at its span, the path at the call site.
