@@ -237,8 +237,8 @@ inline bool int_then_dot(tt::TokenStream stream) {
                 continue;
             }
             const tt::TokenTree* after = i + 2 < v.size() ? &v[i + 2] : nullptr;
-            const bool range = v[i + 1].spacing() == tt::Spacing::Joint && after != nullptr && after->is_punct('.') &&
-                               t.back() != '.';
+            const bool range =
+                v[i + 1].spacing() == tt::Spacing::Joint && after != nullptr && after->is_punct('.') && t.back() != '.';
             const bool field = after != nullptr && after->is_ident() && t.back() != '.';
             found = !range && !field;
         }

@@ -6,39 +6,50 @@
 // Unicode, the leading condition or writer operand), with now and then a
 // token out of place, so parsing gets past the first check.
 //
-// Each entry runs on the input directly and through the host boundary, and
-// every answer must be well-formed (see check.hpp), agree with the boundary's
-// answer, and stand for an error exactly when the argument parser reports
-// one; every reported Error has at least one non-empty message.
+// Each entry runs on the input directly and through the host boundary (the
+// input written to the wire and the `extern "C"` call), and every answer
+// must be well-formed (see check.hpp), agree with the boundary's answer tree
+// for tree and record for record, and stand for an error exactly when the
+// argument parser reports one; every reported Error has at least one
+// non-empty message.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "answer.hpp"
 #include "bridge/wire.hpp"
 #include "check.hpp"
 #include "format_args.hpp"
+#include "host.hpp"
 #include "lib.hpp"
 #include "parse_utils.hpp"
 #include "shared_arg_parsing.hpp"
 
 using namespace quillet;
 using tt::Delimiter;
-using tt::Group;
-using tt::Ident;
-using tt::Literal;
-using tt::Punct;
 using tt::Spacing;
-using tt::Span;
 using tt::TokenStream;
 using tt::TokenTree;
 
 namespace {
 
-using Trees = std::vector<TokenTree>;
+// One generated tree, before it goes on a tape: the generator builds
+// groups from their finished contents, and a tape wants them in order.
+struct Node {
+    tt::Kind kind = tt::Kind::Ident;
+    Delimiter delimiter = Delimiter::None;
+    Spacing spacing = Spacing::Alone;
+    char ch = 0;
+    bool raw = false;
+    bool call_site = false;   // else the host span of its place on the tape
+    std::string text;         // identifier (without `r#`) or literal
+    std::vector<Node> trees;  // a group's contents
+};
+
+using Trees = std::vector<Node>;
 
 // Reads choices from the fuzz bytes; past their end every choice is 0,
 // which always picks the plainest alternative, so generation ends.
@@ -98,24 +109,46 @@ class Gen {
 public:
     explicit Gen(Choices& c) : c_(c) {}
 
-    std::uint32_t span_count() const { return next_handle_; }
+    // Whether the next tree gets the call site rather than a span of its own.
+    bool call_site() { return c_.pick(8) == 0; }
 
-    Span span() { return c_.pick(8) == 0 ? Span::call_site() : Span::host(next_handle_++); }
-
-    TokenTree ident(std::string_view name) {
-        if (name.starts_with("r#")) {
-            return Ident::new_raw(std::string(name.substr(2)), span());
-        }
-        return Ident(std::string(name), span());
+    Node ident(std::string_view name) {
+        Node n;
+        n.kind = tt::Kind::Ident;
+        n.raw = name.starts_with("r#");
+        n.text = std::string(n.raw ? name.substr(2) : name);
+        n.call_site = call_site();
+        return n;
     }
-    TokenTree punct(char ch, Spacing spacing = Spacing::Alone) { return Punct(ch, spacing, span()); }
-    TokenTree group(Delimiter d, Trees trees) { return Group(d, TokenStream(std::move(trees)), span()); }
+    Node punct(char ch, Spacing spacing = Spacing::Alone) {
+        Node n;
+        n.kind = tt::Kind::Punct;
+        n.ch = ch;
+        n.spacing = spacing;
+        n.call_site = call_site();
+        return n;
+    }
+    Node group(Delimiter d, Trees trees) {
+        Node n;
+        n.kind = tt::Kind::Group;
+        n.delimiter = d;
+        n.trees = std::move(trees);
+        n.call_site = call_site();
+        return n;
+    }
+    Node literal_token(std::string text) {
+        Node n;
+        n.kind = tt::Kind::Literal;
+        n.text = std::move(text);
+        n.call_site = call_site();
+        return n;
+    }
     // A literal token; text that is not one becomes an identifier instead.
-    TokenTree literal(std::string text) {
-        if (!lexer::is_literal(text)) {
+    Node literal(std::string text) {
+        if (!lexer::is_literal(test::str(text))) {
             return ident("u128");
         }
-        return Literal(std::move(text), span());
+        return literal_token(std::move(text));
     }
 
     void path_sep(Trees& out) {
@@ -285,7 +318,7 @@ public:
     }
 
     // A format-string literal of any literal form, mostly string ones.
-    TokenTree format_literal(std::size_t args) {
+    Node format_literal(std::size_t args) {
         const std::size_t form = c_.pick(16);
         if (form < 8) {
             std::string text = "\"" + format_text(args, false, 0) + "\"";
@@ -302,11 +335,11 @@ public:
         return literal_or_plain(std::string(others[c_.pick(std::size(others))]));
     }
 
-    TokenTree literal_or_plain(std::string text) {
-        if (!lexer::is_literal(text)) {
+    Node literal_or_plain(std::string text) {
+        if (!lexer::is_literal(test::str(text))) {
             text = "\"{}\"";
         }
-        return Literal(std::move(text), span());
+        return literal_token(std::move(text));
     }
 
     // One format-string item: a literal, `concat!(…)`, an invisible group,
@@ -498,99 +531,166 @@ public:
 
 private:
     Choices& c_;
-    std::uint32_t next_handle_ = 2;
 };
 
-bool has_compile_error(const TokenStream& s) {
+// The trees on a tape of `arena`, numbered as the compiler side numbers an
+// input: token i has the span handle 2 + i (unless it took the call site).
+// Texts are copied into the arena. Returns the whole tape as a stream.
+TokenStream to_tape(Arena& arena, const Trees& top) {
+    tt::TapeBuilder b(arena);
+    struct Frame {
+        const Trees* trees;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&top, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.trees->size()) {
+            stack.pop_back();
+            if (!stack.empty()) {
+                b.close();
+            }
+            continue;
+        }
+        const Node& n = (*f.trees)[f.next++];
+        const tt::Span span = n.call_site ? tt::Span::call_site() : tt::Span::host(2 + b.tape().tokens.size());
+        switch (n.kind) {
+            case tt::Kind::Group:
+                b.open(n.delimiter, span);
+                stack.push_back({&n.trees, 0});  // `f` is not used after this
+                break;
+            case tt::Kind::Ident:
+                b.ident(arena.copy(test::str(n.text)), n.raw, span);
+                break;
+            case tt::Kind::Punct:
+                b.punct(n.ch, n.spacing, span);
+                break;
+            case tt::Kind::Literal:
+                b.literal(arena.copy(test::str(n.text)), span);
+                break;
+        }
+    }
+    tt::Tape* tape = make<tt::Tape>(arena);
+    *tape = b.tape();
+    return TokenStream(*tape);
+}
+
+std::string text(Arena& arena, TokenStream s) {
+    return test::to_string(arena, s);
+}
+
+bool has_compile_error(TokenStream s) {
     return fuzz::names(s, "compile_error");
 }
 
-void check_error(const Error& error) {
-    if (error.messages().empty()) {
+void check_error(test::Host& host, const Error& error) {
+    if (error.count() == 0) {
         fuzz::fail("Error without messages");
     }
-    for (const CompileError& m : error.messages()) {
-        if (m.basic.msg.empty()) {
+    for (const CompileError* m = error.first(); m != nullptr; m = m->next) {
+        if (m->basic.msg.empty()) {
             fuzz::fail("Error with an empty message");
         }
     }
-    if (error.to_compile_error().size() != error.messages().size()) {
-        fuzz::fail("compile-error tokens do not match the messages");
+    builder::Writer w(host.arena());
+    error.to_compile_error(w);
+    std::string bad;
+    const TokenStream tokens = test::read_answer(host, w, {}, &bad);
+    if (!bad.empty() || tokens.size() != error.count()) {
+        fuzz::fail("compile-error tokens do not match the messages", bad);
     }
 }
 
 // Whether the argument parser of `id` rejects `input`; checks its Error.
 template <class Record>
-bool rejects(const TokenStream& input) {
-    Result<Record> parsed = parse_token_stream_1<Record>(input);
+bool rejects(test::Host& host, TokenStream input) {
+    Result<Record> parsed = parse_token_stream_1<Record>(host.arena(), input);
     if (!parsed) {
-        check_error(parsed.error());
+        check_error(host, parsed.error());
         return true;
     }
     return false;
 }
 
-bool parse_rejects(MacroId id, const TokenStream& input) {
+bool parse_rejects(test::Host& host, MacroId id, TokenStream input) {
     switch (id) {
         case MacroId::ConcatcpImpl:
-            return rejects<ExprArgs>(input);
+            return rejects<ExprArgs>(host, input);
         case MacroId::FormatcpImpl:
         case MacroId::FormatcImpl:
-            return rejects<FormatArgs>(input);
+            return rejects<FormatArgs>(host, input);
         case MacroId::FormatcIfImpl:
         case MacroId::FormatcpIfImpl:
-            return rejects<FormatIfArgs>(input);
+            return rejects<FormatIfArgs>(host, input);
         case MacroId::WritecImpl:
-            return rejects<WriteArgs>(input);
+            return rejects<WriteArgs>(host, input);
         case MacroId::RespanTo:
             break;
     }
     return false;
 }
 
-void run_entry(MacroId id, const TokenStream& input, std::uint32_t span_count) {
-    auto direct = run_macro(id, input);
-    const bool parse_error = parse_rejects(id, input);
+void run_entry(test::Host& host, MacroId id, TokenStream input) {
+    Arena& arena = host.arena();
+    const std::uint32_t span_count = 2 + input.tape()->tokens.size();
+    const bridge::InputTrees trees{input.tape(), 2};
 
-    // The same call through the host boundary.
-    // A copy holds no spare capacity, so ASan sees a read past the end.
-    const std::vector<std::uint8_t> encoded = bridge::encode(input);
-    const std::vector<std::uint8_t> wire(encoded.begin(), encoded.end());
+    builder::Writer direct(arena, trees);
+    Str abort;
+    const bool answered = run_macro(id, input, direct, abort);
+    const bool parse_error = parse_rejects(host, id, input);
+
+    // The same call through the host boundary, the input written as the
+    // compiler side writes it. A copy holds no spare capacity, so ASan
+    // sees a read past the end.
+    builder::Writer encoder(arena);
+    encoder.stream(input);
+    const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
     bridge::QuilletExpansion out{};
-    quillet_bridge_expand(static_cast<std::uint32_t>(id), wire.data(), wire.size(), span_count, &out);
+    quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(id), wire.data(), wire.size(), span_count, &out);
+    const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
 
-    if (const auto* abort = std::get_if<Abort>(&direct)) {
-        if (id != MacroId::RespanTo || abort->message.empty()) {
-            fuzz::fail("unexpected or empty abort", abort->message);
+    if (!answered) {
+        if (id != MacroId::RespanTo || abort.empty()) {
+            fuzz::fail("unexpected or empty abort", test::view(abort));
         }
-        if (out.status != static_cast<std::uint32_t>(bridge::Status::Abort) ||
-            std::string_view(reinterpret_cast<const char*>(out.data), out.len) != abort->message) {
+        if (out.status != static_cast<std::uint32_t>(bridge::Status::Abort) || out_bytes != test::view(abort)) {
             fuzz::fail("boundary disagrees on the abort");
         }
-        quillet_bridge_free(&out);
+        quillet_bridge_free(&host.host(), &out);
         return;
     }
-    const TokenStream& answer = std::get<TokenStream>(direct);
-    fuzz::check_answer(answer);
+    // The direct answer, read as the compiler side reads it.
+    const std::string_view direct_bytes(reinterpret_cast<const char*>(direct.data()), direct.size());
+    const auto answer = fuzz::read_answer(arena, direct_bytes, span_count, trees);
+    if (!answer) {
+        fuzz::fail("direct answer does not decode", answer.error);
+    }
+    fuzz::check_answer(arena, answer.stream);
     if (id == MacroId::RespanTo) {
-        if (answer.size() + 1 != input.size()) {
+        if (answer.stream.size() + 1 != input.size()) {
             fuzz::fail("respan_to changed the number of trees");
         }
-    } else if (parse_error && !has_compile_error(answer)) {
-        fuzz::fail("parse error but no compile_error in the answer", answer.to_string());
+    } else if (parse_error && !has_compile_error(answer.stream)) {
+        fuzz::fail("parse error but no compile_error in the answer", text(arena, answer.stream));
     }
     if (out.status != static_cast<std::uint32_t>(bridge::Status::Ok)) {
-        fuzz::fail("boundary failed where the direct call answered",
-                   std::string(reinterpret_cast<const char*>(out.data), out.len));
+        fuzz::fail("boundary failed where the direct call answered", out_bytes);
     }
-    auto decoded = fuzz::read_answer(std::span<const std::uint8_t>(out.data, out.len), span_count, input);
-    quillet_bridge_free(&out);
-    if (const auto* e = std::get_if<std::string>(&decoded)) {
-        fuzz::fail("boundary answer does not decode", *e);
+    // Both calls number the input alike, so they name the same input trees
+    // and write the same records.
+    const bool same_bytes = out_bytes == direct_bytes;
+    const auto decoded = fuzz::read_answer(arena, out_bytes, span_count, trees);
+    quillet_bridge_free(&host.host(), &out);
+    if (!decoded) {
+        fuzz::fail("boundary answer does not decode", decoded.error);
     }
-    const std::string diff = fuzz::compare(answer, std::get<TokenStream>(decoded), true);
+    const std::string diff = fuzz::compare(arena, answer.stream, decoded.stream, true);
     if (!diff.empty()) {
         fuzz::fail("boundary answer differs from the direct one", diff);
+    }
+    if (!same_bytes) {
+        fuzz::fail("boundary answer's records differ from the direct one's");
     }
 }
 
@@ -603,19 +703,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Trees rest = gen.format_and_args();
     Trees with_lead = lead;
     with_lead.insert(with_lead.end(), rest.begin(), rest.end());
-    const TokenStream plain{Trees(rest)};
-    const TokenStream led{std::move(with_lead)};
-    const std::uint32_t spans = gen.span_count();
-    if (!fuzz::plausible(led)) {
-        fuzz::fail("generator built an implausible input", led.to_string());
+
+    test::Host host;
+    // Each input on its own tape, numbered from 2 as the compiler side
+    // numbers the input of one call.
+    const TokenStream plain = to_tape(host.arena(), rest);
+    const TokenStream led = to_tape(host.arena(), with_lead);
+    if (!fuzz::plausible(host.arena(), led)) {
+        fuzz::fail("generator built an implausible input", text(host.arena(), led));
     }
 
-    run_entry(MacroId::ConcatcpImpl, plain, spans);
-    run_entry(MacroId::FormatcpImpl, plain, spans);
-    run_entry(MacroId::FormatcImpl, plain, spans);
-    run_entry(MacroId::FormatcIfImpl, led, spans);
-    run_entry(MacroId::FormatcpIfImpl, led, spans);
-    run_entry(MacroId::WritecImpl, led, spans);
-    run_entry(MacroId::RespanTo, led, spans);
+    run_entry(host, MacroId::ConcatcpImpl, plain);
+    run_entry(host, MacroId::FormatcpImpl, plain);
+    run_entry(host, MacroId::FormatcImpl, plain);
+    run_entry(host, MacroId::FormatcIfImpl, led);
+    run_entry(host, MacroId::FormatcpIfImpl, led);
+    run_entry(host, MacroId::WritecImpl, led);
+    run_entry(host, MacroId::RespanTo, led);
     return 0;
 }
