@@ -254,32 +254,33 @@ fn build_core(
     objects
 }
 
-/// Measured compile cost of each core file beyond the standard headers it
-/// shares with the others (hundredths of a second of `g++ -O2`, file alone,
-/// less a file that only includes those headers; the proportions hold at
-/// `-O1` and `-Og`). Statement counts alone
-/// misjudge the template-heavy files by a factor of three, which left one
-/// group twice as slow as the other on two cores. A file missing here
-/// (new, or renamed) is weighed by its statement count; remeasure with
-/// `time g++ -std=c++20 -O2 -Isrc -c <file>` when the costs move.
+/// Measured compile cost of each core file (hundredths of a second of
+/// `g++ -Og` on the file alone, less an empty file's). Statement counts
+/// alone misjudge the template-heavy files by a factor of two or three,
+/// which once left one group twice as slow as the other on two cores. A
+/// file missing here (new, or renamed) is weighed by its statement count;
+/// remeasure with `time g++ -std=c++20 -Og -fno-exceptions -fno-rtti -Isrc
+/// -c <file>` when the costs move.
 const COMPILE_COST: &[(&str, u64)] = &[
-    ("bridge/entry.cpp", 25),
-    ("bridge/wire.cpp", 135),
-    ("builder/quote.cpp", 115),
-    ("error.cpp", 40),
-    ("format_args/fmt_call.cpp", 30),
-    ("format_args/parsing.cpp", 305),
-    ("format_macro.cpp", 90),
-    ("format_str/errors.cpp", 5),
-    ("format_str/parsing.cpp", 70),
-    ("formatting.cpp", 10),
-    ("lexer/lexer.cpp", 140),
-    ("lib.cpp", 75),
-    ("lit_str.cpp", 45),
-    ("parse_utils.cpp", 120),
-    ("respan_to_macro.cpp", 45),
-    ("shared_arg_parsing.cpp", 60),
-    ("tt/token.cpp", 145),
+    ("bridge/entry.cpp", 6),
+    ("bridge/wire.cpp", 11),
+    ("builder/quote.cpp", 8),
+    ("error.cpp", 5),
+    ("format_args/fmt_call.cpp", 11),
+    ("format_args/parsing.cpp", 28),
+    ("format_macro.cpp", 21),
+    ("format_str/errors.cpp", 6),
+    ("format_str/parsing.cpp", 17),
+    ("formatting.cpp", 4),
+    ("lexer/lexer.cpp", 19),
+    ("lib.cpp", 8),
+    ("lit_str.cpp", 8),
+    ("parse_utils.cpp", 8),
+    ("respan_to_macro.cpp", 6),
+    ("shared_arg_parsing.cpp", 6),
+    ("tt/base.cpp", 4),
+    ("tt/print.cpp", 8),
+    ("tt/tape.cpp", 4),
     ("unicode/xid_tables.cpp", 5),
     ("utils.cpp", 5),
 ];
@@ -323,7 +324,7 @@ fn compile_cost(src: &Path, path: &Path) -> u64 {
     let statements = std::fs::read(path)
         .map(|b| b.iter().filter(|&&c| c == b';').count())
         .unwrap_or(0);
-    20 + statements as u64 / 2
+    5 + statements as u64 / 20
 }
 
 /// A compilation that failed: its command, status and output.
