@@ -48,12 +48,18 @@ struct CallHost {
         static_cast<CallHost*>(ctx)->held -= size;
         std::free(block);
     }
+    static void* resize(void* ctx, void* block, std::size_t old_size, std::size_t size) {
+        auto* self = static_cast<CallHost*>(ctx);
+        self->held += size - old_size;
+        self->peak = std::max(self->peak, self->held);
+        return std::realloc(block, size);
+    }
     [[noreturn]] static void fatal(void*, const char* message, std::size_t len) {
         std::fprintf(stderr, "quillet core fault: %.*s\n", static_cast<int>(len), message);
         std::abort();
     }
 
-    [[nodiscard]] quillet::QuilletHost hooks() { return {this, &alloc, &release, &fatal, nullptr}; }
+    [[nodiscard]] quillet::QuilletHost hooks() { return {this, &alloc, &release, &fatal, nullptr, &resize}; }
 };
 
 CallHost& call_host() {

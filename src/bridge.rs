@@ -114,6 +114,11 @@ struct QuilletHost {
     /// Joins two span handles; none here, since the compiler's spans do not
     /// join (null on the C side).
     join: Option<extern "C" fn(ctx: *mut c_void, a: u32, b: u32) -> u32>,
+    /// Grows or shrinks a block from `alloc`, moving it if need be; null
+    /// leaves it as it was. The answer grows this way.
+    resize: Option<
+        extern "C" fn(ctx: *mut c_void, block: *mut c_void, old: usize, new: usize) -> *mut c_void,
+    >,
 }
 
 /// The alignment the core's allocations need.
@@ -144,6 +149,23 @@ extern "C" fn host_release(_: *mut c_void, block: *mut c_void, size: usize) {
     }
 }
 
+extern "C" fn host_resize(
+    _: *mut c_void,
+    block: *mut c_void,
+    old: usize,
+    new: usize,
+) -> *mut c_void {
+    match (host_layout(old), host_layout(new)) {
+        // SAFETY: `block` came from `host_alloc` with `old` bytes, so `old`'s
+        // layout is the one it was allocated with; the new size is non-zero
+        // and, being a valid layout's, does not overflow when rounded up.
+        (Some(layout), Some(_)) if !block.is_null() => unsafe {
+            std::alloc::realloc(block.cast(), layout, new.max(1)).cast()
+        },
+        _ => std::ptr::null_mut(),
+    }
+}
+
 /// Writes the message and aborts: an `extern "C"` function must never
 /// unwind, and nothing here can panic (write errors are ignored, nothing is
 /// allocated).
@@ -169,6 +191,7 @@ static HOST: QuilletHost = QuilletHost {
     release: host_release,
     fatal: host_fatal,
     join: None,
+    resize: Some(host_resize),
 };
 
 // SAFETY: the host holds no state (a null context and plain functions), so
@@ -206,11 +229,12 @@ const _: () = assert!(
         && offset_of!(Expansion, capacity) == 8 + 2 * size_of::<usize>()
 );
 const _: () = assert!(
-    size_of::<QuilletHost>() == 5 * size_of::<usize>()
+    size_of::<QuilletHost>() == 6 * size_of::<usize>()
         && offset_of!(QuilletHost, alloc) == size_of::<usize>()
         && offset_of!(QuilletHost, release) == 2 * size_of::<usize>()
         && offset_of!(QuilletHost, fatal) == 3 * size_of::<usize>()
         && offset_of!(QuilletHost, join) == 4 * size_of::<usize>()
+        && offset_of!(QuilletHost, resize) == 5 * size_of::<usize>()
 );
 const _: () = assert!(
     OP_GROUP_OPEN == 1

@@ -45,13 +45,18 @@ uint8_t* Writer::reserve(uint32_t n) noexcept {
             arena_->fatal("the expansion is larger than 4 GiB");
         }
         const QuilletHost& host = arena_->host();
-        auto* fresh = static_cast<uint8_t*>(host.alloc(host.ctx, cap));
+        uint8_t* fresh = nullptr;
+        if (data_ != nullptr && host.resize != nullptr) {
+            fresh = static_cast<uint8_t*>(host.resize(host.ctx, data_, capacity_, cap));
+        } else {
+            fresh = static_cast<uint8_t*>(host.alloc(host.ctx, cap));
+            if (fresh != nullptr && data_ != nullptr) {
+                copy_bytes(fresh, data_, size_);
+                host.release(host.ctx, data_, capacity_);
+            }
+        }
         if (fresh == nullptr) {
             arena_->fatal("out of memory while writing the expansion");
-        }
-        if (data_ != nullptr) {
-            copy_bytes(fresh, data_, size_);
-            host.release(host.ctx, data_, capacity_);
         }
         data_ = fresh;
         capacity_ = static_cast<uint32_t>(cap);

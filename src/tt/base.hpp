@@ -112,6 +112,11 @@ struct QuilletHost {
     // The span covering both handles, or UINT32_MAX when the host cannot
     // join spans (the compiler cannot). May be null: spans never join.
     uint32_t (*join)(void* ctx, uint32_t a, uint32_t b);
+    // Grows or shrinks a block from `alloc` to `new_size` bytes, keeping its
+    // contents (moved if need be), or gives null and leaves it as it was.
+    // May be null: growing then allocates anew and copies. The answer grows
+    // this way, so a large one needs no second copy beside it.
+    void* (*resize)(void* ctx, void* block, size_t old_size, size_t new_size);
 };
 }
 

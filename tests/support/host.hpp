@@ -111,6 +111,8 @@ public:
 private:
     static void* alloc(void*, size_t size) { return std::aligned_alloc(16, (size + 15) & ~size_t{15}); }
     static void release(void*, void* block, size_t) { std::free(block); }
+    // malloc's blocks are aligned to 16 here, so realloc keeps the alignment.
+    static void* resize(void*, void* block, size_t, size_t size) { return std::realloc(block, size); }
     [[noreturn]] static void fatal(void*, const char* message, size_t len) {
         std::fprintf(stderr, "quillet core fault: %.*s\n", static_cast<int>(len), message);
         std::abort();
@@ -126,7 +128,7 @@ private:
             .handle();
     }
 
-    QuilletHost host_{this, &alloc, &release, &fatal, &join};
+    QuilletHost host_{this, &alloc, &release, &fatal, &join, &resize};
     Arena arena_;
     // Kept so lexed tokens can point into them; a deque, because growing a
     // vector would move short strings' inline bytes.

@@ -376,7 +376,7 @@ struct CountingHost {
     std::size_t allocs = 0;
     std::size_t fail_after = SIZE_MAX;
     bool bad_release = false;
-    QuilletHost host{this, &alloc, &release, &fatal, nullptr};
+    QuilletHost host{this, &alloc, &release, &fatal, nullptr, nullptr};
 
     static void* alloc(void* ctx, std::size_t size) {
         auto* self = static_cast<CountingHost*>(ctx);
