@@ -187,10 +187,13 @@ enum class TemplateFault : uint8_t { None, Unbalanced, TooManyHoles, BadCharacte
 // literal: `quote<"...">(...)` deduces one from its text.
 template <size_t N>
 struct Template {
-    char text[N] = {};
+    // The text after every aligned member: clang 14 misreads the words of
+    // some templates of odd length when they follow the text (with padding
+    // between the two), and reads them right in this order.
     Word words[N] = {};  // a word takes at least one character
     uint32_t count = 0;
     uint32_t holes = 0;
+    char text[N] = {};
     TemplateFault fault = TemplateFault::None;
 
     consteval Template(const char (&source)[N]) {  // NOLINT(google-explicit-constructor)
