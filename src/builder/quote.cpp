@@ -252,4 +252,40 @@ void write_words(Writer& w, Span span, const char* text, const Word* words, uint
     }
 }
 
+uint32_t Writer::raw(const uint8_t* bytes, uint32_t n) noexcept {
+    const uint32_t at = size_;
+    if (n != 0) {
+        copy_bytes(reserve(n), bytes, n);
+    }
+    return at;
+}
+
+void write_image(Writer& w, Span span, const char* text, const Word* words, const uint8_t* bytes,
+                 const uint16_t* record_at, const ImageRun* runs, const Piece* pieces) noexcept {
+    uint32_t b = 0;
+    uint32_t r = 0;
+    for (const ImageRun* run = runs;; ++run) {
+        const uint32_t at = w.raw(bytes + b, run->bytes_end - b);
+        if (!span.is_call_site()) {
+            // The image spells the call site (0): store the span instead.
+            uint8_t* base = w.patch_base() + at - b;
+            for (; r < run->records_end; ++r) {
+                const uint32_t handle = span.handle();
+                copy_bytes(base + record_at[r] + 4, &handle, 4);
+            }
+        }
+        r = run->records_end;
+        b = run->bytes_end;
+        if (run->word == UINT16_MAX) {
+            return;
+        }
+        const Word& word = words[run->word];
+        if (word.kind == Word::Hole) {
+            pieces[word.a].write(w);
+        } else {
+            w.literal(Str(text + word.at, word.len), span);
+        }
+    }
+}
+
 }  // namespace quillet::builder

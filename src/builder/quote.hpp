@@ -121,6 +121,12 @@ public:
     uint8_t* release() noexcept;
     // Open groups not yet closed.
     [[nodiscard]] uint32_t depth() const noexcept { return depth_; }
+    // True when writing an answer to an input (literals carry hints).
+    [[nodiscard]] bool answers() const noexcept { return input_.tape != nullptr; }
+    // Appends wire records as they are; returns where they start.
+    uint32_t raw(const uint8_t* bytes, uint32_t n) noexcept;
+    // The answer's bytes, to store into records just written.
+    [[nodiscard]] uint8_t* patch_base() noexcept { return data_; }
     [[nodiscard]] Arena& arena() const noexcept { return *arena_; }
 
 private:
@@ -348,9 +354,125 @@ private:
 };
 
 // Writes compiled words, their spelled-out tokens at `span`, holes from
-// `pieces`.
+// `pieces`: a record at a time.
 void write_words(Writer& w, Span span, const char* text, const Word* words, uint32_t count,
                  const Piece* pieces) noexcept;
+
+// A template's answer bytes, laid out by the compiler: runs of wire records
+// as the template spells them at the call site, broken where a hole or a
+// literal comes (literals get their hints when written). Writing one is a
+// copy per run, and a span stored into each record when the template's
+// span is not the call site.
+struct ImageRun {
+    uint16_t bytes_end;    // the run is image bytes [previous end, bytes_end)
+    uint16_t records_end;  // its records' offsets are record_at[previous end, records_end)
+    uint16_t word;         // the hole or literal word that follows, or UINT16_MAX at the end
+};
+
+template <size_t Bytes, size_t Records, size_t Runs>
+struct Image {
+    uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
+    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the span
+    ImageRun runs[Runs] = {};
+};
+
+namespace image {
+
+struct Sizes {
+    size_t bytes = 0;
+    size_t records = 0;
+    size_t runs = 1;
+};
+
+constexpr bool breaks_run(const Word& w) {
+    return w.kind == Word::Hole || w.kind == Word::Literal;
+}
+
+template <size_t N>
+consteval Sizes sizes(const Template<N>& t) {
+    Sizes s;
+    for (uint32_t i = 0; i < t.count; ++i) {
+        const Word& w = t.words[i];
+        if (breaks_run(w)) {
+            ++s.runs;
+            continue;
+        }
+        s.bytes += sizeof(bridge::WireRecord) + (w.kind == Word::Ident ? w.len : 0);
+        s.records += w.kind == Word::Close ? 0 : 1;
+    }
+    return s;
+}
+
+// Stores a wire record's fields in the byte order of the target.
+constexpr void put_u32(uint8_t* at, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+#else
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+#endif
+}
+
+template <Template T>
+consteval auto make() {
+    constexpr Sizes s = sizes(T);
+    Image<s.bytes, s.records, s.runs> out;
+    size_t b = 0;
+    size_t r = 0;
+    size_t run = 0;
+    for (uint32_t i = 0; i < T.count; ++i) {
+        const Word& w = T.words[i];
+        if (breaks_run(w)) {
+            out.runs[run++] = ImageRun{static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(i)};
+            continue;
+        }
+        uint8_t op = 0;
+        uint8_t arg0 = 0;
+        uint8_t arg1 = 0;
+        uint32_t len = 0;
+        switch (w.kind) {
+            case Word::Open:
+                op = static_cast<uint8_t>(bridge::Op::GroupOpen);
+                arg0 = w.a;
+                break;
+            case Word::Close:
+                op = static_cast<uint8_t>(bridge::Op::GroupClose);
+                break;
+            case Word::Ident:
+                op = static_cast<uint8_t>(bridge::Op::Ident);
+                len = w.len;
+                break;
+            default:  // Punct
+                op = static_cast<uint8_t>(bridge::Op::Punct);
+                arg0 = w.a;
+                arg1 = w.b;
+                break;
+        }
+        if (w.kind != Word::Close) {
+            out.record_at[r++] = static_cast<uint16_t>(b);
+        }
+        out.bytes[b] = op;
+        out.bytes[b + 1] = arg0;
+        out.bytes[b + 2] = arg1;
+        put_u32(out.bytes + b + 8, len);
+        b += sizeof(bridge::WireRecord);
+        for (uint32_t k = 0; k < len; ++k) {
+            out.bytes[b + k] = static_cast<uint8_t>(T.text[w.at + k]);
+        }
+        b += len;
+    }
+    out.runs[run] = ImageRun{static_cast<uint16_t>(b), static_cast<uint16_t>(r), UINT16_MAX};
+    return out;
+}
+
+}  // namespace image
+
+// Writes an image's runs, and between them its holes and literals.
+void write_image(Writer& w, Span span, const char* text, const Word* words, const uint8_t* bytes,
+                 const uint16_t* record_at, const ImageRun* runs, const Piece* pieces) noexcept;
 
 // Writes the template `T` (see the top of this file), its spelled-out
 // tokens at `span`, its holes filled from `pieces` in order of first
@@ -359,10 +481,19 @@ template <Template T, class... Pieces>
 void quote(Writer& w, Span span, const Pieces&... pieces) noexcept {
     static_assert(T.fault == TemplateFault::None, "malformed template text");
     static_assert(T.holes == sizeof...(Pieces), "a template takes exactly one piece per hole");
-    if constexpr (sizeof...(Pieces) == 0) {
-        write_words(w, span, T.text, T.words, T.count, nullptr);
+    static constexpr auto kImage = image::make<T>();
+    const Piece* all = nullptr;
+    if constexpr (sizeof...(Pieces) != 0) {
+        const Piece given[] = {Piece(pieces)...};
+        all = given;
+        if (w.answers()) {
+            write_image(w, span, T.text, T.words, kImage.bytes, kImage.record_at, kImage.runs, all);
+        } else {
+            write_words(w, span, T.text, T.words, T.count, all);
+        }
+    } else if (w.answers()) {
+        write_image(w, span, T.text, T.words, kImage.bytes, kImage.record_at, kImage.runs, all);
     } else {
-        const Piece all[] = {Piece(pieces)...};
         write_words(w, span, T.text, T.words, T.count, all);
     }
 }

@@ -132,6 +132,40 @@ TEST(Template, HolesTakePiecesInOrderOfFirstAppearance) {
     EXPECT_TRUE(out[6].is_raw());
 }
 
+// An answer's templates are copied from the image the compiler laid out;
+// other writers spell them word by word. Both give the same tokens, spans
+// and literal hints (none outside an answer).
+TEST(Template, ImageAndWordsWriteTheSameAnswer) {
+    test::Host host;
+    const TokenStream input = host.lex("(x + 1) y");
+    const bridge::InputTrees trees = host.last_input();
+    const tt::Ident name("name", Span::host(3), true);
+    auto write = [&](Writer& w, Span span) {
+        quote<"( { # [ doc ( hidden ) ] const A : & 'static [ $x ] = $y ; } ) \"\" 0usize :: $name">(
+            w, span, input.first(), [&](Writer& inner) { quote<"f ( $n ) ;">(inner, Span::mixed_site(), name); }, name);
+    };
+    for (const Span span : {Span::call_site(), Span::host(2)}) {
+        Writer image(host.arena(), trees);
+        write(image, span);
+        const TokenStream from_image = answer(host, image, trees);
+        Writer words(host.arena());
+        // The same template word by word, the input tree spliced as tokens.
+        write(words, span);
+        const TokenStream from_words = answer(host, words);
+        EXPECT_EQ(test::to_string(host.arena(), from_image), test::to_string(host.arena(), from_words));
+        ASSERT_EQ(from_image.end_index(), from_words.end_index());
+        for (uint32_t i = 0; i < from_image.end_index(); ++i) {
+            EXPECT_EQ(TokenTree(from_image.tape(), i).span(), TokenTree(from_words.tape(), i).span()) << i;
+        }
+    }
+    // The image's records: literals carry hints in an answer only.
+    Writer w(host.arena(), trees);
+    quote<"\"\" 0usize">(w, Span::call_site());
+    bridge::WireRecord first;
+    copy_bytes(&first, w.data() + sizeof(bridge::WireHeader), sizeof first);
+    EXPECT_EQ(first.arg0, bridge::kLiteralPlainString);
+}
+
 // A text that is no template never compiles: `quote` asserts the fault
 // and the hole count. The templates themselves tell what they found.
 TEST(Template, FaultsAndHolesAreFoundWhenCompiling) {
@@ -141,8 +175,7 @@ TEST(Template, FaultsAndHolesAreFoundWhenCompiling) {
     static_assert(Template("x )").fault == TemplateFault::Unbalanced);
     static_assert(Template("( x").fault == TemplateFault::Unbalanced);
     static_assert(Template("a ` b").fault == TemplateFault::BadCharacter);
-    static_assert(Template("$a $b $c $d $e $f $g $h $i $j $k $l $m $n $o $p $q").fault ==
-                  TemplateFault::TooManyHoles);
+    static_assert(Template("$a $b $c $d $e $f $g $h $i $j $k $l $m $n $o $p $q").fault == TemplateFault::TooManyHoles);
     static_assert(Template("f ( [ { } ] )").fault == TemplateFault::None);
     // `::` is a Joint `:` then an Alone one; `&'a` a `&`, a Joint `'`, `a`.
     constexpr Template path("a :: b &'a");
