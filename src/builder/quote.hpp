@@ -369,11 +369,13 @@ struct ImageRun {
     uint16_t word;         // the hole or literal word that follows, or UINT16_MAX at the end
 };
 
+// The bytes come last: clang 14 misreads a constant object's fields that
+// follow a byte array of odd length (as it did the templates' words).
 template <size_t Bytes, size_t Records, size_t Runs>
 struct Image {
-    uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
-    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the span
     ImageRun runs[Runs] = {};
+    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the span
+    uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
 };
 
 namespace image {
