@@ -25,11 +25,11 @@ namespace quillet {
 // plain value.
 struct UncheckedFormatArg {
     tt::TokenStream expr;
-    bool has_ident = false;  // `name = ...`
-    tt::Ident ident;
-    bool has_fmt_ident = false;  // `|f| ...`
-    tt::Ident fmt_ident;
+    tt::Ident ident;      // has_ident
+    tt::Ident fmt_ident;  // has_fmt_ident
     Spans spans;
+    bool has_ident = false;      // `name = ...`
+    bool has_fmt_ident = false;  // `|f| ...`
 
     static Result<UncheckedFormatArg> parse(ParseBuffer& input) noexcept;
 };
@@ -41,7 +41,7 @@ struct UncheckedFormatArgs {
     static Result<UncheckedFormatArgs> parse(ParseBuffer& input) noexcept;
 };
 
-// An argument after binding.
+// An argument after binding: a tagged union.
 struct FormatArg {
     struct Local {
         tt::Ident ident;
@@ -52,9 +52,16 @@ struct FormatArg {
     };
     enum class Kind : uint8_t { Local, WithFormatter };
 
+    FormatArg() noexcept : local() {}
+    FormatArg(Local l) noexcept : local(l) {}  // NOLINT(google-explicit-constructor)
+    FormatArg(WithFormatter w) noexcept        // NOLINT(google-explicit-constructor)
+        : with_formatter(w), kind(Kind::WithFormatter) {}
+
+    union {
+        Local local;                   // Kind::Local
+        WithFormatter with_formatter;  // Kind::WithFormatter
+    };
     Kind kind = Kind::Local;
-    Local local;                   // Kind::Local
-    WithFormatter with_formatter;  // Kind::WithFormatter
 };
 
 struct LocalVariable {
@@ -73,7 +80,10 @@ struct ExpandWithFormatter {
     tt::TokenStream expr;
 };
 
-// One item of the expansion plan.
+// One item of the expansion plan: a tagged union, one per format-string
+// component. An item with a user formatter (rare, and refused by the
+// constant macros) is a record of its own in the arena, so the common two
+// stay small.
 class ExpandInto {
 public:
     // Literal text, in the form of the literal it came from.
@@ -83,12 +93,12 @@ public:
     };
     enum class Kind : uint8_t { Str, Formatted, WithFormatter };
 
-    ExpandInto() noexcept = default;
-    ExpandInto(Str s) noexcept : kind_(Kind::Str), str_(s) {}  // NOLINT(google-explicit-constructor)
-    ExpandInto(ExpandFormatted f) noexcept                     // NOLINT(google-explicit-constructor)
-        : kind_(Kind::Formatted), formatted_(f) {}
-    ExpandInto(ExpandWithFormatter w) noexcept  // NOLINT(google-explicit-constructor)
-        : kind_(Kind::WithFormatter), with_formatter_(w) {}
+    ExpandInto() noexcept : str_() {}
+    ExpandInto(Str s) noexcept : str_(s) {}  // NOLINT(google-explicit-constructor)
+    ExpandInto(ExpandFormatted f) noexcept   // NOLINT(google-explicit-constructor)
+        : formatted_(f), kind_(Kind::Formatted) {}
+    // `w` must live as long as the plan (in the call's arena).
+    explicit ExpandInto(const ExpandWithFormatter* w) noexcept : with_formatter_(w), kind_(Kind::WithFormatter) {}
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] const Str* str() const noexcept { return kind_ == Kind::Str ? &str_ : nullptr; }
@@ -96,7 +106,7 @@ public:
         return kind_ == Kind::Formatted ? &formatted_ : nullptr;
     }
     [[nodiscard]] const ExpandWithFormatter* with_formatter() const noexcept {
-        return kind_ == Kind::WithFormatter ? &with_formatter_ : nullptr;
+        return kind_ == Kind::WithFormatter ? with_formatter_ : nullptr;
     }
 
     // Writes one expression that writes this item through the formatter
@@ -105,10 +115,12 @@ public:
     void fmt_call(builder::Writer& w, const tt::Ident& formatter) const noexcept;
 
 private:
+    union {
+        Str str_;
+        ExpandFormatted formatted_;
+        const ExpandWithFormatter* with_formatter_;
+    };
     Kind kind_ = Kind::Str;
-    Str str_;
-    ExpandFormatted formatted_;
-    ExpandWithFormatter with_formatter_;
 };
 
 struct FormatArgs {

@@ -15,22 +15,43 @@
 
 namespace quillet {
 
-// The argument a placeholder refers to.
+// The argument a placeholder refers to: a name (`Ident`) or a position
+// (`Positional`, with or without an index); the name and the index share
+// their place, only the one of the kind meaningful.
 struct WhichArg {
     enum class Kind : uint8_t { Ident, Positional };
+    union {
+        Str name;        // Ident: the text as written
+        uint64_t index;  // Positional with has_index
+    };
     Kind kind = Kind::Positional;
-    Str name;                // Ident: the text as written
     bool has_index = false;  // Positional: false for `{}`
-    uint64_t index = 0;
 
-    static constexpr WhichArg ident(Str name) noexcept { return WhichArg{Kind::Ident, name, false, 0}; }
+    constexpr WhichArg() noexcept : name() {}
+    static constexpr WhichArg ident(Str name) noexcept {
+        WhichArg out;
+        out.kind = Kind::Ident;
+        out.name = name;
+        return out;
+    }
     // `{}`: the next implicit position.
-    static constexpr WhichArg positional() noexcept { return WhichArg{}; }
+    static constexpr WhichArg positional() noexcept { return WhichArg(); }
     static constexpr WhichArg positional(uint64_t index) noexcept {
-        return WhichArg{Kind::Positional, Str(), true, index};
+        WhichArg out;
+        out.has_index = true;
+        out.index = index;
+        return out;
     }
 
-    constexpr bool operator==(const WhichArg&) const noexcept = default;
+    constexpr bool operator==(const WhichArg& other) const noexcept {
+        if (kind != other.kind || has_index != other.has_index) {
+            return false;
+        }
+        if (kind == Kind::Ident) {
+            return name == other.name;
+        }
+        return !has_index || index == other.index;
+    }
 };
 
 // One placeholder.
@@ -47,7 +68,7 @@ struct FmtArg {
 };
 
 // Literal text (brace escapes resolved, never empty) or a placeholder: a
-// tagged record, only the member of its kind meaningful.
+// tagged union, a format string holding one per piece.
 class FmtStrComponent {
 public:
     struct Str {
@@ -57,9 +78,9 @@ public:
     };
     enum class Kind : uint8_t { Str, Arg };
 
-    FmtStrComponent() noexcept = default;
-    FmtStrComponent(Str s) noexcept : kind_(Kind::Str), str_(s) {}     // NOLINT(google-explicit-constructor)
-    FmtStrComponent(FmtArg a) noexcept : kind_(Kind::Arg), arg_(a) {}  // NOLINT(google-explicit-constructor)
+    FmtStrComponent() noexcept : str_() {}
+    FmtStrComponent(Str s) noexcept : str_(s) {}                       // NOLINT(google-explicit-constructor)
+    FmtStrComponent(FmtArg a) noexcept : arg_(a), kind_(Kind::Arg) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] const Str* str() const noexcept { return kind_ == Kind::Str ? &str_ : nullptr; }
@@ -70,9 +91,11 @@ public:
     }
 
 private:
+    union {
+        Str str_;
+        FmtArg arg_;
+    };
     Kind kind_ = Kind::Str;
-    Str str_;
-    FmtArg arg_;
 };
 
 struct FormatStr {
@@ -85,6 +108,10 @@ struct FormatStr {
 // value, `offset` being where `text` starts in it.
 
 ParseResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept;
+// The same, appending the components to `list` (which then holds those
+// before the first error too); false and `error` set on that error.
+bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrComponent>& list,
+                       ParseError& error) noexcept;
 // Resolves `}}` in one stretch of literal text; a lone `}` is an error.
 ParseResult<Str> parse_mid_str(Arena& arena, Str text, uint32_t offset) noexcept;
 // The inside of one placeholder, `offset` being the byte after its `{`.

@@ -38,18 +38,28 @@ int hex_value(char c) noexcept {
     return -1;
 }
 
-void append_utf8(StrBuf& out, uint32_t c) noexcept {
+// Writes the UTF-8 form of `c` at `out`; gives its length.
+uint32_t append_utf8(char* out, uint32_t c) noexcept {
     if (c < 0x80) {
-        out << static_cast<char>(c);
-    } else if (c < 0x800) {
-        out << static_cast<char>(0xC0 | (c >> 6)) << static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out << static_cast<char>(0xE0 | (c >> 12)) << static_cast<char>(0x80 | ((c >> 6) & 0x3F))
-            << static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out << static_cast<char>(0xF0 | (c >> 18)) << static_cast<char>(0x80 | ((c >> 12) & 0x3F))
-            << static_cast<char>(0x80 | ((c >> 6) & 0x3F)) << static_cast<char>(0x80 | (c & 0x3F));
+        out[0] = static_cast<char>(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 // unicode_escape = `{` (hex_digit | `_`)* `}`, read from `i` (just after the
@@ -82,74 +92,70 @@ bool read_unicode_escape(Str text, uint32_t& i, uint32_t& out) noexcept {
 
 // True when the contents of a cooked literal hold a unicode escape or a
 // bare quotation mark (which only a character literal can), so that they
-// must be rewritten.
+// must be rewritten. Only backslashes and quotation marks are looked at.
 bool needs_decoding(Str contents) noexcept {
-    uint32_t i = 0;
-    while (i < contents.len) {
-        const char c = contents[i];
-        if (c == '"') {
+    for (uint32_t i = find_either(contents, '"', '\\', 0); i != kNoByte; i = find_either(contents, '"', '\\', i + 2)) {
+        if (contents[i] == '"' || (i + 1 < contents.len && contents[i + 1] == 'u')) {
             return true;
         }
-        if (c == '\\') {
-            if (i + 1 < contents.len && contents[i + 1] == 'u') {
-                return true;
-            }
-            i += 2;
-            continue;
-        }
-        ++i;
+        // Any other escape: the character after the backslash begins nothing.
     }
     return false;
 }
 
-// Appends the contents of a cooked string or character literal with unicode
-// escapes decoded; false when an escape gives no character.
-bool decode_contents(StrBuf& out, Str contents) noexcept {
-    uint32_t i = 0;
-    while (i < contents.len) {
-        const char c = contents[i];
-        if (c == '"') {
+// Writes at `out` the contents of a cooked string or character literal
+// with unicode escapes decoded, and gives their length, or kNoByte when an
+// escape gives no character. `out` has room for the contents and one more
+// byte per quotation mark in them (a bare one becomes `\"`; an escape
+// never gets longer).
+uint32_t decode_contents(char* out, Str contents) noexcept {
+    uint32_t len = 0;
+    uint32_t from = 0;  // the bytes [from, i) are copied as they are
+    const auto put = [&](Str piece) {
+        copy_bytes(out + len, piece.ptr, piece.len);
+        len += piece.len;
+    };
+    uint32_t i = find_either(contents, '"', '\\', 0);
+    while (i != kNoByte) {
+        if (contents[i] == '"') {
             // Only a character literal holds a bare quotation mark.
-            out << Str("\\\"");
-            ++i;
+            put(contents.sub(from, i - from));
+            put("\\\"");
+            from = i + 1;
+            i = find_either(contents, '"', '\\', from);
             continue;
         }
-        if (c != '\\') {
-            out << c;
-            ++i;
+        if (i + 1 >= contents.len || contents[i + 1] != 'u') {
+            // Any other escape, the backslash with the character after it,
+            // so that the second backslash of `\\` begins nothing.
+            i = find_either(contents, '"', '\\', i + 2);
             continue;
         }
-        if (i + 1 < contents.len && contents[i + 1] == 'u') {
-            i += 2;
-            uint32_t decoded = 0;
-            if (!read_unicode_escape(contents, i, decoded)) {
-                return false;
-            }
-            switch (decoded) {
-                case '"':
-                    out << Str("\\\"");
-                    break;
-                case '\\':
-                    out << Str("\\\\");
-                    break;
-                case '\r':
-                    out << Str("\\r");
-                    break;
-                default:
-                    append_utf8(out, decoded);
-                    break;
-            }
-            continue;
+        put(contents.sub(from, i - from));
+        uint32_t k = i + 2;
+        uint32_t decoded = 0;
+        if (!read_unicode_escape(contents, k, decoded)) {
+            return kNoByte;
         }
-        // Any other escape, the backslash with the character after it, so
-        // that the second backslash of `\\` begins nothing.
-        out << c;
-        if (i + 1 < contents.len) {
-            out << contents[i + 1];
+        switch (decoded) {
+            case '"':
+                put("\\\"");
+                break;
+            case '\\':
+                put("\\\\");
+                break;
+            case '\r':
+                put("\\r");
+                break;
+            default:
+                len += append_utf8(out + len, decoded);
+                break;
         }
-        i += 2;
+        from = k;
+        i = find_either(contents, '"', '\\', from);
     }
-    return true;
+    put(contents.sub(from));
+    return len;
 }
 
 }  // namespace
@@ -193,33 +199,42 @@ Result<LitStr> LitStr::parse_from_literal(Arena& arena, TokenTree literal) noexc
     if (!needs_decoding(contents)) {
         return LitStr(text, 1, text.len - 1, StrRawness::cooked(span));
     }
-    StrBuf decoded(arena);
-    decoded << quote;
-    if (!decode_contents(decoded, contents)) {
+    // The decoded literal, quotes included, at its final size or a little
+    // above it.
+    char* decoded = static_cast<char*>(arena.alloc(size_t{contents.len} + count_byte(contents, '"') + 2, 1));
+    const uint32_t len = decode_contents(decoded + 1, contents);
+    if (len == kNoByte) {
         return not_a_string_literal(arena, literal);
     }
-    decoded << quote;
-    const Str out = decoded.str();
-    return LitStr(out, 1, out.len - 1, StrRawness::cooked(span));
+    decoded[0] = quote;
+    decoded[len + 1] = quote;
+    return LitStr(Str(decoded, len + 2), 1, len + 1, StrRawness::cooked(span));
 }
 
 // The literal's text is written as it is: a piece the format-string parser
 // cut lexes again inside the same quotes (it never cuts an escape apart).
 void StrRawness::tokenize_sub(builder::Writer& w, Str piece) const noexcept {
-    StrBuf text(w.arena());
-    if (form_ == Form::Cooked) {
-        text << '"' << piece << '"';
-    } else {
-        text << 'r';
-        for (uint32_t i = 0; i < hashes_; ++i) {
-            text << '#';
-        }
-        text << '"' << piece << '"';
-        for (uint32_t i = 0; i < hashes_; ++i) {
-            text << '#';
+    // Built at its final size: the piece, its quotes, and for a raw form the
+    // `r` and the marks on both sides.
+    const bool raw = form() == Form::Raw;
+    const uint32_t marks = hashes();
+    const uint32_t suffix = raw ? marks + 1 : 1;   // `"` and the marks
+    const uint32_t prefix = raw ? suffix + 1 : 1;  // `r`, the marks and `"`
+    const uint32_t len = prefix + piece.len + suffix;
+    char* text = static_cast<char*>(w.arena().alloc(len, 1));
+    if (raw) {
+        text[0] = 'r';
+        for (uint32_t i = 0; i < marks; ++i) {
+            text[1 + i] = '#';
+            text[len - 1 - i] = '#';
         }
     }
-    w.literal(text.str(), span_);
+    text[prefix - 1] = '"';
+    if (piece.len != 0) {
+        copy_bytes(text + prefix, piece.ptr, piece.len);
+    }
+    text[prefix + piece.len] = '"';
+    w.literal(Str(text, len), span_);
 }
 
 }  // namespace quillet

@@ -36,6 +36,8 @@ public:
     const tt::TokenTree* peek2() noexcept { return iter_.peek2(); }
     Option<tt::TokenTree> next() noexcept { return iter_.next(); }
     [[nodiscard]] SizeHint size_hint() const noexcept { return iter_.size_hint(); }
+    // The trees not yet consumed, left where they are.
+    [[nodiscard]] tt::TokenStream rest() const noexcept { return iter_.rest(); }
     [[nodiscard]] Arena& arena() const noexcept { return *arena_; }
 
     // The Punct `c`; "Expected a 'c' token" otherwise. Consumes one tree,
@@ -89,13 +91,11 @@ public:
     enum class Form : uint8_t { Cooked, Raw };
 
     constexpr StrRawness() noexcept = default;  // cooked, at the call site
-    static constexpr StrRawness cooked(tt::Span span) noexcept { return StrRawness(Form::Cooked, 0, span); }
-    static constexpr StrRawness raw(uint32_t hashes, tt::Span span) noexcept {
-        return StrRawness(Form::Raw, hashes, span);
-    }
+    static constexpr StrRawness cooked(tt::Span span) noexcept { return StrRawness(0, span); }
+    static constexpr StrRawness raw(uint32_t hashes, tt::Span span) noexcept { return StrRawness(hashes + 1, span); }
 
-    [[nodiscard]] constexpr Form form() const noexcept { return form_; }
-    [[nodiscard]] constexpr uint32_t hashes() const noexcept { return hashes_; }
+    [[nodiscard]] constexpr Form form() const noexcept { return marks_ == 0 ? Form::Cooked : Form::Raw; }
+    [[nodiscard]] constexpr uint32_t hashes() const noexcept { return marks_ == 0 ? 0 : marks_ - 1; }
     [[nodiscard]] constexpr tt::Span span() const noexcept { return span_; }
 
     // Writes one string literal token of this form whose contents are
@@ -105,10 +105,11 @@ public:
     constexpr bool operator==(const StrRawness&) const noexcept = default;
 
 private:
-    constexpr StrRawness(Form form, uint32_t hashes, tt::Span span) noexcept
-        : form_(form), hashes_(hashes), span_(span) {}
-    Form form_ = Form::Cooked;
-    uint32_t hashes_ = 0;
+    // Two words, since every component of a format string carries one: the
+    // form and the marks in one count (0 cooked, else the marks plus one; a
+    // literal's marks are fewer than its bytes, so this never wraps).
+    constexpr StrRawness(uint32_t marks, tt::Span span) noexcept : marks_(marks), span_(span) {}
+    uint32_t marks_ = 0;
     tt::Span span_;
 };
 

@@ -143,6 +143,21 @@ private:
     Option<Error> error_;
 };
 
+// ---------------------------------------------------------------------------
+// Byte scans over a text, eight bytes at a time: the format-string and
+// literal parsers run them over every byte of their input, so they are
+// loops of their own rather than a call per character. Each gives an index
+// counted from the start of `text`, or kNoByte.
+
+inline constexpr uint32_t kNoByte = UINT32_MAX;
+
+// The first `c` at or after byte `from`.
+[[nodiscard]] uint32_t find_byte(Str text, char c, uint32_t from) noexcept;
+// The first byte at or after `from` that is `a` or `b`.
+[[nodiscard]] uint32_t find_either(Str text, char a, char b, uint32_t from) noexcept;
+// How many bytes of `text` are `c`.
+[[nodiscard]] uint32_t count_byte(Str text, char c) noexcept;
+
 // The identifier that stands in for a missing argument: `__dummy__` at the
 // mixed-site span (static text: nothing to allocate).
 [[nodiscard]] tt::Ident dummy_ident() noexcept;

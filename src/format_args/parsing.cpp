@@ -43,13 +43,10 @@ Result<Option<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& input) 
             return Error::showing_token(arena, tree->span(), "Expected a string literal, found: ", *tree);
         }
         QUILLET_TRY_ASSIGN(const LitStr lit, LitStr::parse_from_literal(arena, *tree));
-        QUILLET_TRY_ASSIGN(const FormatStr parsed, lit_str_to_fmt_lit(arena, lit));
-        if (target.list.empty()) {
-            target.list = parsed.list;
-        } else {
-            for (const FmtStrComponent& c : parsed.list) {
-                target.list.push(arena, c);
-            }
+        // Appended where they go: the literals of a `concat!` share one list.
+        ParseError error;
+        if (!append_format_str(arena, lit.value(), lit.rawness(), target.list, error)) {
+            return error.into_crate_err(arena, lit.span(), lit.value());
         }
         return Option<TokenStream>();
     });
@@ -227,6 +224,13 @@ Result<UncheckedFormatArgs> UncheckedFormatArgs::parse(ParseBuffer& input) noexc
         QUILLET_TRY(parse_fmt_lit(out.literal, inside));
     }
     QUILLET_TRY(input.parse_opt_punct(','));
+    // Room for one argument per tree that is no comma: exact for the usual
+    // `(arg), (arg)`, and only a first guess otherwise.
+    uint32_t trees = 0;
+    for (const TokenTree tree : input.rest()) {
+        trees += tree.is_punct(',') ? 0 : 1;
+    }
+    out.args.reserve(arena, trees);
     while (!input.is_empty()) {
         QUILLET_TRY_ASSIGN(const UncheckedFormatArg arg, UncheckedFormatArg::parse(input));
         out.args.push(arena, arg);
@@ -239,52 +243,84 @@ Result<FormatArgs> FormatArgs::parse(ParseBuffer& input) noexcept {
     return parse_with(input, Ident("__quillet_local_", Span::call_site()));
 }
 
+namespace {
+
+uint32_t decimal_digits(uint32_t n) noexcept {
+    uint32_t digits = 1;
+    for (; n >= 10; n /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+// Writes `n` in decimal at `out`, `digits` long.
+void write_decimal(char* out, uint32_t n, uint32_t digits) noexcept {
+    for (uint32_t k = digits; k > 0; --k, n /= 10) {
+        out[k - 1] = static_cast<char>('0' + n % 10);
+    }
+}
+
+}  // namespace
+
 Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefix) noexcept {
     Arena& arena = input.arena();
     QUILLET_TRY_ASSIGN(const UncheckedFormatArgs unchecked, UncheckedFormatArgs::parse(input));
     const Vec<UncheckedFormatArg>& args = unchecked.args;
 
+    // Everything below is sized before it is filled: the locals' names lie
+    // side by side in one buffer, each `prefix` and the argument's position
+    // or name.
+    size_t names_len = 0;
+    uint32_t named_count = 0;
+    uint32_t local_count = 0;
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        names_len += prefix.name.len + (args[i].has_ident ? args[i].ident.name.len : decimal_digits(i));
+        named_count += args[i].has_ident ? 1 : 0;
+        local_count += args[i].has_fmt_ident ? 0 : 1;
+    }
+    char* names = static_cast<char*>(arena.alloc(names_len == 0 ? 1 : names_len, 1));
+
     LinearResult errors = LinearResult::ok(arena);
     uint32_t positional_count = args.size();
     Vec<Str> named;  // names of the named arguments, in order
-    Vec<FormatArg> bound;
-    bound.reserve(arena, args.size());
+    named.reserve(arena, named_count);
+    FormatArg* bound = arena.alloc_array<FormatArg>(args.size());
     FormatArgs out;
-    out.local_variables.reserve(arena, args.size());
+    out.local_variables.reserve(arena, local_count);
 
     bool previous_named = false;
     for (uint32_t i = 0; i < args.size(); ++i) {
         const UncheckedFormatArg& arg = args[i];
-        StrBuf local_name(arena);
-        local_name << prefix.name;
+        char* name = names;
+        copy_bytes(names, prefix.name.ptr, prefix.name.len);
+        names += prefix.name.len;
         if (!arg.has_ident) {
             if (previous_named) {
                 return Error::spanned(arena, arg.spans,
                                       "expected a named argument, named arguments cannot be followed by "
                                       "positional arguments.");
             }
-            local_name << i;
+            const uint32_t digits = decimal_digits(i);
+            write_decimal(names, i, digits);
+            names += digits;
         } else {
             if (!previous_named) {
                 positional_count = i;
             }
             // A raw name (`r#type`) binds as the plain name: the local must be
             // a valid identifier, and `{type}` is how a placeholder names it.
-            local_name << arg.ident.name;
+            copy_bytes(names, arg.ident.name.ptr, arg.ident.name.len);
+            names += arg.ident.name.len;
             named.push(arena, arg.ident.name);
             previous_named = true;
         }
-        const Ident local(local_name.str(), arg.spans.start);
-        FormatArg b;
+        const Ident local(Str(name, static_cast<uint32_t>(names - name)), arg.spans.start);
         if (!arg.has_fmt_ident) {
             out.local_variables.push(arena, LocalVariable{local, arg.expr});
-            b.kind = FormatArg::Kind::Local;
-            b.local = FormatArg::Local{local};
+            bound[i] = FormatArg::Local{local};
         } else {
-            b.kind = FormatArg::Kind::WithFormatter;
-            b.with_formatter = FormatArg::WithFormatter{arg.expr, arg.fmt_ident};
+            bound[i] = FormatArg::WithFormatter{arg.expr, arg.fmt_ident};
         }
-        bound.push(arena, b);
     }
 
     const NameIndex first_named(arena, named);
@@ -294,19 +330,21 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         unused[i] = true;
     }
     uint64_t next_implicit = 0;
-    const auto take = [&out, &arena](const FormatArg& arg, FormattingFlags flags) {
+    // One item per component, written in place.
+    const Vec<FmtStrComponent>& components = unchecked.literal.list;
+    ExpandInto* plan = out.expanded_into.extend(arena, components.size());
+    const auto take = [&arena](const FormatArg& arg, FormattingFlags flags) {
         if (arg.kind == FormatArg::Kind::Local) {
-            out.expanded_into.push(arena, ExpandFormatted{flags, arg.local.ident});
-        } else {
-            out.expanded_into.push(arena,
-                                   ExpandWithFormatter{flags, arg.with_formatter.fmt_ident, arg.with_formatter.expr});
+            return ExpandInto(ExpandFormatted{flags, arg.local.ident});
         }
+        return ExpandInto(make<ExpandWithFormatter>(
+            arena, ExpandWithFormatter{flags, arg.with_formatter.fmt_ident, arg.with_formatter.expr}));
     };
 
-    out.expanded_into.reserve(arena, unchecked.literal.list.size());
-    for (const FmtStrComponent& component : unchecked.literal.list) {
+    for (uint32_t k = 0; k < components.size(); ++k) {
+        const FmtStrComponent& component = components[k];
         if (const FmtStrComponent::Str* str = component.str()) {
-            out.expanded_into.push(arena, ExpandInto::Str{str->text, str->rawness});
+            plan[k] = ExpandInto::Str{str->text, str->rawness};
             continue;
         }
         const FmtArg& placeholder = *component.arg();
@@ -318,19 +356,19 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
                 StrBuf msg(arena);
                 msg << Str("attempting to use nonexistent  positional argument `") << n << '`';
                 errors.push_err(Error(arena, placeholder.rawness.span(), msg.str()));
-                out.expanded_into.push(arena, ExpandFormatted{flags, dummy_ident()});
+                plan[k] = ExpandFormatted{flags, dummy_ident()};
             } else {
                 unused[n] = false;
-                take(bound[static_cast<uint32_t>(n)], flags);
+                plan[k] = take(bound[static_cast<uint32_t>(n)], flags);
             }
             continue;
         }
-        if (const uint32_t k = first_named.find(which.name); k != NameIndex::kMissing) {
-            unused[positional_count + k] = false;
-            take(bound[positional_count + k], flags);
+        if (const uint32_t found = first_named.find(which.name); found != NameIndex::kMissing) {
+            unused[positional_count + found] = false;
+            plan[k] = take(bound[positional_count + found], flags);
         } else {
             // Not an argument: the placeholder names a variable of the caller.
-            out.expanded_into.push(arena, ExpandFormatted{flags, captured(which.name, placeholder)});
+            plan[k] = ExpandFormatted{flags, captured(which.name, placeholder)};
         }
     }
 

@@ -7,6 +7,7 @@
 // The first `}` after a `{` always closes the placeholder.
 #include "format_str.hpp"
 #include "unicode/xid.hpp"
+#include "utils.hpp"
 
 namespace quillet {
 
@@ -53,7 +54,7 @@ bool next_char(Str text, uint32_t& i, char32_t& out) noexcept {
 }  // namespace
 
 uint32_t find_from(Str text, char c, uint32_t from) noexcept {
-    return text.find(c, from);
+    return find_byte(text, c, from);
 }
 
 void push_arg_str(Arena& arena, Vec<FmtStrComponent>& list, Str text, StrRawness rawness) noexcept {
@@ -63,16 +64,35 @@ void push_arg_str(Arena& arena, Vec<FmtStrComponent>& list, Str text, StrRawness
 }
 
 // identifier = (XID_Start | "_") XID_Continue*, but not "_"
+//
+// ASCII bytes, nearly every name, are tested where they stand; only a
+// multi-byte character is decoded and looked up.
 bool is_ident(Str text) noexcept {
     if (text.empty() || text == Str("_")) {
         return false;
     }
     uint32_t i = 0;
-    char32_t first = 0;
-    if (!next_char(text, i, first) || (first != U'_' && !unicode::is_xid_start(first))) {
-        return false;
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80U) {
+        if (first != '_' && !unicode::is_ascii_xid_start(first)) {
+            return false;
+        }
+        i = 1;
+    } else {
+        char32_t c = 0;
+        if (!next_char(text, i, c) || !unicode::is_xid_start(c)) {
+            return false;
+        }
     }
     while (i < text.len) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80U) {
+            if (!unicode::is_ascii_xid_continue(byte)) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
         char32_t c = 0;
         if (!next_char(text, i, c) || !unicode::is_xid_continue(c)) {
             return false;
@@ -153,55 +173,119 @@ ParseResult<FmtArg> parse_fmt_arg(Str text, uint32_t offset, StrRawness rawness)
     return FmtArg::new_(which.value(), formatting.value(), rawness);
 }
 
+namespace {
+
+// The stretch [from, to) of `text` with each of its `pairs` `}}` read as
+// `}`, the last of them at `last_pair`: a piece of the value itself where
+// that is one (no pair, or one at the very end), else built in the arena at
+// its final size.
+Str resolve_braces(Arena& arena, Str text, uint32_t from, uint32_t to, uint32_t pairs, uint32_t last_pair) noexcept {
+    if (pairs == 0) {
+        return text.sub(from, to - from);
+    }
+    if (pairs == 1 && last_pair + 2 == to) {
+        return text.sub(from, to - 1 - from);
+    }
+    char* out = static_cast<char*>(arena.alloc(to - from - pairs, 1));
+    const Str stretch = text.sub(0, to);
+    uint32_t len = 0;
+    uint32_t p = from;
+    for (uint32_t q = find_byte(stretch, '}', p); q != kNoByte; q = find_byte(stretch, '}', p)) {
+        copy_bytes(out + len, text.ptr + p, q + 1 - p);  // up to and with the first of the pair
+        len += q + 1 - p;
+        p = q + 2;
+    }
+    copy_bytes(out + len, text.ptr + p, to - p);
+    len += to - p;
+    return Str(out, len);
+}
+
+}  // namespace
+
 // text = (any byte but braces | "}}")*
 ParseResult<Str> parse_mid_str(Arena& arena, Str text, uint32_t offset) noexcept {
-    uint32_t i = find_from(text, '}', 0);
-    if (i == kNotFound) {
-        return text;  // nothing to resolve: the value's own bytes
-    }
-    StrBuf out(arena);
-    uint32_t p = 0;
-    for (; i != kNotFound; i = find_from(text, '}', p)) {
+    uint32_t pairs = 0;
+    uint32_t last_pair = 0;
+    for (uint32_t i = find_byte(text, '}', 0); i != kNoByte; i = find_byte(text, '}', i + 2)) {
         if (i + 1 >= text.len || text[i + 1] != '}') {
             return ParseError{ParseErrorKind::invalid_closed_arg(), offset + i};
         }
-        out << text.sub(p, i + 1 - p);
-        p = i + 2;
+        ++pairs;
+        last_pair = i;
     }
-    out << text.sub(p);
-    return out.str();
+    return resolve_braces(arena, text, 0, text.len, pairs, last_pair);
+}
+
+// format = (text | "{{" | "}}" | "{" selector (":" flags)? "}")*
+//
+// One scan for the braces over the whole value; the components are written
+// straight into room reserved for them beforehand.
+bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrComponent>& list,
+                       ParseError& error) noexcept {
+    // Each `{` ends at most one stretch of text and starts at most one
+    // component of its own: this many slots always suffice.
+    const uint32_t base = list.size();
+    FmtStrComponent* slots = list.extend(arena, 2 * count_byte(text, '{') + 1);
+    uint32_t n = 0;
+    bool ok = true;
+    uint32_t pos = 0;
+    for (;;) {
+        // The stretch of text up to the next `{`: each `}` in it doubled.
+        uint32_t at = find_either(text, '{', '}', pos);
+        uint32_t pairs = 0;
+        uint32_t last_pair = 0;
+        while (at != kNoByte && text[at] == '}') {
+            if (at + 1 >= text.len || text[at + 1] != '}') {
+                error = ParseError{ParseErrorKind::invalid_closed_arg(), at};
+                ok = false;
+                break;
+            }
+            ++pairs;
+            last_pair = at;
+            at = find_either(text, '{', '}', at + 2);
+        }
+        if (!ok) {
+            break;
+        }
+        const uint32_t open = at;
+        const uint32_t stretch_end = open == kNoByte ? text.len : open;
+        if (stretch_end > pos) {
+            slots[n++] = FmtStrComponent::Str{resolve_braces(arena, text, pos, stretch_end, pairs, last_pair), rawness};
+        }
+        if (open == kNoByte) {
+            break;
+        }
+        if (open + 1 < text.len && text[open + 1] == '{') {
+            slots[n++] = FmtStrComponent::Str{"{", rawness};
+            pos = open + 2;
+            continue;
+        }
+        const uint32_t close = find_byte(text, '}', open + 1);
+        if (close == kNoByte) {
+            error = ParseError{ParseErrorKind::unclosed_arg(), open};
+            ok = false;
+            break;
+        }
+        const ParseResult<FmtArg> arg = parse_fmt_arg(text.sub(open + 1, close - open - 1), open + 1, rawness);
+        if (!arg.ok()) {
+            error = arg.error();
+            ok = false;
+            break;
+        }
+        slots[n++] = arg.value();
+        pos = close + 1;
+    }
+    list.truncate(base + n);
+    return ok;
 }
 
 ParseResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept {
     FormatStr out;
-    uint32_t pos = 0;
-    for (;;) {
-        const uint32_t open = find_from(text, '{', pos);
-        const uint32_t stretch_end = open == kNotFound ? text.len : open;
-        const ParseResult<Str> mid = parse_mid_str(arena, text.sub(pos, stretch_end - pos), pos);
-        if (!mid.ok()) {
-            return mid.error();
-        }
-        push_arg_str(arena, out.list, mid.value(), rawness);
-        if (open == kNotFound) {
-            return out;
-        }
-        if (open + 1 < text.len && text[open + 1] == '{') {
-            push_arg_str(arena, out.list, "{", rawness);
-            pos = open + 2;
-            continue;
-        }
-        const uint32_t close = find_from(text, '}', open + 1);
-        if (close == kNotFound) {
-            return ParseError{ParseErrorKind::unclosed_arg(), open};
-        }
-        const ParseResult<FmtArg> arg = parse_fmt_arg(text.sub(open + 1, close - open - 1), open + 1, rawness);
-        if (!arg.ok()) {
-            return arg.error();
-        }
-        out.list.push(arena, FmtStrComponent(arg.value()));
-        pos = close + 1;
+    ParseError error;
+    if (!append_format_str(arena, text, rawness, out.list, error)) {
+        return error;
     }
+    return out;
 }
 
 ParseResult<FormatStr> FormatStr::parse(Arena& arena, Str text, StrRawness rawness) noexcept {

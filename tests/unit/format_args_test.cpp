@@ -186,6 +186,32 @@ TEST(FormatArgs, ManyNamedArgumentsBindByName) {
     EXPECT_EQ(view(twice.error()[0].basic.msg), "the 'n0' argument is unused");
 }
 
+TEST(FormatArgs, PositionalLocalsAreNumberedInDecimal) {
+    // Positions of one, two and three digits, then named ones: every name
+    // its own bytes, side by side.
+    constexpr int kPositional = 101;
+    std::string format;
+    std::string args;
+    std::string expected_locals;
+    std::string expected_items;
+    for (int i = kPositional - 1; i >= 0; --i) {
+        format += "{" + std::to_string(i) + "}";
+        expected_items += " {__quillet_local_" + std::to_string(i) + "}";
+    }
+    for (int i = 0; i < kPositional; ++i) {
+        args += ", (v" + std::to_string(i) + ")";
+        expected_locals += "__quillet_local_" + std::to_string(i) + "=v" + std::to_string(i) + " ";
+    }
+    format += "{k}{j}{ab}";
+    args += ", (k = (1)), (j = (|f| g)), (ab = (2))";
+    expected_locals += "__quillet_local_k=1 __quillet_local_ab=2 ";
+    expected_items += " {__quillet_local_k} {|f| g} {__quillet_local_ab}";
+    test::Host host;
+    Result<FormatArgs> ok = parse(host, host.lex("(\"" + format + "\")" + args));
+    ASSERT_TRUE(ok.ok()) << debug(host, ok.error());
+    EXPECT_EQ(plan(host, ok.value()), expected_locals + "|" + expected_items);
+}
+
 TEST(FormatArgs, ReportsEveryBindingErrorInOrder) {
     struct Case {
         const char* input;

@@ -92,6 +92,11 @@ TEST(FormatStr, ComponentLists) {
         {"{name:?}", "Id(name)[Debug Regular Plain]"},
         {"é{é}", "Str(é) | Id(é)[Display Plain]"},
         {"\\n{}\\\\", "Str(\\n) | Pos(-)[Display Plain] | Str(\\\\)"},
+        // Longer than a word, braces on and across word edges.
+        {"0123456{{89abcdef}}ghijklm}}{x}", "Str(0123456) | Str({) | Str(89abcdef}ghijklm}) | Id(x)[Display Plain]"},
+        {"0123456789abcdef{}0123456}}9abcdef{{",
+         "Str(0123456789abcdef) | Pos(-)[Display Plain] | Str(0123456}9abcdef) | Str({)"},
+        {"}}0123456789}}abcdef}}", "Str(}0123456789}abcdef})"},
     };
     test::Host host;
     for (const OkCase& c : cases) {
@@ -110,6 +115,13 @@ TEST(FormatStr, TextWithoutBraceEscapesIsTheValuesOwnBytes) {
     EXPECT_EQ(view(parsed.value().list[1].arg()->which_arg.name), "x");
     EXPECT_EQ(parsed.value().list[1].arg()->which_arg.name.ptr, value.ptr + 3);
     EXPECT_EQ(view(parsed.value().list[2].str()->text), "c}d");  // resolved, so built anew
+
+    // A stretch whose only `}}` ends it is the value's bytes less the last `}`.
+    const Str ending("ab}}{x}");
+    const ParseResult<FormatStr> ends = FormatStr::parse(host.arena(), ending, kCooked);
+    ASSERT_TRUE(ends.ok());
+    EXPECT_EQ(view(ends.value().list[0].str()->text), "ab}");
+    EXPECT_EQ(ends.value().list[0].str()->text.ptr, ending.ptr);
 }
 
 TEST(FormatStr, FormattingAfterTheColon) {
@@ -171,6 +183,9 @@ TEST(FormatStr, FirstErrorKindPositionAndText) {
         // the selector is checked before the formatting.
         {"}{ x}", T::InvalidClosedArg, 0, ""},
         {"{ x:e}", T::NotAnIdent, 1, " x"},
+        {"0123456789abcdef}0", T::InvalidClosedArg, 16, ""},
+        {"0123456789}}cdef{0123456789", T::UnclosedArg, 16, ""},
+        {"01234567{}9abcdef}", T::InvalidClosedArg, 17, ""},
     };
     test::Host host;
     for (const ErrCase& c : cases) {

@@ -68,6 +68,9 @@ TEST(LitStr, ContentsAndForm) {
         {R"('\u{22}')", R"(\")", -1, false},
         {R"('\u{7b}')", "{", -1, false},
         {"'é'", "é", -1, true},
+        // Longer than a word: escapes kept and decoded across word edges.
+        {R"("0123456789\u{7b}abcdef\n0123\u{22}x\\u{41}")", R"(0123456789{abcdef\n0123\"x\\u{41})", -1, false},
+        {R"("0123456789abcdef\n\"\\0123456789")", R"(0123456789abcdef\n\"\\0123456789)", -1, true},
     };
     for (const OkCase& c : cases) {
         SCOPED_TRACE(c.text);

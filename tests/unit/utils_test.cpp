@@ -1,8 +1,10 @@
-// The optional value, the error accumulator and the placeholder identifier.
+// The optional value, the error accumulator, the placeholder identifier and
+// the byte scans.
 #include "utils.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <type_traits>
 
 #include "host.hpp"
@@ -107,6 +109,56 @@ TEST(DummyIdent, IsThePlainPlaceholderAtTheMixedSite) {
     EXPECT_FALSE(a.raw);
     EXPECT_TRUE(a.is("__dummy__"));
     EXPECT_EQ(a.span, Span::mixed_site());
+}
+
+// The scans read eight bytes at a time: every position of a match within
+// and across words, from every start, must give what a byte loop gives.
+// The neighbours tried are the bytes one off the sought ones (a borrow
+// between bytes must not make a match of them), high bytes and zeros.
+TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
+    const auto find_ref = [](const std::string& t, char a, char b, uint32_t from) {
+        for (std::size_t i = from; i < t.size(); ++i) {
+            if (t[i] == a || t[i] == b) {
+                return static_cast<uint32_t>(i);
+            }
+        }
+        return kNoByte;
+    };
+    const char fillers[] = {'.', 'z', '|', '\x7a', '\x7c', '\x01', '\0', '\xff', '\x80', '\xfb'};
+    for (const char filler : fillers) {
+        for (std::size_t len = 0; len <= 27; ++len) {
+            for (std::size_t at = 0; at <= len; ++at) {
+                // One `{` at `at` (none when at == len), a `}` further on
+                // every third length.
+                std::string t(len, filler);
+                if (at < len) {
+                    t[at] = '{';
+                }
+                if (len % 3 == 0 && at + 5 < len) {
+                    t[at + 5] = '}';
+                }
+                const Str text = test::str(t);
+                SCOPED_TRACE(testing::Message() << "filler " << int(filler) << " len " << len << " at " << at);
+                uint32_t count = 0;
+                for (const char c : t) {
+                    count += c == '{' ? 1 : 0;
+                }
+                EXPECT_EQ(count_byte(text, '{'), count);
+                for (uint32_t from = 0; from <= len + 1; ++from) {
+                    EXPECT_EQ(find_byte(text, '{', from), find_ref(t, '{', '{', from));
+                    EXPECT_EQ(find_byte(text, '}', from), find_ref(t, '}', '}', from));
+                    EXPECT_EQ(find_either(text, '{', '}', from), find_ref(t, '{', '}', from));
+                    EXPECT_EQ(find_either(text, '}', '{', from), find_ref(t, '{', '}', from));
+                }
+            }
+        }
+    }
+    // Every byte of a text equal to the one sought.
+    const std::string same(19, '"');
+    EXPECT_EQ(count_byte(test::str(same), '"'), 19U);
+    EXPECT_EQ(find_either(test::str(same), '\\', '"', 11), 11U);
+    EXPECT_EQ(count_byte(Str(), 'x'), 0U);
+    EXPECT_EQ(find_byte(Str(), 'x', 0), kNoByte);
 }
 
 }  // namespace
