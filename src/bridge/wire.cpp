@@ -2,7 +2,7 @@
 // call's input, and for tests and fuzzing the core's own answers.
 #include "bridge/wire.hpp"
 
-#include "lexer/lexer.hpp"
+#include "unicode/utf8.hpp"
 
 namespace quillet::bridge {
 
@@ -183,7 +183,7 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
         if (!reader.text(r.len, text)) {
             return fault(arena, error, start, "text runs past the end of the stream");
         }
-        if (lexer::invalid_utf8(text) != UINT32_MAX) {
+        if (unicode::invalid_utf8(text) != UINT32_MAX) {
             return fault(arena, error, start, "text is not valid UTF-8");
         }
         switch (op) {

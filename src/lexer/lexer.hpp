@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tt/token.hpp"
+#include "unicode/utf8.hpp"
 
 namespace quillet::lexer {
 
@@ -34,8 +35,8 @@ struct ByteRange {
 // (suffixes included, a leading `-` not).
 [[nodiscard]] bool is_literal(Str text) noexcept;
 
-// The byte offset of the first malformed UTF-8 sequence, or UINT32_MAX:
-// overlong forms, surrogates and values above U+10FFFF count as malformed.
-[[nodiscard]] uint32_t invalid_utf8(Str text) noexcept;
+// The byte offset of the first malformed UTF-8 sequence, or UINT32_MAX
+// (unicode/utf8.hpp: the proc macro needs it without the lexer).
+using unicode::invalid_utf8;
 
 }  // namespace quillet::lexer
