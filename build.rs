@@ -1,9 +1,10 @@
-//! Compiles the C++ core (every `.cpp` file under `src/`) with the host's
-//! C++ compiler into one static archive (`libquillet_core.a`, or
-//! `quillet_core.lib` on MSVC) and links it into the proc macro. The core is
-//! freestanding: it is compiled without exceptions and run-time type
-//! information, takes its memory from the proc macro through the call, and
-//! needs no C++ runtime library, so none is linked.
+//! Compiles the C++ core (the `.cpp` files under `src/` that the proc macro
+//! needs) with the host's C++ compiler into one static archive
+//! (`libquillet_core.a`, or `quillet_core.lib` on MSVC) and links it into
+//! the proc macro. The core is freestanding: it is compiled without
+//! exceptions and run-time type information, takes its memory from the
+//! proc macro through the call, and needs no C++ runtime library, so none
+//! is linked.
 //!
 //! Which compiler, in which family of command line (GNU-style `g++`,
 //! `clang++`, `c++`; MSVC-style `cl`, `clang-cl`), which flags and which
@@ -26,43 +27,49 @@
 //! treats `-Og` as `-O1`.) MSVC-style compilers have no `-Og`; they get
 //! `/O2`, cl.exe's ordinary optimised build (not measured here: this
 //! project's machines have no cl.exe).
+//!
+//! This script is itself compiled, unoptimised, at the start of every clean
+//! build, before the C++ can start, so it is written to compile fast: plain
+//! loops, strings and a few vectors, child processes instead of threads.
 
 #[path = "toolchain/cxx.rs"]
 mod cxx;
 
 use std::env;
-use std::path::{Path, PathBuf};
-use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
+use std::fs;
+use std::process::{Child, Command, Stdio};
 
 use cxx::{Compiler, Role, Target, Vars};
 
+/// Core files the proc macro does not link, as paths under `src/`: the
+/// lexer turns source text into tokens, which the tests, tools and
+/// benchmarks do; the proc macro receives its tokens from the compiler.
+/// (The freestanding check still compiles them for every host.)
+const NOT_IN_PROC_MACRO: &[&str] = &["lexer/lexer.cpp"];
+
 fn main() {
-    let manifest_dir = PathBuf::from(required_var("CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(required_var("OUT_DIR"));
-    let src = manifest_dir.join("src");
+    let manifest_dir = required_var("CARGO_MANIFEST_DIR");
+    let out_dir = required_var("OUT_DIR");
+    let src = format!("{manifest_dir}/src");
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=toolchain/cxx.rs");
 
-    let (sources, watched_dirs) = cxx_files(&src);
-    for file in &sources.all {
-        println!("cargo:rerun-if-changed={}", file.display());
-    }
-    for dir in &watched_dirs {
-        println!("cargo:rerun-if-changed={}", dir.display());
+    let sources = cxx_files(&src);
+    for path in &sources.watched {
+        println!("cargo:rerun-if-changed={path}");
     }
     if sources.cpp.is_empty() {
         fail(format!(
-            "quillet_proc_macros: no C++ sources found under {}",
-            src.display()
+            "quillet_proc_macros: no C++ sources found under {src}"
         ));
     }
 
-    let vars: Vars = env::vars_os()
-        .filter_map(|(k, v)| Some((k.into_string().ok()?, v.to_string_lossy().into_owned())))
-        .collect();
+    let mut vars = Vars::new();
+    for (name, value) in env::vars_os() {
+        if let Ok(name) = name.into_string() {
+            vars.insert(name, value.to_string_lossy().into_owned());
+        }
+    }
     let target = Target::from_vars(&vars);
     for var in cxx::watched_vars(&target) {
         println!("cargo:rerun-if-env-changed={var}");
@@ -71,25 +78,18 @@ fn main() {
     if compiler.tool.origin == cxx::Origin::Default {
         println!("cargo:rerun-if-env-changed=PATH");
     }
-    let flags = cxx::compile_flags(&compiler, &target, &src.to_string_lossy(), &vars);
+    let flags = cxx::compile_flags(&compiler, &target, &src, &vars);
 
-    let obj_dir = out_dir.join("quillet_core_obj");
-    if let Err(e) = std::fs::create_dir_all(&obj_dir) {
-        fail(format!(
-            "quillet_proc_macros: cannot create {}: {e}",
-            obj_dir.display()
-        ));
+    let obj_dir = format!("{out_dir}/quillet_core_obj");
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        fail(format!("quillet_proc_macros: cannot create {obj_dir}: {e}"));
     }
     let objects = build_core(&compiler, &target, &flags, &src, &sources.cpp, &obj_dir);
     let archiver = cxx::archiver(&vars, &target, compiler.family);
-    archive(
-        &archiver,
-        &target,
-        &out_dir.join(cxx::library_file(&target)),
-        &objects,
-    );
+    let library = format!("{out_dir}/{}", cxx::library_file(&target));
+    archive(&archiver, &target, &library, &objects);
 
-    for line in cxx::link_lines(&out_dir.to_string_lossy()) {
+    for line in cxx::link_lines(&out_dir) {
         println!("{line}");
     }
 }
@@ -101,148 +101,193 @@ fn fail(message: String) -> ! {
     std::process::exit(1);
 }
 
-fn required_var(name: &str) -> std::ffi::OsString {
-    env::var_os(name).unwrap_or_else(|| {
-        fail(format!(
+fn required_var(name: &str) -> String {
+    match env::var_os(name) {
+        Some(value) => value.to_string_lossy().into_owned(),
+        None => fail(format!(
             "quillet_proc_macros: {name} is not set; build.rs runs under cargo, which sets it"
-        ))
-    })
+        )),
+    }
 }
 
 fn on_path(vars: &Vars, program: &str) -> bool {
     let Some(path) = vars.get("PATH") else {
         return false;
     };
-    env::split_paths(path).any(|dir| {
+    for dir in env::split_paths(path) {
         let candidate = dir.join(program);
-        candidate.is_file() || candidate.with_extension("exe").is_file()
-    })
+        if candidate.is_file() || candidate.with_extension("exe").is_file() {
+            return true;
+        }
+    }
+    false
 }
 
 struct Sources {
-    cpp: Vec<PathBuf>,
-    all: Vec<PathBuf>,
+    /// The `.cpp` files the proc macro links, as paths under `src/` with
+    /// `/` between names, sorted.
+    cpp: Vec<String>,
+    /// The paths whose change must rerun the build: those files, every
+    /// `.hpp`, and the directories that hold no Rust sources (watching
+    /// those catches added C++ files without rebuilding the core for every
+    /// Rust edit).
+    watched: Vec<String>,
 }
 
-/// Every `.cpp` and `.hpp` file under `root`, sorted, and the directories
-/// that hold no Rust sources (watching those catches added C++ files
-/// without rebuilding the core for every Rust edit).
-fn cxx_files(root: &Path) -> (Sources, Vec<PathBuf>) {
+fn cxx_files(src: &str) -> Sources {
     let mut sources = Sources {
         cpp: Vec::new(),
-        all: Vec::new(),
+        watched: Vec::new(),
     };
     let mut dirs = Vec::new();
-    let mut pending = vec![root.to_path_buf()];
+    // Directories still to read, as paths under src/ ("" is src/ itself).
+    let mut pending = vec![String::new()];
     while let Some(dir) = pending.pop() {
-        let entries = std::fs::read_dir(&dir).unwrap_or_else(|e| cannot_read(&dir, e));
+        let path = if dir.is_empty() {
+            src.to_string()
+        } else {
+            format!("{src}/{dir}")
+        };
+        let entries = match fs::read_dir(&path) {
+            Ok(entries) => entries,
+            Err(e) => cannot_read(&path, e),
+        };
         let mut has_rust = false;
         for entry in entries {
-            let path = entry.unwrap_or_else(|e| cannot_read(&dir, e)).path();
-            if path.is_dir() {
-                pending.push(path);
-                continue;
-            }
-            match path.extension().and_then(|e| e.to_str()) {
-                Some("cpp") => {
-                    sources.cpp.push(path.clone());
-                    sources.all.push(path);
+            let entry = match entry {
+                Ok(entry) => entry,
+                Err(e) => cannot_read(&path, e),
+            };
+            let name = entry.file_name().to_string_lossy().into_owned();
+            let relative = if dir.is_empty() {
+                name.clone()
+            } else {
+                format!("{dir}/{name}")
+            };
+            if entry.path().is_dir() {
+                pending.push(relative);
+            } else if name.ends_with(".cpp") {
+                if !cxx::listed(NOT_IN_PROC_MACRO, &relative) {
+                    sources.watched.push(format!("{src}/{relative}"));
+                    sources.cpp.push(relative);
                 }
-                Some("hpp") => sources.all.push(path),
-                Some("rs") => has_rust = true,
-                _ => {}
+            } else if name.ends_with(".hpp") {
+                sources.watched.push(format!("{src}/{relative}"));
+            } else if name.ends_with(".rs") {
+                has_rust = true;
             }
         }
         if !has_rust {
-            dirs.push(dir);
+            dirs.push(path);
         }
     }
-    sources.cpp.sort();
-    sources.all.sort();
-    dirs.sort();
-    (sources, dirs)
+    sort(&mut sources.cpp);
+    sort(&mut sources.watched);
+    sort(&mut dirs);
+    sources.watched.append(&mut dirs);
+    sources
 }
 
-fn cannot_read(dir: &Path, e: std::io::Error) -> ! {
-    fail(format!(
-        "quillet_proc_macros: cannot read {}: {e}",
-        dir.display()
-    ))
+/// Sorts a short list in place (insertion sort: a few dozen names, and far
+/// less code to compile than the standard library's sort).
+fn sort(list: &mut [String]) {
+    for i in 1..list.len() {
+        let mut j = i;
+        while j > 0 && list[j - 1] > list[j] {
+            list.swap(j - 1, j);
+            j -= 1;
+        }
+    }
+}
+
+fn cannot_read(dir: &str, e: std::io::Error) -> ! {
+    fail(format!("quillet_proc_macros: cannot read {dir}: {e}"))
 }
 
 /// How many compilations run at once: cargo's NUM_JOBS.
 fn jobs() -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(1)
-        .max(1)
+    let Ok(jobs) = env::var("NUM_JOBS") else {
+        return 1;
+    };
+    let mut n = 0usize;
+    for b in jobs.bytes() {
+        if !b.is_ascii_digit() || n > 1 << 20 {
+            return 1;
+        }
+        n = n * 10 + usize::from(b - b'0');
+    }
+    n.max(1)
 }
 
 /// Compiles the core into one object per job: the sources are grouped into
 /// as many translation units as compilations can run at once, so that the
 /// shared headers and templates are compiled once per group instead of
-/// once per file (on few cores most of the core's build time). A group that
-/// fails to compile (two files defining the same internal name, say) falls
-/// back to compiling its files one by one, so a clash costs time, never the
-/// build.
+/// once per file. A group that fails to compile (two files defining the
+/// same internal name, say) falls back to compiling its files one by one,
+/// so a clash costs time, never the build.
 fn build_core(
     compiler: &Compiler,
     target: &Target,
     flags: &[String],
-    src: &Path,
-    sources: &[PathBuf],
-    obj_dir: &Path,
-) -> Vec<PathBuf> {
+    src: &str,
+    sources: &[String],
+    obj_dir: &str,
+) -> Vec<String> {
     let extension = cxx::object_extension(compiler.family);
-    let groups = group_sources(src, sources, jobs());
-    let mut units = Vec::with_capacity(groups.len());
-    for (k, group) in groups.iter().enumerate() {
+    let mut costs = Vec::with_capacity(sources.len());
+    for source in sources {
+        costs.push(compile_cost(src, source));
+    }
+    let (group_of, count) = cxx::group_by_cost(&costs, jobs());
+    let mut units = Vec::with_capacity(count);
+    let mut unit_objects = Vec::with_capacity(count);
+    for k in 0..count {
         let mut text =
             String::from("// Generated by build.rs: one translation unit of the core.\n");
-        for &i in group {
-            let path = sources[i]
-                .display()
-                .to_string()
-                .replace('\\', "/")
-                .replace('"', "\\\"");
-            text.push_str(&format!("#include \"{path}\"\n"));
+        for (i, source) in sources.iter().enumerate() {
+            if group_of[i] == k {
+                text.push_str("#include \"");
+                for c in format!("{src}/{source}").chars() {
+                    match c {
+                        '\\' => text.push('/'),
+                        '"' => text.push_str("\\\""),
+                        c => text.push(c),
+                    }
+                }
+                text.push_str("\"\n");
+            }
         }
-        let unit = obj_dir.join(format!("unit_{k}.cpp"));
-        if let Err(e) = std::fs::write(&unit, text) {
-            fail(format!(
-                "quillet_proc_macros: cannot write {}: {e}",
-                unit.display()
-            ));
+        let unit = format!("{obj_dir}/unit_{k}.cpp");
+        if let Err(e) = fs::write(&unit, text) {
+            fail(format!("quillet_proc_macros: cannot write {unit}: {e}"));
         }
         units.push(unit);
+        unit_objects.push(format!("{obj_dir}/unit_{k}.{extension}"));
     }
-    let unit_objects: Vec<PathBuf> = units.iter().map(|u| u.with_extension(extension)).collect();
     let failed = compile_all(compiler, target, flags, &units, &unit_objects);
     if failed.is_empty() {
         return unit_objects;
     }
-    let mut objects: Vec<PathBuf> = Vec::new();
-    let mut retry: Vec<usize> = Vec::new();
-    for (k, object) in unit_objects.into_iter().enumerate() {
-        if failed.iter().any(|(unit, _)| *unit == k) {
-            retry.extend(groups[k].iter().copied());
-        } else {
-            objects.push(object);
+    let mut objects = Vec::new();
+    for (k, object) in unit_objects.iter().enumerate() {
+        if !has_failed(&failed, k) {
+            objects.push(object.clone());
         }
     }
-    let retry_sources: Vec<PathBuf> = retry.iter().map(|&i| sources[i].clone()).collect();
-    let retry_objects: Vec<PathBuf> = retry
-        .iter()
-        .map(|&i| obj_dir.join(format!("file_{i}.{extension}")))
-        .collect();
-    let mut failures: Vec<_> = compile_all(compiler, target, flags, &retry_sources, &retry_objects)
-        .into_iter()
-        .map(|(_, failure)| failure)
-        .collect();
-    if !failures.is_empty() {
-        failures.sort();
-        failures.dedup();
+    let mut retry_sources = Vec::new();
+    let mut retry_objects = Vec::new();
+    for (i, source) in sources.iter().enumerate() {
+        if has_failed(&failed, group_of[i]) {
+            retry_sources.push(format!("{src}/{source}"));
+            retry_objects.push(format!("{obj_dir}/file_{i}.{extension}"));
+        }
+    }
+    let failed = compile_all(compiler, target, flags, &retry_sources, &retry_objects);
+    if !failed.is_empty() {
+        let mut failures = Vec::with_capacity(failed.len());
+        for (_, failure) in &failed {
+            failures.push(failure.clone());
+        }
         fail(cxx::failed_message(
             Role::Compiler,
             &compiler.tool,
@@ -250,8 +295,19 @@ fn build_core(
             &failures,
         ));
     }
-    objects.extend(retry_objects);
+    for object in &retry_objects {
+        objects.push(object.clone());
+    }
     objects
+}
+
+fn has_failed(failed: &[(usize, Failure)], index: usize) -> bool {
+    for failure in failed {
+        if failure.0 == index {
+            return true;
+        }
+    }
+    false
 }
 
 /// Measured compile cost of each core file (hundredths of a second of
@@ -262,165 +318,130 @@ fn build_core(
 /// remeasure with `time g++ -std=c++20 -Og -fno-exceptions -fno-rtti -Isrc
 /// -c <file>` when the costs move.
 const COMPILE_COST: &[(&str, u64)] = &[
-    ("bridge/entry.cpp", 6),
-    ("bridge/wire.cpp", 11),
-    ("builder/quote.cpp", 8),
-    ("error.cpp", 5),
-    ("format_args/fmt_call.cpp", 11),
-    ("format_args/parsing.cpp", 28),
-    ("format_macro.cpp", 21),
+    ("bridge/entry.cpp", 5),
+    ("bridge/wire.cpp", 9),
+    ("builder/quote.cpp", 9),
+    ("error.cpp", 6),
+    ("format_args/fmt_call.cpp", 8),
+    ("format_args/parsing.cpp", 24),
+    ("format_macro.cpp", 38),
     ("format_str/errors.cpp", 6),
-    ("format_str/parsing.cpp", 17),
-    ("formatting.cpp", 4),
-    ("lexer/lexer.cpp", 19),
-    ("lib.cpp", 8),
+    ("format_str/parsing.cpp", 13),
+    ("formatting.cpp", 6),
+    ("lib.cpp", 9),
     ("lit_str.cpp", 8),
-    ("parse_utils.cpp", 8),
-    ("respan_to_macro.cpp", 6),
+    ("parse_utils.cpp", 7),
+    ("respan_to_macro.cpp", 4),
     ("shared_arg_parsing.cpp", 6),
     ("tt/base.cpp", 4),
-    ("tt/print.cpp", 8),
-    ("tt/tape.cpp", 4),
-    ("unicode/xid_tables.cpp", 5),
+    ("tt/print.cpp", 7),
+    ("tt/tape.cpp", 3),
+    ("unicode/utf8.cpp", 2),
+    ("unicode/xid_tables.cpp", 3),
     ("utils.cpp", 5),
 ];
 
-/// The sources in at most `jobs` groups of about equal compile cost, the
-/// costliest first into the lightest group; indices ascending within a
-/// group.
-fn group_sources(src: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Vec<usize>> {
-    let count = jobs.clamp(1, sources.len().max(1));
-    let mut weighted: Vec<(u64, usize)> = sources
-        .iter()
-        .enumerate()
-        .map(|(i, path)| (compile_cost(src, path), i))
-        .collect();
-    weighted.sort_by(|a, b| b.cmp(a));
-    let mut groups: Vec<(u64, Vec<usize>)> = vec![(0, Vec::new()); count];
-    for (weight, i) in weighted {
-        if let Some(lightest) = groups.iter_mut().min_by_key(|g| g.0) {
-            lightest.0 += weight;
-            lightest.1.push(i);
+fn compile_cost(src: &str, source: &str) -> u64 {
+    for &(name, cost) in COMPILE_COST {
+        if name == source {
+            return cost;
         }
     }
-    groups
-        .into_iter()
-        .filter(|g| !g.1.is_empty())
-        .map(|mut g| {
-            g.1.sort_unstable();
-            g.1
-        })
-        .collect()
-}
-
-fn compile_cost(src: &Path, path: &Path) -> u64 {
-    let relative = path
-        .strip_prefix(src)
-        .map(|p| p.to_string_lossy().replace('\\', "/"))
-        .unwrap_or_default();
-    if let Some(&(_, cost)) = COMPILE_COST.iter().find(|(name, _)| *name == relative) {
-        return cost;
+    let mut statements = 0;
+    if let Ok(bytes) = fs::read(format!("{src}/{source}")) {
+        for byte in bytes {
+            statements += u64::from(byte == b';');
+        }
     }
-    let statements = std::fs::read(path)
-        .map(|b| b.iter().filter(|&&c| c == b';').count())
-        .unwrap_or(0);
-    5 + statements as u64 / 20
+    5 + statements / 20
 }
 
 /// A compilation that failed: its command, status and output.
 type Failure = (Vec<String>, String, String);
 
-/// Compiles every source to its object, at most NUM_JOBS at a time; returns
-/// the index and the failure of every one that failed. A compiler that
-/// cannot be started stops the build at once.
+/// Compiles every source to its object, NUM_JOBS at a time (one batch of
+/// child processes after another); returns the index and the failure of
+/// every one that failed. A compiler that cannot be started stops the
+/// build.
 fn compile_all(
     compiler: &Compiler,
     target: &Target,
     flags: &[String],
-    sources: &[PathBuf],
-    objects: &[PathBuf],
+    sources: &[String],
+    objects: &[String],
 ) -> Vec<(usize, Failure)> {
-    let jobs = jobs().clamp(1, sources.len().max(1));
-    let next = AtomicUsize::new(0);
-    let failures: Mutex<Vec<(usize, Failure)>> = Mutex::new(Vec::new());
-    let cannot_run: Mutex<Option<String>> = Mutex::new(None);
-    thread::scope(|scope| {
-        for _ in 0..jobs {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= sources.len() {
-                    break;
-                }
-                let mut args = flags.to_vec();
-                args.extend(cxx::compile_args(
-                    compiler.family,
-                    &sources[i].to_string_lossy(),
-                    &objects[i].to_string_lossy(),
-                ));
-                let command = compiler.tool.command(&args);
-                match Command::new(&command[0]).args(&command[1..]).output() {
-                    Ok(output) if output.status.success() => {}
-                    Ok(output) => {
-                        let text = format!(
-                            "{}{}",
-                            String::from_utf8_lossy(&output.stdout),
-                            String::from_utf8_lossy(&output.stderr)
-                        );
-                        let failure = (command, output.status.to_string(), text);
-                        failures
-                            .lock()
-                            .unwrap_or_else(|e| e.into_inner())
-                            .push((i, failure));
+    let jobs = jobs();
+    let mut failures = Vec::new();
+    let mut first = 0;
+    while first < sources.len() {
+        let end = sources.len().min(first + jobs);
+        let mut running: Vec<(usize, Vec<String>, Child)> = Vec::with_capacity(end - first);
+        for i in first..end {
+            let mut args = Vec::with_capacity(flags.len() + 5);
+            for flag in flags {
+                args.push(flag.clone());
+            }
+            for arg in cxx::compile_args(compiler.family, &sources[i], &objects[i]) {
+                args.push(arg);
+            }
+            let command = compiler.tool.command(&args);
+            let started = Command::new(&command[0])
+                .args(&command[1..])
+                .stdout(Stdio::piped())
+                .stderr(Stdio::piped())
+                .spawn();
+            match started {
+                Ok(child) => running.push((i, command, child)),
+                Err(e) => {
+                    for (_, _, child) in running {
+                        let _ = child.wait_with_output();
                     }
-                    Err(e) => {
-                        let message = cxx::cannot_run_message(
-                            Role::Compiler,
-                            &compiler.tool,
-                            target,
-                            &command,
-                            &e.to_string(),
-                        );
-                        *cannot_run.lock().unwrap_or_else(|e| e.into_inner()) = Some(message);
-                        next.store(sources.len(), Ordering::Relaxed);
-                        break;
-                    }
+                    fail(cxx::cannot_run_message(
+                        Role::Compiler,
+                        &compiler.tool,
+                        target,
+                        &command,
+                        &e.to_string(),
+                    ));
                 }
-            });
+            }
         }
-    });
-    if let Some(message) = cannot_run.into_inner().unwrap_or_else(|e| e.into_inner()) {
-        fail(message);
+        for (i, command, child) in running {
+            if let Some(failure) = finished(command, child) {
+                failures.push((i, failure));
+            }
+        }
+        first = end;
     }
-    failures.into_inner().unwrap_or_else(|e| e.into_inner())
+    failures
+}
+
+/// Waits for a tool; its failure, if it failed.
+fn finished(command: Vec<String>, child: Child) -> Option<Failure> {
+    match child.wait_with_output() {
+        Ok(output) if output.status.success() => None,
+        Ok(output) => {
+            let mut text = String::from_utf8_lossy(&output.stdout).into_owned();
+            text.push_str(&String::from_utf8_lossy(&output.stderr));
+            Some((command, output.status.to_string(), text))
+        }
+        Err(e) => Some((command, "not waited for".to_string(), e.to_string())),
+    }
 }
 
 /// Packs the objects into a fresh static archive.
-fn archive(archiver: &cxx::Archiver, target: &Target, library: &Path, objects: &[PathBuf]) {
-    let objects: Vec<String> = objects
-        .iter()
-        .map(|o| o.to_string_lossy().into_owned())
-        .collect();
-    let command = archiver.tool.command(&cxx::archive_args(
-        archiver.family,
-        &library.to_string_lossy(),
-        &objects,
-    ));
-    let _ = std::fs::remove_file(library);
-    match Command::new(&command[0]).args(&command[1..]).output() {
-        Ok(output) if output.status.success() => {}
-        Ok(output) => {
-            let text = format!(
-                "{}{}",
-                String::from_utf8_lossy(&output.stdout),
-                String::from_utf8_lossy(&output.stderr)
-            );
-            fail(cxx::failed_message(
-                Role::Archiver,
-                &archiver.tool,
-                target,
-                &[(command, output.status.to_string(), text)],
-            ));
-        }
+fn archive(archiver: &cxx::Archiver, target: &Target, library: &str, objects: &[String]) {
+    let command = archiver
+        .tool
+        .command(&cxx::archive_args(archiver.family, library, objects));
+    let _ = fs::remove_file(library);
+    let started = Command::new(&command[0])
+        .args(&command[1..])
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped())
+        .spawn();
+    let child = match started {
+        Ok(child) => child,
         Err(e) => fail(cxx::cannot_run_message(
             Role::Archiver,
             &archiver.tool,
@@ -428,5 +449,13 @@ fn archive(archiver: &cxx::Archiver, target: &Target, library: &Path, objects: &
             &command,
             &e.to_string(),
         )),
+    };
+    if let Some(failure) = finished(command, child) {
+        fail(cxx::failed_message(
+            Role::Archiver,
+            &archiver.tool,
+            target,
+            &[failure],
+        ));
     }
 }

@@ -175,13 +175,18 @@ def main():
 
     results = {}
     print(f"\nclean `cargo build` (dev profile, offline), median of {args.rounds} interleaved rounds, seconds\n")
-    header = f"{'':<18}" + "".join(f"{c:>12}" for c in crates) + f"{'ours/stack':>12}{'ours/empty':>12}"
+    # The C++ step: the run of our build script (the core's compile and
+    # archive), from cargo's timing report.
+    header = (f"{'':<18}" + "".join(f"{c:>12}" for c in crates)
+              + f"{'ours/stack':>12}{'C++ step':>10}{'ours/empty':>12}")
     print(header)
     for setting in settings:
         med = {c: statistics.median(times[(setting, c)]) for c in crates}
         row = f"{setting:<18}" + "".join(f"{med[c]:>12.2f}" for c in crates)
         stack_ratio = med["ours"] / med["rust-stack"] if "rust-stack" in med else None
         row += f"{stack_ratio:>12.2f}" if stack_ratio else f"{'n/a':>12}"
+        cxx = units[setting].get("build script run (C++)")
+        row += f"{statistics.median(cxx):>10.2f}" if cxx else f"{'n/a':>10}"
         row += f"{med['ours'] / med['empty']:>12.2f}"
         print(row)
         results[setting] = {"seconds": med, "ours_over_stack": stack_ratio, "ours_over_empty": med["ours"] / med["empty"]}

@@ -12,11 +12,60 @@
 //! MSVC-style; `g++`, `clang++`, `c++`: GNU-style), looked up past a
 //! wrapper such as `ccache` or `sccache`, and from the target when the name
 //! says nothing. `CXXFLAGS` and `AR` are read in the same four forms.
+//!
+//! Every clean build of a user's crate compiles this file (unoptimised,
+//! inside the build script) before the C++ starts, so it is written to be
+//! cheap to compile: plain loops over strings and a few vectors, no maps,
+//! no iterator chains; each generic instantiation costs compile time.
 
-use std::collections::BTreeMap;
+/// The environment the build script runs in: variable name to value, in a
+/// plain list (a few dozen variables, each looked up a dozen times at most).
+#[derive(Clone, Debug, Default, PartialEq, Eq)]
+pub struct Vars {
+    entries: Vec<(String, String)>,
+}
 
-/// The environment the build script runs in: variable name to value.
-pub type Vars = BTreeMap<String, String>;
+impl Vars {
+    pub fn new() -> Vars {
+        Vars::default()
+    }
+
+    /// Sets `name` to `value`, in place of any value it had.
+    pub fn insert(&mut self, name: String, value: String) {
+        for entry in &mut self.entries {
+            if entry.0 == name {
+                entry.1 = value;
+                return;
+            }
+        }
+        self.entries.push((name, value));
+    }
+
+    pub fn get(&self, name: &str) -> Option<&str> {
+        for (var, value) in &self.entries {
+            if var == name {
+                return Some(value);
+            }
+        }
+        None
+    }
+}
+
+impl FromIterator<(String, String)> for Vars {
+    fn from_iter<I: IntoIterator<Item = (String, String)>>(items: I) -> Vars {
+        let mut vars = Vars::new();
+        for (name, value) in items {
+            vars.insert(name, value);
+        }
+        vars
+    }
+}
+
+impl<const N: usize> From<[(String, String); N]> for Vars {
+    fn from(items: [(String, String); N]) -> Vars {
+        items.into_iter().collect()
+    }
+}
 
 /// The style of a tool's command line.
 #[derive(Clone, Copy, Debug, PartialEq, Eq)]
@@ -43,15 +92,14 @@ impl Target {
     /// From `TARGET` and `CARGO_CFG_TARGET_ENV` / `CARGO_CFG_TARGET_OS`
     /// (the triple decides when cargo's `CARGO_CFG_*` are missing).
     pub fn from_vars(vars: &Vars) -> Target {
-        let triple = vars.get("TARGET").cloned().unwrap_or_default();
-        let cfg = |name: &str| vars.get(name).map(String::as_str);
-        let msvc = match cfg("CARGO_CFG_TARGET_ENV") {
+        let triple = vars.get("TARGET").unwrap_or("").to_string();
+        let msvc = match vars.get("CARGO_CFG_TARGET_ENV") {
             Some(env) => env == "msvc",
             None => triple.ends_with("-msvc"),
         };
-        let windows = match cfg("CARGO_CFG_TARGET_OS") {
+        let windows = match vars.get("CARGO_CFG_TARGET_OS") {
             Some(os) => os == "windows",
-            None => triple.contains("-windows"),
+            None => contains(&triple, "-windows"),
         };
         Target {
             triple,
@@ -81,9 +129,10 @@ pub struct Tool {
 impl Tool {
     /// The tool's program and words, then `more`: a whole command line.
     pub fn command(&self, more: &[String]) -> Vec<String> {
-        let mut words = vec![self.program.clone()];
-        words.extend(self.args.iter().cloned());
-        words.extend(more.iter().cloned());
+        let mut words = Vec::with_capacity(1 + self.args.len() + more.len());
+        words.push(self.program.clone());
+        words.extend_from_slice(&self.args);
+        words.extend_from_slice(more);
         words
     }
 }
@@ -114,7 +163,7 @@ pub const GNU_DEFAULTS: &[&str] = &["c++", "g++", "clang++"];
 pub fn var_names(name: &str, target: &Target) -> [String; 4] {
     [
         format!("{name}_{}", target.triple),
-        format!("{name}_{}", target.triple.replace('-', "_")),
+        format!("{name}_{}", underscored(&target.triple)),
         format!("HOST_{name}"),
         name.to_string(),
     ]
@@ -122,32 +171,121 @@ pub fn var_names(name: &str, target: &Target) -> [String; 4] {
 
 /// The first of [`var_names`] that is set and not empty: its name and value.
 pub fn lookup(vars: &Vars, name: &str, target: &Target) -> Option<(String, String)> {
-    var_names(name, target).into_iter().find_map(|var| {
-        let value = vars.get(&var)?.trim().to_string();
-        (!value.is_empty()).then_some((var, value))
-    })
+    for var in &var_names(name, target) {
+        if let Some(value) = vars.get(var) {
+            let value = trim(value);
+            if !value.is_empty() {
+                return Some((var.clone(), value.to_string()));
+            }
+        }
+    }
+    None
 }
 
 /// Every variable whose change must rebuild the core: the four forms of
 /// `CXX`, `CXXFLAGS` and `AR` (and `PATH` when the compiler is a default,
 /// looked up there, which the build script adds).
 pub fn watched_vars(target: &Target) -> Vec<String> {
-    ["CXX", "CXXFLAGS", "AR"]
-        .iter()
-        .flat_map(|name| var_names(name, target))
-        .collect()
+    let mut vars = Vec::with_capacity(12);
+    for name in ["CXX", "CXXFLAGS", "AR"] {
+        vars.extend_from_slice(&var_names(name, target));
+    }
+    vars
 }
 
 /// The tool a variable names: its first word is the program, the others go
 /// before our arguments.
 fn tool_from(var: String, value: &str) -> Tool {
-    let mut words = value.split_whitespace().map(str::to_string);
-    let program = words.next().unwrap_or_default();
+    let mut program = String::new();
+    let mut args = Vec::new();
+    for word in words(value) {
+        if program.is_empty() {
+            program = word;
+        } else {
+            args.push(word);
+        }
+    }
     Tool {
         program,
-        args: words.collect(),
+        args,
         origin: Origin::Var(var),
     }
+}
+
+// Small string helpers, written out: the standard library's generic
+// searchers, splitters and joins cost the build script more to compile
+// than everything else in it.
+
+/// The whitespace-separated words of `text`.
+pub fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    let mut word = String::new();
+    for c in text.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
+    }
+    words
+}
+
+/// `text` without the whitespace at its end.
+pub fn trim_end(text: &str) -> &str {
+    let mut end = 0;
+    for (i, c) in text.char_indices() {
+        if !c.is_whitespace() {
+            end = i + c.len_utf8();
+        }
+    }
+    &text[..end]
+}
+
+/// `text` without the whitespace at either end.
+pub fn trim(text: &str) -> &str {
+    let text = trim_end(text);
+    for (i, c) in text.char_indices() {
+        if !c.is_whitespace() {
+            return &text[i..];
+        }
+    }
+    ""
+}
+
+/// Whether `part` occurs in `text`.
+pub fn contains(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut i = 0;
+    while i + part.len() <= text.len() {
+        if &text[i..i + part.len()] == part {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+/// Whether `list` holds `name`.
+pub fn listed(list: &[&str], name: &str) -> bool {
+    for entry in list {
+        if *entry == name {
+            return true;
+        }
+    }
+    false
+}
+
+/// A target triple with `_` for `-`, as in variable names.
+fn underscored(triple: &str) -> String {
+    let mut name = String::with_capacity(triple.len());
+    for c in triple.chars() {
+        name.push(if c == '-' { '_' } else { c });
+    }
+    name
 }
 
 /// The C++ compiler for `target`; `on_path` says whether a program of that
@@ -157,15 +295,19 @@ pub fn compiler(vars: &Vars, target: &Target, on_path: &dyn Fn(&str) -> bool) ->
     let tool = match lookup(vars, "CXX", target) {
         Some((var, value)) => tool_from(var, &value),
         None => {
-            let program = if target.msvc {
+            let mut program = if target.msvc {
                 "cl.exe"
             } else {
-                GNU_DEFAULTS
-                    .iter()
-                    .copied()
-                    .find(|name| on_path(name))
-                    .unwrap_or(GNU_DEFAULTS[0])
+                GNU_DEFAULTS[0]
             };
+            if !target.msvc {
+                for name in GNU_DEFAULTS {
+                    if on_path(name) {
+                        program = name;
+                        break;
+                    }
+                }
+            }
             Tool {
                 program: program.to_string(),
                 args: Vec::new(),
@@ -181,27 +323,37 @@ pub fn compiler(vars: &Vars, target: &Target, on_path: &dyn Fn(&str) -> bool) ->
 /// directory, `.exe` or version (`/usr/bin/clang++-14` and `CLANG++.EXE`
 /// are `clang++`, `clang-cl-14` is `clang-cl`), in lower case.
 pub fn base_name(program: &str) -> String {
-    let file = program.rsplit(['/', '\\']).next().unwrap_or(program);
-    let mut name = file.to_ascii_lowercase();
-    if let Some(stem) = name.strip_suffix(".exe") {
-        name = stem.to_string();
+    let bytes = program.as_bytes();
+    let mut start = 0;
+    for (i, &b) in bytes.iter().enumerate() {
+        if b == b'/' || b == b'\\' {
+            start = i + 1;
+        }
     }
-    let versionless = name.trim_end_matches(|c: char| c.is_ascii_digit() || c == '.');
-    let versionless = versionless.strip_suffix('-').unwrap_or(versionless);
-    if versionless.is_empty() {
-        name
-    } else {
-        versionless.to_string()
+    let mut name = program[start..].to_ascii_lowercase();
+    if name.ends_with(".exe") {
+        name.truncate(name.len() - 4);
     }
+    let bytes = name.as_bytes();
+    let mut end = bytes.len();
+    while end > 0 && (bytes[end - 1].is_ascii_digit() || bytes[end - 1] == b'.') {
+        end -= 1;
+    }
+    if end > 0 && bytes[end - 1] == b'-' {
+        end -= 1;
+    }
+    if end > 0 {
+        name.truncate(end);
+    }
+    name
 }
 
 /// The compiler behind a tool: the tool itself, or the program a wrapper
 /// runs (its first word).
 pub fn compiler_name(tool: &Tool) -> &str {
-    if WRAPPERS.contains(&base_name(&tool.program).as_str()) {
-        if let Some(first) = tool.args.first() {
-            return first;
-        }
+    let name = base_name(&tool.program);
+    if !tool.args.is_empty() && listed(WRAPPERS, &name) {
+        return &tool.args[0];
     }
     &tool.program
 }
@@ -234,11 +386,11 @@ pub fn compiler_family(tool: &Tool, target: &Target) -> Family {
             None => {}
         }
     }
-    family_by_name(compiler_name(tool)).unwrap_or(if target.msvc {
-        Family::Msvc
-    } else {
-        Family::Gnu
-    })
+    match family_by_name(compiler_name(tool)) {
+        Some(family) => family,
+        None if target.msvc => Family::Msvc,
+        None => Family::Gnu,
+    }
 }
 
 /// The flags of every compilation of the core (they follow the compiler's
@@ -275,7 +427,10 @@ pub fn compile_flags(
             "-DNDEBUG",
         ],
     };
-    let mut flags: Vec<String> = core.iter().map(|f| f.to_string()).collect();
+    let mut flags: Vec<String> = Vec::with_capacity(core.len() + 4);
+    for flag in core {
+        flags.push(flag.to_string());
+    }
     match compiler.family {
         Family::Msvc => flags.push(format!("/I{include_dir}")),
         Family::Gnu => {
@@ -286,7 +441,9 @@ pub fn compile_flags(
         }
     }
     if let Some((_, extra)) = lookup(vars, "CXXFLAGS", target) {
-        flags.extend(extra.split_whitespace().map(str::to_string));
+        for word in words(&extra) {
+            flags.push(word);
+        }
     }
     flags
 }
@@ -304,13 +461,46 @@ pub fn compile_args(family: Family, source: &str, object: &str) -> Vec<String> {
         ],
         Family::Msvc => {
             let mut args = vec!["/c".to_string(), format!("/Fo{object}")];
-            if source.starts_with('/') {
+            if source.starts_with("/") {
                 args.push("--".to_string());
             }
             args.push(source.to_string());
             args
         }
     }
+}
+
+/// Files of compile cost `costs` in at most `jobs` groups of about equal
+/// cost, the costliest first (the last of equal ones) into the lightest
+/// group (the first of equal ones): each file's group, and the number of
+/// groups, none of them empty.
+pub fn group_by_cost(costs: &[u64], jobs: usize) -> (Vec<usize>, usize) {
+    let count = jobs.clamp(1, costs.len().max(1));
+    let mut group_of = vec![usize::MAX; costs.len()];
+    for _ in costs {
+        let mut pick = usize::MAX;
+        for (i, &cost) in costs.iter().enumerate() {
+            if group_of[i] == usize::MAX && (pick == usize::MAX || cost >= costs[pick]) {
+                pick = i;
+            }
+        }
+        // The lightest group by cost, then by files (an empty group first).
+        let mut lightest = (0, u64::MAX, usize::MAX);
+        for k in 0..count {
+            let (mut load, mut files) = (0, 0);
+            for (i, &cost) in costs.iter().enumerate() {
+                if group_of[i] == k {
+                    load += cost;
+                    files += 1;
+                }
+            }
+            if (load, files) < (lightest.1, lightest.2) {
+                lightest = (k, load, files);
+            }
+        }
+        group_of[pick] = lightest.0;
+    }
+    (group_of, count.min(costs.len()))
 }
 
 /// The extension of an object file.
@@ -338,11 +528,10 @@ pub fn archiver(vars: &Vars, target: &Target, compiler: Family) -> Archiver {
     let tool = match lookup(vars, "AR", target) {
         Some((var, value)) => tool_from(var, &value),
         None => Tool {
-            program: match compiler {
+            program: String::from(match compiler {
                 Family::Msvc => "lib.exe",
                 Family::Gnu => "ar",
-            }
-            .to_string(),
+            }),
             args: Vec::new(),
             origin: Origin::Default,
         },
@@ -362,7 +551,7 @@ pub fn archive_args(family: Family, library: &str, objects: &[String]) -> Vec<St
         Family::Msvc => vec!["/NOLOGO".to_string(), format!("/OUT:{library}")],
         Family::Gnu => vec!["crs".to_string(), library.to_string()],
     };
-    args.extend(objects.iter().cloned());
+    args.extend_from_slice(objects);
     args
 }
 
@@ -399,17 +588,27 @@ impl Role {
 
 /// A command as a user would type it (words with spaces quoted).
 pub fn command_line(words: &[String]) -> String {
-    words
-        .iter()
-        .map(|w| {
-            if w.is_empty() || w.contains([' ', '\t', '"']) {
-                format!("\"{}\"", w.replace('"', "\\\""))
-            } else {
-                w.clone()
+    let mut line = String::new();
+    for word in words {
+        if !line.is_empty() {
+            line.push(' ');
+        }
+        let quoted =
+            word.is_empty() || contains(word, " ") || contains(word, "\t") || contains(word, "\"");
+        if !quoted {
+            line.push_str(word);
+            continue;
+        }
+        line.push('"');
+        for c in word.chars() {
+            if c == '"' {
+                line.push('\\');
             }
-        })
-        .collect::<Vec<_>>()
-        .join(" ")
+            line.push(c);
+        }
+        line.push('"');
+    }
+    line
 }
 
 /// "the C++ compiler `ccache g++` (named by CXX)", "the archiver `lib.exe`
@@ -463,7 +662,14 @@ pub fn cannot_run_message(
     error: &str,
 ) -> String {
     let searched = if role == Role::Compiler && tool.origin == Origin::Default && !target.msvc {
-        format!(" (none of {} is on PATH)", GNU_DEFAULTS.join(", "))
+        let mut names = String::new();
+        for name in GNU_DEFAULTS {
+            if !names.is_empty() {
+                names.push_str(", ");
+            }
+            names.push_str(name);
+        }
+        format!(" (none of {names} is on PATH)")
     } else {
         String::new()
     };
@@ -491,7 +697,7 @@ pub fn failed_message(
         text.push_str(&format!(
             "\n  command: {}\n  ({status})\n{}",
             command_line(command),
-            output.trim_end()
+            trim_end(output)
         ));
     }
     text.push('\n');

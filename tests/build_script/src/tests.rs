@@ -575,3 +575,56 @@ fn a_failed_tool_shows_every_command_and_its_output() {
         "{message}"
     );
 }
+
+#[test]
+fn string_helpers_split_trim_and_search_as_the_standard_library() {
+    // The build script's own helpers stand in for the standard library's
+    // (cheaper to compile): they must agree with it.
+    let texts = [
+        "",
+        "   ",
+        "g++",
+        "  ccache   g++ -m64 ",
+        "\tclang++\n--target=x86_64-pc-windows-msvc\u{a0}-O2\u{3000}",
+        "a.cpp:1: error: one\n\n",
+        "\u{e9}t\u{e9} ",
+    ];
+    for text in texts {
+        let expected: Vec<String> = text.split_whitespace().map(str::to_string).collect();
+        assert_eq!(words(text), expected, "{text:?}");
+        assert_eq!(trim(text), text.trim(), "{text:?}");
+        assert_eq!(trim_end(text), text.trim_end(), "{text:?}");
+        for part in ["", " ", "g++", "-windows", "\u{e9}", "error: one\n", "zz"] {
+            assert_eq!(
+                contains(text, part),
+                text.contains(part),
+                "{text:?} {part:?}"
+            );
+        }
+    }
+    assert!(listed(&["ccache", "sccache"], "sccache"));
+    assert!(!listed(&["ccache", "sccache"], "cache"));
+    assert!(!listed(&[], "ccache"));
+}
+
+#[test]
+fn files_grouped_by_cost_into_one_unit_per_job() {
+    // costs, jobs, each file's group
+    let cases: &[(&[u64], usize, &[usize])] = &[
+        (&[], 2, &[]),
+        (&[5], 4, &[0]),
+        (&[3, 9, 4, 4], 1, &[0, 0, 0, 0]),
+        // The costliest first, each into the lightest group.
+        (&[28, 21, 17, 11, 8, 6], 2, &[0, 1, 1, 0, 1, 0]),
+        (&[1, 1, 1, 10], 2, &[1, 1, 1, 0]),
+        // No more groups than files; files of no cost still fill them.
+        (&[2, 7], 8, &[1, 0]),
+        (&[0, 0, 0], 3, &[2, 1, 0]),
+        (&[0, 0, 0], 0, &[0, 0, 0]),
+    ];
+    for &(costs, jobs, expected) in cases {
+        let (group_of, count) = group_by_cost(costs, jobs);
+        assert_eq!(group_of, expected, "{costs:?} on {jobs} jobs");
+        assert_eq!(count, expected.iter().max().map_or(0, |g| g + 1));
+    }
+}
