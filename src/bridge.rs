@@ -18,6 +18,7 @@
 
 use std::alloc::Layout;
 use std::ffi::c_void;
+use std::fmt;
 use std::io::Write as _;
 use std::mem::{offset_of, size_of};
 use std::panic::{self, AssertUnwindSafe};
@@ -59,8 +60,11 @@ const STATUS_OK: u32 = 0;
 const STATUS_ABORT: u32 = 1;
 const STATUS_INTERNAL_ERROR: u32 = 2;
 
-// The wire layouts, read and written byte-wise; the structs only pin the
-// offsets down so that they can be checked against the C++ side's.
+// The wire layouts. Records lie at any byte offset, so the record and the
+// shown-token fields are packed structs (alignment 1): one is read or
+// written as a whole with a single copy, which unoptimised code does in a
+// few instructions where field-by-field byte assembly takes dozens. The
+// offsets are checked against the C++ side's below.
 #[allow(dead_code)]
 #[repr(C)]
 struct WireHeader {
@@ -69,8 +73,8 @@ struct WireHeader {
     reserved: u16,
 }
 
-#[allow(dead_code)]
-#[repr(C)]
+#[derive(Clone, Copy)]
+#[repr(C, packed)]
 struct WireRecord {
     op: u8,
     arg0: u8,
@@ -80,8 +84,8 @@ struct WireRecord {
     len: u32,
 }
 
-#[allow(dead_code)]
-#[repr(C)]
+#[derive(Clone, Copy)]
+#[repr(C, packed)]
 struct WireShown {
     handle: u32,
     offset: u32,
@@ -264,14 +268,13 @@ extern "C" {
 /// group to show in a message). Handles 0 and 1 hold no input tree.
 struct Input {
     buf: Vec<u8>,
-    spans: Vec<Span>,
-    trees: Vec<Option<TokenTree>>,
+    handles: Vec<(Span, Option<TokenTree>)>,
 }
 
 /// Runs one macro of the core on `input`.
 pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     let input = encode(input);
-    if input.buf.len() > u32::MAX as usize || input.spans.len() > u32::MAX as usize {
+    if input.buf.len() > u32::MAX as usize || input.handles.len() > u32::MAX as usize {
         return internal_error("the macro input is too large for the core");
     }
     let mut out = Expansion {
@@ -290,7 +293,7 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
             id as u32,
             input.buf.as_ptr(),
             input.buf.len(),
-            input.spans.len() as u32,
+            input.handles.len() as u32,
             &mut out,
         );
     }
@@ -316,50 +319,79 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     }
 }
 
-fn record(buf: &mut Vec<u8>, op: u8, arg0: u8, arg1: u8, span: u32) {
-    let s = span.to_ne_bytes();
-    let bytes = [op, arg0, arg1, 0, s[0], s[1], s[2], s[3], 0, 0, 0, 0];
-    // One unaligned store instead of the slice-extension machinery, which
-    // costs hundreds of instructions per record unoptimised.
+/// Appends a record, its text length still 0.
+fn put_record(buf: &mut Vec<u8>, record: WireRecord) {
     buf.reserve(RECORD_LEN);
     let len = buf.len();
-    // SAFETY: `reserve` made room for RECORD_LEN more bytes past `len`, and
-    // they are written before the length covers them.
+    // SAFETY: `reserve` made room for RECORD_LEN more bytes past `len`; a
+    // WireRecord has alignment 1, so it can be stored at any byte; the bytes
+    // are written before the length covers them.
     unsafe {
-        buf.as_mut_ptr()
-            .add(len)
-            .cast::<[u8; RECORD_LEN]>()
-            .write_unaligned(bytes);
+        *(buf.as_mut_ptr().wrapping_add(len) as *mut WireRecord) = record;
         buf.set_len(len + RECORD_LEN);
     }
 }
 
-/// Writes the record's text length once the text that follows it is written.
+/// Sets the text length of the record at `at` to the bytes written after it.
 fn finish_text(buf: &mut [u8], at: usize) {
     let len = (buf.len() - at - RECORD_LEN) as u32;
-    buf[at + R_LEN..at + RECORD_LEN].copy_from_slice(&len.to_ne_bytes());
+    assert!(at + RECORD_LEN <= buf.len());
+    // SAFETY: a whole record lies at `at` (checked above); the field is
+    // written in place through the pointer, unaligned as packed fields are.
+    unsafe { (*(buf.as_mut_ptr().wrapping_add(at) as *mut WireRecord)).len = len };
+}
+
+/// Where a token's `Display` writes its text: straight to the end of the
+/// wire buffer, without the error plumbing of `io::Write`.
+struct TextSink<'b>(&'b mut Vec<u8>);
+
+impl fmt::Write for TextSink<'_> {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        let buf = &mut *self.0;
+        buf.reserve(s.len());
+        let len = buf.len();
+        // SAFETY: `reserve` made room for `s.len()` more bytes past `len`,
+        // which are written before the length covers them.
+        unsafe {
+            std::ptr::copy_nonoverlapping(s.as_ptr(), buf.as_mut_ptr().wrapping_add(len), s.len());
+            buf.set_len(len + s.len());
+        }
+        Ok(())
+    }
+}
+
+/// A record for a token of handle `span`, with no text.
+fn token_record(op: u8, arg0: u8, arg1: u8, span: u32) -> WireRecord {
+    WireRecord {
+        op,
+        arg0,
+        arg1,
+        reserved: 0,
+        span,
+        len: 0,
+    }
 }
 
 /// The input in one pass, with an explicit stack of iterators.
 fn encode(stream: TokenStream) -> Input {
     let mut buf = Vec::with_capacity(1024);
-    buf.extend_from_slice(&WIRE_MAGIC.to_ne_bytes());
-    buf.extend_from_slice(&WIRE_VERSION.to_ne_bytes());
-    buf.extend_from_slice(&[0, 0]);
-    let mut spans = Vec::with_capacity(64);
-    spans.push(Span::call_site());
-    spans.push(Span::mixed_site());
-    let mut trees = Vec::with_capacity(64);
-    trees.push(None);
-    trees.push(None);
-    let mut stack = vec![stream.into_iter()];
+    let (magic, version) = (WIRE_MAGIC.to_ne_bytes(), WIRE_VERSION.to_ne_bytes());
+    let header = [
+        magic[0], magic[1], magic[2], magic[3], version[0], version[1], 0, 0,
+    ];
+    buf.extend_from_slice(&header);
+    let mut handles = Vec::with_capacity(64);
+    handles.push((Span::call_site(), None));
+    handles.push((Span::mixed_site(), None));
+    let mut stack = Vec::with_capacity(16);
+    stack.push(stream.into_iter());
     while let Some(top) = stack.last_mut() {
-        let handle = spans.len() as u32;
+        let handle = handles.len() as u32;
         match top.next() {
             None => {
                 stack.pop();
                 if !stack.is_empty() {
-                    record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
+                    put_record(&mut buf, token_record(OP_GROUP_CLOSE, 0, 0, 0));
                 }
             }
             Some(TokenTree::Group(group)) => {
@@ -369,44 +401,41 @@ fn encode(stream: TokenStream) -> Input {
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                spans.push(group.span());
-                record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
+                put_record(&mut buf, token_record(OP_GROUP_OPEN, delimiter, 0, handle));
                 stack.push(group.stream().into_iter());
-                trees.push(Some(TokenTree::Group(group)));
+                handles.push((group.span(), Some(TokenTree::Group(group))));
             }
             Some(TokenTree::Ident(ident)) => {
-                spans.push(ident.span());
                 let at = buf.len();
-                record(&mut buf, OP_IDENT, 0, 0, handle);
-                let _ = write!(buf, "{ident}");
+                put_record(&mut buf, token_record(OP_IDENT, 0, 0, handle));
+                let _ = fmt::write(&mut TextSink(&mut buf), format_args!("{ident}"));
                 let text = at + RECORD_LEN;
-                if buf[text..].starts_with(b"r#") {
+                if buf.len() > text + 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
                     buf.drain(text..text + 2);
                     buf[at + R_ARG0] = 1;
                 }
                 finish_text(&mut buf, at);
-                trees.push(Some(TokenTree::Ident(ident)));
+                handles.push((ident.span(), Some(TokenTree::Ident(ident))));
             }
             Some(TokenTree::Punct(punct)) => {
-                spans.push(punct.span());
                 let spacing = match punct.spacing() {
                     Spacing::Alone => 0,
                     Spacing::Joint => 1,
                 };
-                record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
-                trees.push(Some(TokenTree::Punct(punct)));
+                let ch = punct.as_char() as u8;
+                put_record(&mut buf, token_record(OP_PUNCT, ch, spacing, handle));
+                handles.push((punct.span(), Some(TokenTree::Punct(punct))));
             }
             Some(TokenTree::Literal(literal)) => {
-                spans.push(literal.span());
                 let at = buf.len();
-                record(&mut buf, OP_LITERAL, 0, 0, handle);
-                let _ = write!(buf, "{literal}");
+                put_record(&mut buf, token_record(OP_LITERAL, 0, 0, handle));
+                let _ = fmt::write(&mut TextSink(&mut buf), format_args!("{literal}"));
                 finish_text(&mut buf, at);
-                trees.push(Some(TokenTree::Literal(literal)));
+                handles.push((literal.span(), Some(TokenTree::Literal(literal))));
             }
         }
     }
-    Input { buf, spans, trees }
+    Input { buf, handles }
 }
 
 /// `rebuild`, with any panic of the compiler's constructors (an identifier
@@ -426,26 +455,50 @@ fn rebuild_guarded(bytes: &[u8], input: &Input) -> TokenStream {
     }
 }
 
-fn u32_at(bytes: &[u8], at: usize) -> u32 {
-    u32::from_ne_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
+/// The record at `pos`, which the caller checked lies inside `bytes`.
+///
+/// # Safety
+/// `pos + RECORD_LEN <= bytes.len()`.
+#[inline(always)]
+unsafe fn record_at(bytes: &[u8], pos: usize) -> WireRecord {
+    // SAFETY: the caller checked that RECORD_LEN bytes lie at `pos`; a
+    // WireRecord has alignment 1 and every bit pattern is one.
+    unsafe { *(bytes.as_ptr().wrapping_add(pos) as *const WireRecord) }
 }
 
-/// What an answer's records build. The walk over the wire bytes checks
-/// every length, op and handle once, and hands each token to the sink: the
+/// How an answer's trees are made. The walk over the wire bytes checks
+/// every length, op and handle once and asks the maker for each tree: the
 /// compiler's token constructors here, a plain recorder in the tests.
-trait AnswerSink {
-    fn open(&mut self, delimiter: Delimiter, span: u32);
-    fn close(&mut self);
-    fn ident(&mut self, text: &str, raw: bool, span: u32);
-    fn punct(&mut self, ch: char, spacing: Spacing, span: u32);
+trait TreeMaker<'a> {
+    type Tree;
+    type Stream;
+    /// The stream of these trees (the iterator knows how many it holds).
+    fn stream(trees: impl Iterator<Item = Self::Tree>) -> Self::Stream;
+    fn group(&mut self, delimiter: Delimiter, span: u32, trees: Self::Stream) -> Self::Tree;
+    fn ident(&mut self, text: &'a str, raw: bool, span: u32) -> Self::Tree;
+    fn punct(&mut self, ch: char, spacing: Spacing, span: u32) -> Self::Tree;
     /// A literal by its source text, with the core's hint about it (a
-    /// LITERAL_* value or 0, and for an integer its suffix number).
-    fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32);
+    /// LITERAL_* value or 0, and for an integer its suffix number); or, for
+    /// a text that is not one literal, the trees that stand in its place.
+    fn literal(
+        &mut self,
+        text: &'a str,
+        hint: u8,
+        suffix: u8,
+        span: u32,
+    ) -> Result<Self::Tree, Vec<Self::Tree>>;
     /// A string literal whose bytes `prefix.len()..` up to `suffix` show the
     /// input group `group` in the core's words.
-    fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32);
-    /// The input tree of `handle` (at least 2), unchanged.
-    fn input_tree(&mut self, handle: u32);
+    fn shown(
+        &mut self,
+        prefix: &str,
+        shown: &str,
+        suffix: &str,
+        group: u32,
+        span: u32,
+    ) -> Self::Tree;
+    /// The input tree of `handle` (at least 2), unchanged, if there is one.
+    fn input_tree(&mut self, handle: u32) -> Option<Self::Tree>;
 }
 
 /// proc_macro's punctuation characters, by byte value.
@@ -460,202 +513,415 @@ static PUNCT_CHARS: [bool; 256] = {
     table
 };
 
-/// The `len` bytes of text at `pos`, if they lie inside `bytes` (which
-/// `pos` does not pass) and are UTF-8.
-fn text_at(bytes: &[u8], pos: usize, len: usize) -> Option<&str> {
-    if len > bytes.len() - pos {
-        return None;
-    }
-    std::str::from_utf8(&bytes[pos..pos + len]).ok()
-}
-
 /// Whether a literal record's hint and suffix number fit its text.
 fn literal_hint_fits(hint: u8, suffix: u8, text: &str) -> bool {
+    let bytes = text.as_bytes();
     match hint {
         0 => suffix == 0,
         LITERAL_PLAIN_STRING => {
-            suffix == 0 && text.len() >= 2 && text.starts_with('"') && text.ends_with('"')
+            suffix == 0 && bytes.len() >= 2 && bytes[0] == b'"' && bytes[bytes.len() - 1] == b'"'
         }
         LITERAL_INTEGER => (suffix as usize) < INTEGER_SUFFIXES.len(),
         _ => false,
     }
 }
 
-/// Walks an answer, every length, op and handle checked, in one pass.
-fn walk_answer(bytes: &[u8], span_count: usize, sink: &mut impl AnswerSink) -> Result<(), String> {
-    let end = bytes.len();
-    if end < HEADER_LEN
-        || u32_at(bytes, 0) != WIRE_MAGIC
-        || u16::from_ne_bytes([bytes[4], bytes[5]]) != WIRE_VERSION
-    {
-        return Err("bad header".into());
-    }
-    let mut depth = 0usize;
-    let mut pos = HEADER_LEN;
-    // This runs unoptimised, once per output token, where every helper call
-    // counts: plain indexing, one match per record, each arm checking its
-    // record and handing it on; whatever fails a check ends the walk.
-    while pos < end {
-        let at = pos;
-        // The record's fields in the order of WireRecord (asserted above).
-        let &[op, arg0, arg1, _, s0, s1, s2, s3, l0, l1, l2, l3, ..] = &bytes[pos..] else {
-            return Err(format!("truncated record at byte {at}"));
-        };
-        let span = u32::from_ne_bytes([s0, s1, s2, s3]);
-        let len = u32::from_ne_bytes([l0, l1, l2, l3]) as usize;
-        pos += RECORD_LEN;
-        if span as usize >= span_count {
-            return Err(format!("span handle out of range at byte {at}"));
+/// What the next record of an answer is.
+enum Step<T> {
+    /// A tree: a token, or an input tree.
+    Tree(T),
+    /// A group opens, with this delimiter and span handle.
+    Open(Delimiter, u32),
+    /// The innermost open group closes.
+    Close,
+    /// The answer ends.
+    End,
+    /// Trees that stand in for a literal the compiler does not take.
+    StandIns(Vec<T>),
+    /// The record is malformed (the walk's fault says how).
+    Fault,
+}
+
+/// Groups nested deeper than this are made by `Walk::deep_group`, with a
+/// stack of its own instead of the call stack.
+const MAX_NESTED_LEVELS: usize = 32;
+
+/// A walk over an answer's records, in one pass: every length, op and
+/// handle is checked once, and the maker makes each tree as the stream it
+/// goes into asks for it.
+struct Walk<'a, M: TreeMaker<'a>> {
+    maker: M,
+    bytes: &'a [u8],
+    span_count: usize,
+    /// The byte of the next record.
+    pos: usize,
+    /// The first fault found; the walk ends there.
+    fault: Option<String>,
+}
+
+impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
+    #[cold]
+    fn fail(&mut self, what: &str, at: usize) {
+        if self.fault.is_none() {
+            self.fault = Some(format!("{what} at byte {at}"));
         }
-        let fault = match op {
+    }
+
+    /// Reads the next record. This runs unoptimised once per output tree,
+    /// where every statement counts: one bounds check, the record read as a
+    /// whole, one match whose arms check their record and make its tree.
+    #[inline(always)]
+    fn step(&mut self) -> Step<M::Tree> {
+        let bytes = self.bytes;
+        let at = self.pos;
+        if bytes.len() - at < RECORD_LEN {
+            if at != bytes.len() {
+                self.fail("truncated record", at);
+                return Step::Fault;
+            }
+            return Step::End;
+        }
+        // SAFETY: RECORD_LEN bytes lie at `at` (checked above).
+        let record = unsafe { record_at(bytes, at) };
+        let span = record.span;
+        let len = record.len as usize;
+        let text_at = at + RECORD_LEN;
+        if span as usize >= self.span_count || len > bytes.len() - text_at {
+            self.fail("span handle or text length out of range", at);
+            return Step::Fault;
+        }
+        self.pos = text_at + len;
+        match record.op {
             OP_PUNCT => {
-                if len == 0 && PUNCT_CHARS[arg0 as usize] && arg1 < 2 {
-                    let spacing = if arg1 == 0 {
+                if len == 0 && PUNCT_CHARS[record.arg0 as usize] && record.arg1 < 2 {
+                    let spacing = if record.arg1 == 0 {
                         Spacing::Alone
                     } else {
                         Spacing::Joint
                     };
-                    sink.punct(arg0 as char, spacing, span);
-                    continue;
+                    return Step::Tree(self.maker.punct(record.arg0 as char, spacing, span));
                 }
-                "bad punctuation record"
+                self.fail("bad punctuation record", at);
             }
-            OP_IDENT => match text_at(bytes, pos, len) {
-                Some(text) if arg0 < 2 && !text.is_empty() => {
-                    pos += len;
-                    sink.ident(text, arg0 == 1, span);
-                    continue;
+            OP_IDENT => match std::str::from_utf8(&bytes[text_at..text_at + len]) {
+                Ok(text) if len != 0 && record.arg0 < 2 => {
+                    return Step::Tree(self.maker.ident(text, record.arg0 == 1, span));
                 }
-                _ => "bad identifier record",
-            },
-            OP_LITERAL => match text_at(bytes, pos, len) {
-                Some(text) if !text.is_empty() && literal_hint_fits(arg0, arg1, text) => {
-                    pos += len;
-                    sink.literal(text, arg0, arg1, span);
-                    continue;
-                }
-                _ => "bad literal record",
+                _ => self.fail("bad identifier record", at),
             },
             OP_GROUP_OPEN => {
-                let delimiter = match arg0 {
-                    0 => Some(Delimiter::Parenthesis),
-                    1 => Some(Delimiter::Brace),
-                    2 => Some(Delimiter::Bracket),
-                    3 => Some(Delimiter::None),
-                    _ => None,
+                let delimiter = match record.arg0 {
+                    0 => Delimiter::Parenthesis,
+                    1 => Delimiter::Brace,
+                    2 => Delimiter::Bracket,
+                    _ => Delimiter::None,
                 };
-                match delimiter {
-                    Some(delimiter) if len == 0 => {
-                        depth += 1;
-                        sink.open(delimiter, span);
-                        continue;
-                    }
-                    _ => "bad group record",
+                if len == 0 && record.arg0 < 4 {
+                    return Step::Open(delimiter, span);
                 }
+                self.fail("bad group record", at);
             }
             OP_GROUP_CLOSE => {
-                if len == 0 && depth > 0 {
-                    depth -= 1;
-                    sink.close();
-                    continue;
+                if len == 0 {
+                    return Step::Close;
                 }
-                "group close without open, or with text"
+                self.fail("group close with text", at);
             }
+            OP_LITERAL => match std::str::from_utf8(&bytes[text_at..text_at + len]) {
+                Ok(text) if len != 0 && literal_hint_fits(record.arg0, record.arg1, text) => {
+                    return match self.maker.literal(text, record.arg0, record.arg1, span) {
+                        Ok(tree) => Step::Tree(tree),
+                        Err(trees) => Step::StandIns(trees),
+                    };
+                }
+                _ => self.fail("bad literal record", at),
+            },
             OP_INPUT_TREE => {
-                if len == 0 && span >= 2 && arg0 == 0 && arg1 == 0 {
-                    sink.input_tree(span);
-                    continue;
+                if len == 0 && span >= 2 && record.arg0 == 0 && record.arg1 == 0 {
+                    if let Some(tree) = self.maker.input_tree(span) {
+                        return Step::Tree(tree);
+                    }
                 }
-                "bad input-tree record"
+                self.fail("bad input-tree record", at);
             }
-            OP_SHOWN_STRING => {
-                if end - pos < SHOWN_LEN {
-                    return Err(format!("truncated shown-token record at byte {at}"));
-                }
-                let group = u32_at(bytes, pos);
-                let offset = u32_at(bytes, pos + 4) as usize;
-                let length = u32_at(bytes, pos + 8) as usize;
-                pos += SHOWN_LEN;
-                let Some(text) = text_at(bytes, pos, len) else {
-                    return Err(format!("bad shown-token text at byte {at}"));
-                };
-                pos += len;
-                let end_of_shown = offset.checked_add(length);
-                let (Some(prefix), Some(middle), Some(suffix)) = (
-                    text.get(..offset),
-                    end_of_shown.and_then(|e| text.get(offset..e)),
-                    end_of_shown.and_then(|e| text.get(e..)),
-                ) else {
-                    return Err(format!("shown-token range outside its text at byte {at}"));
-                };
-                if group as usize >= span_count {
-                    return Err(format!("shown-token handle out of range at byte {at}"));
-                }
-                sink.shown(prefix, middle, suffix, group, span);
-                continue;
-            }
-            _ => "unknown op",
+            OP_SHOWN_STRING => return self.shown(at),
+            _ => self.fail("unknown op", at),
+        }
+        Step::Fault
+    }
+
+    /// The ShownString record at `at`: its header, WireShown, then the
+    /// value.
+    fn shown(&mut self, at: usize) -> Step<M::Tree> {
+        let bytes = self.bytes;
+        // SAFETY: `step` checked that the record lies at `at`.
+        let record = unsafe { record_at(bytes, at) };
+        let len = record.len as usize;
+        let shown_at = at + RECORD_LEN;
+        if bytes.len() - shown_at < SHOWN_LEN || len > bytes.len() - shown_at - SHOWN_LEN {
+            self.fail("truncated shown-token record", at);
+            return Step::Fault;
+        }
+        // SAFETY: SHOWN_LEN bytes lie at `shown_at` (checked above), and a
+        // WireShown has alignment 1.
+        let shown = unsafe { *(bytes.as_ptr().wrapping_add(shown_at) as *const WireShown) };
+        let value_at = shown_at + SHOWN_LEN;
+        self.pos = value_at + len;
+        let Ok(text) = std::str::from_utf8(&bytes[value_at..value_at + len]) else {
+            self.fail("bad shown-token text", at);
+            return Step::Fault;
         };
-        return Err(format!("{fault} at byte {at}"));
-    }
-    if depth != 0 {
-        return Err("groups left open at the end".into());
-    }
-    Ok(())
-}
-
-/// Builds the compiler's tokens from an answer. The trees of the innermost
-/// open group are kept apart from those of the groups around it, so adding
-/// a tree is one push.
-struct CompilerTokens<'a> {
-    spans: &'a [Span],
-    trees: &'a [Option<TokenTree>],
-    current: Vec<TokenTree>,
-    around: Vec<(Vec<TokenTree>, Delimiter, Span)>,
-}
-
-impl AnswerSink for CompilerTokens<'_> {
-    fn open(&mut self, delimiter: Delimiter, span: u32) {
-        let outer = std::mem::take(&mut self.current);
-        self.around
-            .push((outer, delimiter, self.spans[span as usize]));
+        let group = shown.handle;
+        let offset = shown.offset as usize;
+        let end_of_shown = offset.checked_add(shown.length as usize);
+        let (Some(prefix), Some(middle), Some(suffix)) = (
+            text.get(..offset),
+            end_of_shown.and_then(|e| text.get(offset..e)),
+            end_of_shown.and_then(|e| text.get(e..)),
+        ) else {
+            self.fail("shown-token range outside its text", at);
+            return Step::Fault;
+        };
+        if group as usize >= self.span_count {
+            self.fail("shown-token handle out of range", at);
+            return Step::Fault;
+        }
+        Step::Tree(self.maker.shown(prefix, middle, suffix, group, record.span))
     }
 
-    fn close(&mut self) {
-        if let Some((outer, delimiter, span)) = self.around.pop() {
-            let trees = std::mem::replace(&mut self.current, outer);
-            let mut group = Group::new(delimiter, trees.into_iter().collect());
-            group.set_span(span);
-            self.current.push(TokenTree::Group(group));
+    /// The group that just opened, at nesting level `level` (1 for a group
+    /// at the top level): its trees go straight into its stream, the groups
+    /// inside it made the same way, down to MAX_NESTED_LEVELS.
+    fn group(&mut self, delimiter: Delimiter, span: u32, level: usize) -> Option<M::Tree> {
+        if level > MAX_NESTED_LEVELS {
+            return self.deep_group(delimiter, span);
+        }
+        let trees = M::stream(Level {
+            walk: &mut *self,
+            level,
+            pending: false,
+            stand_ins: Vec::new(),
+        });
+        if self.fault.is_some() {
+            return None;
+        }
+        Some(self.maker.group(delimiter, span, trees))
+    }
+
+    /// A group nested too deep for the call stack: its trees and those of
+    /// the groups inside it are gathered on a stack of lists instead.
+    fn deep_group(&mut self, delimiter: Delimiter, span: u32) -> Option<M::Tree> {
+        let mut open = vec![(Vec::new(), delimiter, span)];
+        loop {
+            let at = self.pos;
+            match self.step() {
+                Step::Tree(tree) => open.last_mut()?.0.push(tree),
+                Step::StandIns(trees) => open.last_mut()?.0.extend(trees),
+                Step::Open(delimiter, span) => open.push((Vec::new(), delimiter, span)),
+                Step::Close => {
+                    let (trees, delimiter, span) = open.pop()?;
+                    let group = self
+                        .maker
+                        .group(delimiter, span, M::stream(trees.into_iter()));
+                    match open.last_mut() {
+                        Some(outer) => outer.0.push(group),
+                        None => return Some(group),
+                    }
+                }
+                Step::End => {
+                    self.fail("groups left open at the end", at);
+                    return None;
+                }
+                Step::Fault => return None,
+            }
         }
     }
+}
 
-    fn input_tree(&mut self, handle: u32) {
-        if let Some(Some(tree)) = self.trees.get(handle as usize) {
-            self.current.push(tree.clone());
+/// The trees of one level of an answer (the top level, or one group's),
+/// read as the stream being built asks for them, so no list of them is
+/// kept on the way; a group inside is made, whole, when it is reached.
+struct Level<'w, 'a, M: TreeMaker<'a>> {
+    walk: &'w mut Walk<'a, M>,
+    /// 0 at the top level, else the group's nesting level.
+    level: usize,
+    /// Whether `stand_ins` (last first) come before the next record.
+    pending: bool,
+    stand_ins: Vec<M::Tree>,
+}
+
+impl<'a, M: TreeMaker<'a>> Iterator for Level<'_, 'a, M> {
+    type Item = M::Tree;
+
+    fn next(&mut self) -> Option<M::Tree> {
+        if self.pending {
+            if let Some(tree) = self.stand_ins.pop() {
+                return Some(tree);
+            }
+            self.pending = false;
+        }
+        let at = self.walk.pos;
+        match self.walk.step() {
+            Step::Tree(tree) => Some(tree),
+            Step::Open(delimiter, span) => self.walk.group(delimiter, span, self.level + 1),
+            Step::Close => {
+                if self.level == 0 {
+                    self.walk.fail("group close without open", at);
+                }
+                None
+            }
+            Step::End => {
+                if self.level != 0 {
+                    self.walk.fail("groups left open at the end", at);
+                }
+                None
+            }
+            Step::StandIns(mut trees) => {
+                trees.reverse();
+                let first = trees.pop();
+                self.stand_ins = trees;
+                self.pending = true;
+                first
+            }
+            Step::Fault => None,
         }
     }
+}
 
-    fn ident(&mut self, text: &str, raw: bool, span: u32) {
-        let span = self.spans[span as usize];
+/// Walks an answer, every length, op and handle checked, and makes its
+/// trees with `maker`.
+fn build_answer<'a, M: TreeMaker<'a>>(
+    bytes: &'a [u8],
+    span_count: usize,
+    maker: M,
+) -> Result<M::Stream, String> {
+    if bytes.len() < HEADER_LEN
+        || bytes[..4] != WIRE_MAGIC.to_ne_bytes()
+        || bytes[4..6] != WIRE_VERSION.to_ne_bytes()
+    {
+        return Err("bad header".into());
+    }
+    let mut walk = Walk {
+        maker,
+        bytes,
+        span_count,
+        pos: HEADER_LEN,
+        fault: None,
+    };
+    let top = M::stream(Level {
+        walk: &mut walk,
+        level: 0,
+        pending: false,
+        stand_ins: Vec::new(),
+    });
+    match walk.fault {
+        Some(fault) => Err(fault),
+        None => Ok(top),
+    }
+}
+
+/// Identifiers already made for an answer, by text and rawness: the
+/// compiler interns each new identifier's text, which costs several times
+/// what copying an earlier one and setting its span does, and answers
+/// repeat their identifiers (paths, local names) many times over.
+struct IdentCache<'a> {
+    /// Slot of a text's hash: 0 empty, else 1 + its index in `made`.
+    slots: [u8; 64],
+    made: Vec<(&'a str, bool, Ident)>,
+}
+
+impl<'a> IdentCache<'a> {
+    /// The hash of a (non-empty) identifier: its length and its first and
+    /// last bytes, which tell most of an answer's identifiers apart.
+    #[inline(always)]
+    fn slot(text: &str) -> usize {
+        let bytes = text.as_bytes();
+        (bytes.len() ^ (bytes[0] as usize) << 2 ^ (bytes[bytes.len() - 1] as usize) << 4) & 63
+    }
+
+    fn make(&mut self, text: &'a str, raw: bool, span: Span) -> Ident {
+        let slot = Self::slot(text);
+        let index = self.slots[slot] as usize;
+        if index != 0 {
+            let (seen, seen_raw, ident) = &self.made[index - 1];
+            if *seen_raw == raw && *seen == text {
+                let mut ident = ident.clone();
+                ident.set_span(span);
+                return ident;
+            }
+        }
         let ident = if raw {
             Ident::new_raw(text, span)
         } else {
             Ident::new(text, span)
         };
-        self.current.push(TokenTree::Ident(ident));
+        if self.made.len() < u8::MAX as usize {
+            self.made.push((text, raw, ident.clone()));
+            self.slots[slot] = self.made.len() as u8;
+        }
+        ident
+    }
+}
+
+/// Makes the compiler's tokens of an answer.
+struct CompilerTokens<'a> {
+    handles: &'a [(Span, Option<TokenTree>)],
+    idents: IdentCache<'a>,
+}
+
+impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
+    type Tree = TokenTree;
+    type Stream = TokenStream;
+
+    fn stream(trees: impl Iterator<Item = TokenTree>) -> TokenStream {
+        trees.collect()
     }
 
-    fn punct(&mut self, ch: char, spacing: Spacing, span: u32) {
+    #[inline(always)]
+    fn group(&mut self, delimiter: Delimiter, span: u32, trees: TokenStream) -> TokenTree {
+        let mut group = Group::new(delimiter, trees);
+        group.set_span(self.handles[span as usize].0);
+        TokenTree::Group(group)
+    }
+
+    #[inline(always)]
+    fn input_tree(&mut self, handle: u32) -> Option<TokenTree> {
+        match self.handles.get(handle as usize) {
+            Some((_, Some(tree))) => Some(tree.clone()),
+            _ => None,
+        }
+    }
+
+    #[inline(always)]
+    fn ident(&mut self, text: &'a str, raw: bool, span: u32) -> TokenTree {
+        let span = self.handles[span as usize].0;
+        TokenTree::Ident(self.idents.make(text, raw, span))
+    }
+
+    #[inline(always)]
+    fn punct(&mut self, ch: char, spacing: Spacing, span: u32) -> TokenTree {
         let mut punct = Punct::new(ch, spacing);
-        punct.set_span(self.spans[span as usize]);
-        self.current.push(TokenTree::Punct(punct));
+        punct.set_span(self.handles[span as usize].0);
+        TokenTree::Punct(punct)
     }
 
-    fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32) {
+    fn literal(
+        &mut self,
+        text: &'a str,
+        hint: u8,
+        suffix: u8,
+        span: u32,
+    ) -> Result<TokenTree, Vec<TokenTree>> {
         let literal = match hint {
             // The core found what rebuild_literal would: take the short way.
-            LITERAL_PLAIN_STRING => Some(Literal::string(&text[1..text.len() - 1])),
+            LITERAL_PLAIN_STRING => {
+                let bytes = text.as_bytes();
+                // SAFETY: the hint was checked against the text, which starts
+                // and ends with an ASCII `"`; without those two bytes it is
+                // still UTF-8.
+                let body = unsafe { std::str::from_utf8_unchecked(&bytes[1..bytes.len() - 1]) };
+                Some(Literal::string(body))
+            }
             LITERAL_INTEGER => {
                 hinted_integer(text, suffix as usize).or_else(|| rebuild_literal(text))
             }
@@ -663,19 +929,27 @@ impl AnswerSink for CompilerTokens<'_> {
         };
         match literal {
             Some(mut literal) => {
-                literal.set_span(self.spans[span as usize]);
-                self.current.push(TokenTree::Literal(literal));
+                literal.set_span(self.handles[span as usize].0);
+                Ok(TokenTree::Literal(literal))
             }
-            None => self.current.extend(compile_error(&format!(
+            None => Err(compile_error(&format!(
                 "quillet_proc_macros internal fault: the core produced the literal `{text}`, which does not lex as one literal"
-            ))),
+            ))
+            .to_vec()),
         }
     }
 
-    fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
+    fn shown(
+        &mut self,
+        prefix: &str,
+        shown: &str,
+        suffix: &str,
+        group: u32,
+        span: u32,
+    ) -> TokenTree {
         // The compiler's own display of the input group, with its spacing.
-        let display = match self.trees.get(group as usize) {
-            Some(Some(TokenTree::Group(group))) => group.to_string(),
+        let display = match self.handles.get(group as usize) {
+            Some((_, Some(TokenTree::Group(group)))) => group.to_string(),
             _ => shown.to_string(),
         };
         let mut value = String::with_capacity(prefix.len() + display.len() + suffix.len());
@@ -683,24 +957,21 @@ impl AnswerSink for CompilerTokens<'_> {
         value.push_str(&display);
         value.push_str(suffix);
         let mut literal = Literal::string(&value);
-        literal.set_span(self.spans[span as usize]);
-        self.current.push(TokenTree::Literal(literal));
+        literal.set_span(self.handles[span as usize].0);
+        TokenTree::Literal(literal)
     }
 }
 
 /// The answer as the compiler's tokens, or what was wrong with it.
 fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
-    let mut sink = CompilerTokens {
-        spans: &input.spans,
-        trees: &input.trees,
-        current: Vec::with_capacity(64),
-        around: Vec::new(),
+    let maker = CompilerTokens {
+        handles: &input.handles,
+        idents: IdentCache {
+            slots: [0; 64],
+            made: Vec::new(),
+        },
     };
-    walk_answer(bytes, input.spans.len(), &mut sink)?;
-    if !sink.around.is_empty() {
-        return Err("groups left open at the end".into());
-    }
-    Ok(sink.current.into_iter().collect())
+    build_answer(bytes, input.handles.len(), maker)
 }
 
 /// The literal with this source text: typed constructors for the common
@@ -857,38 +1128,55 @@ mod tests {
     use super::*;
 
     /// Records what a walk builds, as text.
-    #[derive(Default)]
-    struct Recorder(String);
+    struct Recorder;
 
-    impl AnswerSink for Recorder {
-        fn open(&mut self, _: Delimiter, span: u32) {
-            self.0 += &format!("( @{span} ");
+    impl<'a> TreeMaker<'a> for Recorder {
+        type Tree = String;
+        type Stream = String;
+
+        fn stream(trees: impl Iterator<Item = String>) -> String {
+            trees.collect()
         }
-        fn close(&mut self) {
-            self.0 += ") ";
+        fn group(&mut self, _: Delimiter, span: u32, trees: String) -> String {
+            format!("( @{span} {trees}) ")
         }
-        fn ident(&mut self, text: &str, raw: bool, span: u32) {
-            self.0 += &format!("{}{text}@{span} ", if raw { "r#" } else { "" });
+        fn ident(&mut self, text: &'a str, raw: bool, span: u32) -> String {
+            format!("{}{text}@{span} ", if raw { "r#" } else { "" })
         }
-        fn punct(&mut self, ch: char, spacing: Spacing, span: u32) {
-            self.0 += &format!(
-                "{ch}{}@{span} ",
-                if spacing == Spacing::Joint { "j" } else { "" }
-            );
+        fn punct(&mut self, ch: char, spacing: Spacing, span: u32) -> String {
+            let joint = if spacing == Spacing::Joint { "j" } else { "" };
+            format!("{ch}{joint}@{span} ")
         }
-        fn literal(&mut self, text: &str, hint: u8, suffix: u8, span: u32) {
-            if hint == 0 {
-                self.0 += &format!("{text}@{span} ");
+        fn literal(
+            &mut self,
+            text: &'a str,
+            hint: u8,
+            suffix: u8,
+            span: u32,
+        ) -> Result<String, Vec<String>> {
+            Ok(if hint == 0 {
+                format!("{text}@{span} ")
             } else {
-                self.0 += &format!("{text}~{hint}.{suffix}@{span} ");
-            }
+                format!("{text}~{hint}.{suffix}@{span} ")
+            })
         }
-        fn shown(&mut self, prefix: &str, shown: &str, suffix: &str, group: u32, span: u32) {
-            self.0 += &format!("[{prefix}|{shown}#{group}|{suffix}]@{span} ");
+        fn shown(
+            &mut self,
+            prefix: &str,
+            shown: &str,
+            suffix: &str,
+            group: u32,
+            span: u32,
+        ) -> String {
+            format!("[{prefix}|{shown}#{group}|{suffix}]@{span} ")
         }
-        fn input_tree(&mut self, handle: u32) {
-            self.0 += &format!("<input {handle}> ");
+        fn input_tree(&mut self, handle: u32) -> Option<String> {
+            Some(format!("<input {handle}> "))
         }
+    }
+
+    fn record(buf: &mut Vec<u8>, op: u8, arg0: u8, arg1: u8, span: u32) {
+        put_record(buf, token_record(op, arg0, arg1, span));
     }
 
     fn header() -> Vec<u8> {
@@ -925,8 +1213,7 @@ mod tests {
     }
 
     fn walk(bytes: &[u8]) -> Result<String, String> {
-        let mut recorder = Recorder::default();
-        walk_answer(bytes, 8, &mut recorder).map(|()| recorder.0)
+        build_answer(bytes, 8, Recorder)
     }
 
     #[test]
@@ -935,6 +1222,48 @@ mod tests {
             walk(&good_answer()).unwrap(),
             "( @2 r#x@3 +j@4 \"s\"@5 ) [found |[a]#2| here]@0 "
         );
+    }
+
+    #[test]
+    fn groups_nest_past_the_call_stack_levels() {
+        // Each level holds a token before and after the group inside it, so
+        // every level's trees come back in order around the deeper ones,
+        // through the nested streams and past them through the deep stack.
+        for depth in [
+            1,
+            MAX_NESTED_LEVELS,
+            MAX_NESTED_LEVELS + 1,
+            3 * MAX_NESTED_LEVELS,
+        ] {
+            let mut bytes = header();
+            let mut expected = String::new();
+            for level in 0..depth {
+                record(&mut bytes, OP_GROUP_OPEN, (level % 4) as u8, 0, 2);
+                record(&mut bytes, OP_PUNCT, b'<', 0, 3);
+                expected += "( @2 <@3 ";
+            }
+            text_record(&mut bytes, OP_IDENT, 0, 4, "x");
+            expected += "x@4 ";
+            for _ in 0..depth {
+                record(&mut bytes, OP_PUNCT, b'>', 1, 5);
+                record(&mut bytes, OP_GROUP_CLOSE, 0, 0, 0);
+                expected += ">j@5 ) ";
+            }
+            record(&mut bytes, OP_PUNCT, b';', 0, 0);
+            expected += ";@0 ";
+            assert_eq!(walk(&bytes).unwrap(), expected, "{depth} levels");
+            // Unbalanced either way, at that depth.
+            let unclosed = bytes[..bytes.len() - 2 * RECORD_LEN].to_vec();
+            assert!(walk(&unclosed).is_err(), "{depth} levels, one left open");
+            let mut extra = bytes.clone();
+            record(&mut extra, OP_GROUP_CLOSE, 0, 0, 0);
+            assert!(walk(&extra).is_err(), "{depth} levels, one closed twice");
+            // A fault deep inside ends the walk.
+            let mut bad = bytes.clone();
+            let ident = HEADER_LEN + depth * 2 * RECORD_LEN;
+            bad[ident + RECORD_LEN] = 0xff;
+            assert!(walk(&bad).is_err(), "{depth} levels, bad text inside");
+        }
     }
 
     #[test]
