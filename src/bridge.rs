@@ -475,7 +475,8 @@ trait TreeMaker<'a> {
     /// The stream of these trees (the iterator knows how many it holds).
     fn stream(trees: impl Iterator<Item = Self::Tree>) -> Self::Stream;
     fn group(&mut self, delimiter: Delimiter, span: u32, trees: Self::Stream) -> Self::Tree;
-    fn ident(&mut self, text: &'a str, raw: bool, span: u32) -> Self::Tree;
+    /// An identifier by its text (no `r#`), unless the text is not UTF-8.
+    fn ident(&mut self, text: &'a [u8], raw: bool, span: u32) -> Option<Self::Tree>;
     fn punct(&mut self, ch: char, spacing: Spacing, span: u32) -> Self::Tree;
     /// A literal by its source text, with the core's hint about it (a
     /// LITERAL_* value or 0, and for an integer its suffix number); or, for
@@ -603,12 +604,15 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
                 }
                 self.fail("bad punctuation record", at);
             }
-            OP_IDENT => match std::str::from_utf8(&bytes[text_at..text_at + len]) {
-                Ok(text) if len != 0 && record.arg0 < 2 => {
-                    return Step::Tree(self.maker.ident(text, record.arg0 == 1, span));
+            OP_IDENT => {
+                if len != 0 && record.arg0 < 2 {
+                    let text = &bytes[text_at..text_at + len];
+                    if let Some(tree) = self.maker.ident(text, record.arg0 == 1, span) {
+                        return Step::Tree(tree);
+                    }
                 }
-                _ => self.fail("bad identifier record", at),
-            },
+                self.fail("bad identifier record", at);
+            }
             OP_GROUP_OPEN => {
                 let delimiter = match record.arg0 {
                     0 => Delimiter::Parenthesis,
@@ -823,43 +827,50 @@ fn build_answer<'a, M: TreeMaker<'a>>(
 /// Identifiers already made for an answer, by text and rawness: the
 /// compiler interns each new identifier's text, which costs several times
 /// what copying an earlier one and setting its span does, and answers
-/// repeat their identifiers (paths, local names) many times over.
+/// repeat their identifiers (paths, local names) many times over. A text
+/// found here is also known to be UTF-8 already.
 struct IdentCache<'a> {
-    /// Slot of a text's hash: 0 empty, else 1 + its index in `made`.
-    slots: [u8; 64],
-    made: Vec<(&'a str, bool, Ident)>,
+    /// By a hash of the text, 1 + the index in `made` of the last
+    /// identifier made with that hash, or 0.
+    slots: [u8; IDENT_SLOTS],
+    made: Vec<(&'a [u8], bool, Ident)>,
 }
 
+const IDENT_SLOTS: usize = 64;
+
 impl<'a> IdentCache<'a> {
-    /// The hash of a (non-empty) identifier: its length and its first and
+    /// The slot of a (non-empty) identifier: its length and its first and
     /// last bytes, which tell most of an answer's identifiers apart.
     #[inline(always)]
-    fn slot(text: &str) -> usize {
-        let bytes = text.as_bytes();
-        (bytes.len() ^ (bytes[0] as usize) << 2 ^ (bytes[bytes.len() - 1] as usize) << 4) & 63
+    fn slot(text: &[u8]) -> usize {
+        (text.len() ^ (text[0] as usize) << 2 ^ (text[text.len() - 1] as usize) << 4)
+            & (IDENT_SLOTS - 1)
     }
 
-    fn make(&mut self, text: &'a str, raw: bool, span: Span) -> Ident {
+    #[inline(always)]
+    fn make(&mut self, text: &'a [u8], raw: bool, span: Span) -> Option<Ident> {
         let slot = Self::slot(text);
         let index = self.slots[slot] as usize;
         if index != 0 {
-            let (seen, seen_raw, ident) = &self.made[index - 1];
+            let made: &[(&[u8], bool, Ident)] = &self.made;
+            let (seen, seen_raw, ident) = &made[index - 1];
             if *seen_raw == raw && *seen == text {
                 let mut ident = ident.clone();
                 ident.set_span(span);
-                return ident;
+                return Some(ident);
             }
         }
+        let name = std::str::from_utf8(text).ok()?;
         let ident = if raw {
-            Ident::new_raw(text, span)
+            Ident::new_raw(name, span)
         } else {
-            Ident::new(text, span)
+            Ident::new(name, span)
         };
         if self.made.len() < u8::MAX as usize {
             self.made.push((text, raw, ident.clone()));
             self.slots[slot] = self.made.len() as u8;
         }
-        ident
+        Some(ident)
     }
 }
 
@@ -893,9 +904,9 @@ impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
     }
 
     #[inline(always)]
-    fn ident(&mut self, text: &'a str, raw: bool, span: u32) -> TokenTree {
+    fn ident(&mut self, text: &'a [u8], raw: bool, span: u32) -> Option<TokenTree> {
         let span = self.handles[span as usize].0;
-        TokenTree::Ident(self.idents.make(text, raw, span))
+        Some(TokenTree::Ident(self.idents.make(text, raw, span)?))
     }
 
     #[inline(always)]
@@ -967,7 +978,7 @@ fn rebuild(bytes: &[u8], input: &Input) -> Result<TokenStream, String> {
     let maker = CompilerTokens {
         handles: &input.handles,
         idents: IdentCache {
-            slots: [0; 64],
+            slots: [0; IDENT_SLOTS],
             made: Vec::new(),
         },
     };
@@ -1140,8 +1151,9 @@ mod tests {
         fn group(&mut self, _: Delimiter, span: u32, trees: String) -> String {
             format!("( @{span} {trees}) ")
         }
-        fn ident(&mut self, text: &'a str, raw: bool, span: u32) -> String {
-            format!("{}{text}@{span} ", if raw { "r#" } else { "" })
+        fn ident(&mut self, text: &'a [u8], raw: bool, span: u32) -> Option<String> {
+            let text = std::str::from_utf8(text).ok()?;
+            Some(format!("{}{text}@{span} ", if raw { "r#" } else { "" }))
         }
         fn punct(&mut self, ch: char, spacing: Spacing, span: u32) -> String {
             let joint = if spacing == Spacing::Joint { "j" } else { "" };
