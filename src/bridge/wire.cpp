@@ -90,6 +90,31 @@ void push_tree(Arena& arena, tt::Tape& out, tt::TokenTree tree) noexcept {
     }
 }
 
+// How many tape records the stream's records make, from the record
+// headers alone (texts skipped): a group's close makes none, any other
+// record one, an input tree at least one. A malformed stream is counted as
+// far as it reads; decoding then reports it. Bounded by the stream's size,
+// so a hostile stream cannot make the tape reserve more than it holds.
+uint32_t count_records(Str bytes) noexcept {
+    Reader reader(bytes);
+    WireHeader header{};
+    if (!reader.read(header)) {
+        return 0;
+    }
+    uint32_t n = 0;
+    while (!reader.at_end()) {
+        WireRecord r{};
+        WireShown shown{};
+        Str text;
+        if (!reader.read(r) || (static_cast<Op>(r.op) == Op::ShownString && !reader.read(shown)) ||
+            !reader.text(r.len, text)) {
+            break;
+        }
+        n += static_cast<Op>(r.op) == Op::GroupClose ? 0 : 1;
+    }
+    return n;
+}
+
 }  // namespace
 
 bool is_punct_char(uint8_t c) noexcept {
@@ -154,6 +179,7 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
     }
 
     out.tokens.clear();
+    out.tokens.reserve(arena, count_records(bytes));
     Vec<uint32_t> open;
     while (!reader.at_end()) {
         const uint32_t start = reader.pos();

@@ -85,7 +85,7 @@ Result<Unit> parse_fmt_lit(FormatStr& target, ParseBuffer& input) noexcept {
 namespace {
 
 // value = (`|` ident `|`)? tree*
-Result<UncheckedFormatArg> parse_value(ParseBuffer& input, UncheckedFormatArg out) noexcept {
+Result<Unit> parse_value(ParseBuffer& input, UncheckedFormatArg& out) noexcept {
     const TokenTree* first = input.peek();
     const TokenTree* second = input.peek2();
     if (first != nullptr && first->is_punct('|') && second != nullptr && second->is_ident()) {
@@ -98,15 +98,15 @@ Result<UncheckedFormatArg> parse_value(ParseBuffer& input, UncheckedFormatArg ou
     const StreamAndSpans all = input.peek2() != nullptr ? take_all(input) : input.parse_unwrap_tt(take_all);
     out.expr = all.stream;
     out.spans = all.spans;
-    return out;
+    return Unit{};
 }
 
-}  // namespace
-
 // format_arg = group( invisible_group* (ident `=`)? value_or_paren )
-Result<UncheckedFormatArg> UncheckedFormatArg::parse(ParseBuffer& input) noexcept {
-    return input.parse_unwrap_group([](ParseBuffer& arg) -> Result<UncheckedFormatArg> {
-        UncheckedFormatArg out;
+//
+// Read into `out` (in place in the argument list), so the record is not
+// copied out of every step.
+Result<Unit> parse_format_arg(ParseBuffer& input, UncheckedFormatArg& out) noexcept {
+    return input.parse_unwrap_group([&out](ParseBuffer& arg) -> Result<Unit> {
         if (const TokenTree* second = arg.peek2(); second != nullptr && second->is_punct('=')) {
             QUILLET_TRY_ASSIGN(out.ident, arg.parse_ident());
             out.has_ident = true;
@@ -121,6 +121,14 @@ Result<UncheckedFormatArg> UncheckedFormatArg::parse(ParseBuffer& input) noexcep
         }
         return parse_value(arg, out);
     });
+}
+
+}  // namespace
+
+Result<UncheckedFormatArg> UncheckedFormatArg::parse(ParseBuffer& input) noexcept {
+    UncheckedFormatArg out;
+    QUILLET_TRY(parse_format_arg(input, out));
+    return out;
 }
 
 namespace {
@@ -156,19 +164,29 @@ private:
     // FNV-1a over the name's bytes.
     static uint32_t hash(Str name) noexcept {
         uint32_t h = 2166136261U;
-        for (const char c : name) {
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619U;
+        for (uint32_t i = 0; i < name.len; ++i) {
+            h = (h ^ static_cast<unsigned char>(name.ptr[i])) * 16777619U;
         }
         return h;
     }
     // The slot holding `name`, or the empty slot where it would go.
     [[nodiscard]] uint32_t slot_of(Str name) const noexcept {
         const uint32_t mask = capacity_ - 1;
-        uint32_t i = hash(name) & mask;
-        while (slots_[i] != kMissing && !(names_[slots_[i]] == name)) {
-            i = (i + 1) & mask;
+        for (uint32_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == kMissing) {
+                return i;
+            }
+            const Str held = names_[slots_[i]];
+            uint32_t same = 0;
+            if (held.len == name.len) {
+                while (same < name.len && held.ptr[same] == name.ptr[same]) {
+                    ++same;
+                }
+            }
+            if (same == name.len && held.len == name.len) {
+                return i;
+            }
         }
-        return i;
     }
 
     const Vec<Str>& names_;
@@ -232,8 +250,9 @@ Result<UncheckedFormatArgs> UncheckedFormatArgs::parse(ParseBuffer& input) noexc
     }
     out.args.reserve(arena, trees);
     while (!input.is_empty()) {
-        QUILLET_TRY_ASSIGN(const UncheckedFormatArg arg, UncheckedFormatArg::parse(input));
-        out.args.push(arena, arg);
+        UncheckedFormatArg& arg = *out.args.extend(arena, 1);
+        arg = UncheckedFormatArg();
+        QUILLET_TRY(parse_format_arg(input, arg));
         QUILLET_TRY(input.parse_opt_punct(','));
     }
     return out;

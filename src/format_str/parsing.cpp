@@ -63,18 +63,120 @@ void push_arg_str(Arena& arena, Vec<FmtStrComponent>& list, Str text, StrRawness
     }
 }
 
+namespace {
+
+// What an ASCII byte may be in an identifier: kStart (a letter or `_`)
+// and kContinue (a letter, a digit or `_`); nothing for any other byte.
+constexpr uint8_t kStart = 1;
+constexpr uint8_t kContinue = 2;
+struct AsciiIdentTable {
+    uint8_t of[128];
+};
+constexpr AsciiIdentTable make_ascii_ident_table() noexcept {
+    AsciiIdentTable t{};
+    for (uint32_t c = 0; c < 128; ++c) {
+        t.of[c] = static_cast<uint8_t>((unicode::is_ascii_xid_start(c) || c == '_' ? kStart : 0) |
+                                       (unicode::is_ascii_xid_continue(c) ? kContinue : 0));
+    }
+    return t;
+}
+constexpr AsciiIdentTable kAsciiIdent = make_ascii_ident_table();
+
+// selector = "" | digits | identifier, into `out`; false and `error` set
+// when it is neither.
+bool read_which_arg(Str text, uint32_t offset, WhichArg& out, ParseError& error) noexcept {
+    if (text.len == 0) {
+        out = WhichArg::positional();
+        return true;
+    }
+    if (text[0] >= '0' && text[0] <= '9') {
+        // Decimal digits only, within 64 bits.
+        uint64_t n = 0;
+        for (uint32_t i = 0; i < text.len; ++i) {
+            const char c = text[i];
+            const auto digit = static_cast<uint64_t>(c - '0');
+            if (c < '0' || c > '9' || n > (UINT64_MAX - digit) / 10) {
+                error = ParseError{ParseErrorKind::not_a_number(text), offset};
+                return false;
+            }
+            n = n * 10 + digit;
+        }
+        out = WhichArg::positional(n);
+        return true;
+    }
+    if (!is_ident(text)) {
+        error = ParseError{ParseErrorKind::not_an_ident(text), offset};
+        return false;
+    }
+    out = WhichArg::ident(text);
+    return true;
+}
+
+// flags = "" | "#" | "#"* ("X" | "x" | "b")? "#"* "?"?, into `out`; false
+// and `error` set on anything else.
+bool read_formatting(Str text, uint32_t offset, FormattingFlags& out, ParseError& error) noexcept {
+    if (text.len == 0) {
+        out = FormattingFlags::display(AlternateMode::Plain);
+        return true;
+    }
+    if (text.len == 1 && text[0] == '#') {
+        out = FormattingFlags::display(AlternateMode::Alternate);
+        return true;
+    }
+    const uint32_t end = text[text.len - 1] == '?' ? text.len - 1 : text.len;
+    AlternateMode alternate = AlternateMode::Plain;
+    NumberFormatting number = NumberFormatting::Regular;
+    for (uint32_t i = 0; i < end; ++i) {
+        const char c = text[i];
+        if (c == '#') {
+            alternate = AlternateMode::Alternate;
+        } else if (number == NumberFormatting::Regular && c == 'X') {
+            number = NumberFormatting::Hex;
+        } else if (number == NumberFormatting::Regular && c == 'x') {
+            number = NumberFormatting::LowHex;
+        } else if (number == NumberFormatting::Regular && c == 'b') {
+            number = NumberFormatting::Bin;
+        } else {
+            error = ParseError{ParseErrorKind::unknown_formatting(text), offset};
+            return false;
+        }
+    }
+    out = FormattingFlags::debug(number, alternate);
+    return true;
+}
+
+// placeholder = selector (":" flags)?, into `out`; the selector is checked
+// before the formatting.
+bool read_fmt_arg(Str text, uint32_t offset, StrRawness rawness, FmtArg& out, ParseError& error) noexcept {
+    uint32_t colon = 0;
+    while (colon < text.len && text[colon] != ':') {
+        ++colon;
+    }
+    out.rawness = rawness;
+    if (!read_which_arg(Str(text.ptr, colon), offset, out.which_arg, error)) {
+        return false;
+    }
+    if (colon == text.len) {
+        out.formatting = FormattingFlags::display(AlternateMode::Plain);
+        return true;
+    }
+    return read_formatting(Str(text.ptr + colon + 1, text.len - colon - 1), offset + colon + 1, out.formatting, error);
+}
+
+}  // namespace
+
 // identifier = (XID_Start | "_") XID_Continue*, but not "_"
 //
-// ASCII bytes, nearly every name, are tested where they stand; only a
-// multi-byte character is decoded and looked up.
+// ASCII bytes, nearly every name, are looked up in a table where they
+// stand; only a multi-byte character is decoded and looked up.
 bool is_ident(Str text) noexcept {
-    if (text.empty() || text == Str("_")) {
+    if (text.len == 0 || (text.len == 1 && text[0] == '_')) {
         return false;
     }
     uint32_t i = 0;
     const auto first = static_cast<unsigned char>(text[0]);
     if (first < 0x80U) {
-        if (first != '_' && !unicode::is_ascii_xid_start(first)) {
+        if ((kAsciiIdent.of[first] & kStart) == 0) {
             return false;
         }
         i = 1;
@@ -87,7 +189,7 @@ bool is_ident(Str text) noexcept {
     while (i < text.len) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80U) {
-            if (!unicode::is_ascii_xid_continue(byte)) {
+            if ((kAsciiIdent.of[byte] & kContinue) == 0) {
                 return false;
             }
             ++i;
@@ -108,69 +210,31 @@ ParseResult<WhichArg> parse_ident(Str text, uint32_t offset) noexcept {
     return ParseError{ParseErrorKind::not_an_ident(text), offset};
 }
 
-// selector = "" | digits | identifier
 ParseResult<WhichArg> parse_which_arg(Str text, uint32_t offset) noexcept {
-    if (text.empty()) {
-        return WhichArg::positional();
+    WhichArg out;
+    ParseError error;
+    if (!read_which_arg(text, offset, out, error)) {
+        return error;
     }
-    if (text[0] >= '0' && text[0] <= '9') {
-        // Decimal digits only, within 64 bits.
-        uint64_t n = 0;
-        for (const char c : text) {
-            const auto digit = static_cast<uint64_t>(c - '0');
-            if (c < '0' || c > '9' || n > (UINT64_MAX - digit) / 10) {
-                return ParseError{ParseErrorKind::not_a_number(text), offset};
-            }
-            n = n * 10 + digit;
-        }
-        return WhichArg::positional(n);
-    }
-    return parse_ident(text, offset);
+    return out;
 }
 
-// flags = "" | "#" | "#"* ("X" | "x" | "b")? "#"* "?"?
 ParseResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept {
-    if (text == Str("#")) {
-        return FormattingFlags::display(AlternateMode::Alternate);
+    FormattingFlags out;
+    ParseError error;
+    if (!read_formatting(text, offset, out, error)) {
+        return error;
     }
-    if (text.empty()) {
-        return FormattingFlags::display(AlternateMode::Plain);
-    }
-    const Str flags = text.back() == '?' ? text.sub(0, text.len - 1) : text;
-    AlternateMode alternate = AlternateMode::Plain;
-    NumberFormatting number = NumberFormatting::Regular;
-    for (const char c : flags) {
-        if (c == '#') {
-            alternate = AlternateMode::Alternate;
-        } else if (is_regular(number) && c == 'X') {
-            number = NumberFormatting::Hex;
-        } else if (is_regular(number) && c == 'x') {
-            number = NumberFormatting::LowHex;
-        } else if (is_regular(number) && c == 'b') {
-            number = NumberFormatting::Bin;
-        } else {
-            return ParseError{ParseErrorKind::unknown_formatting(text), offset};
-        }
-    }
-    return FormattingFlags::debug(number, alternate);
+    return out;
 }
 
-// placeholder = selector (":" flags)?
 ParseResult<FmtArg> parse_fmt_arg(Str text, uint32_t offset, StrRawness rawness) noexcept {
-    const uint32_t colon = text.find(':');
-    const Str selector = colon == kNotFound ? text : text.sub(0, colon);
-    const Str flags = colon == kNotFound ? Str() : text.sub(colon + 1);
-
-    const ParseResult<WhichArg> which = parse_which_arg(selector, offset);
-    if (!which.ok()) {
-        return which.error();
+    FmtArg out;
+    ParseError error;
+    if (!read_fmt_arg(text, offset, rawness, out, error)) {
+        return error;
     }
-    const ParseResult<FormattingFlags> formatting =
-        parse_formatting(flags, colon == kNotFound ? offset : offset + colon + 1);
-    if (!formatting.ok()) {
-        return formatting.error();
-    }
-    return FmtArg::new_(which.value(), formatting.value(), rawness);
+    return out;
 }
 
 namespace {
@@ -190,7 +254,9 @@ Str resolve_braces(Arena& arena, Str text, uint32_t from, uint32_t to, uint32_t 
     const Str stretch = text.sub(0, to);
     uint32_t len = 0;
     uint32_t p = from;
-    for (uint32_t q = find_byte(stretch, '}', p); q != kNoByte; q = find_byte(stretch, '}', p)) {
+    // With one pair its place is known; more are found again.
+    for (uint32_t q = pairs == 1 ? last_pair : find_byte(stretch, '}', p); q != kNoByte;
+         q = pairs == 1 ? kNoByte : find_byte(stretch, '}', p)) {
         copy_bytes(out + len, text.ptr + p, q + 1 - p);  // up to and with the first of the pair
         len += q + 1 - p;
         p = q + 2;
@@ -266,13 +332,12 @@ bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrCom
             ok = false;
             break;
         }
-        const ParseResult<FmtArg> arg = parse_fmt_arg(text.sub(open + 1, close - open - 1), open + 1, rawness);
-        if (!arg.ok()) {
-            error = arg.error();
+        FmtArg arg;
+        if (!read_fmt_arg(Str(text.ptr + open + 1, close - open - 1), open + 1, rawness, arg, error)) {
             ok = false;
             break;
         }
-        slots[n++] = arg.value();
+        slots[n++] = arg;
         pos = close + 1;
     }
     list.truncate(base + n);

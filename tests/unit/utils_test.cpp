@@ -111,10 +111,10 @@ TEST(DummyIdent, IsThePlainPlaceholderAtTheMixedSite) {
     EXPECT_EQ(a.span, Span::mixed_site());
 }
 
-// The scans read eight bytes at a time: every position of a match within
-// and across words, from every start, must give what a byte loop gives.
-// The neighbours tried are the bytes one off the sought ones (a borrow
-// between bytes must not make a match of them), high bytes and zeros.
+// The scans read sixteen bytes at a time: every position of a match within
+// and across blocks, from every start, must give what a byte loop gives.
+// The neighbours tried are the bytes one off the sought ones, high bytes
+// and zeros.
 TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
     const auto find_ref = [](const std::string& t, char a, char b, uint32_t from) {
         for (std::size_t i = from; i < t.size(); ++i) {
@@ -126,7 +126,7 @@ TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
     };
     const char fillers[] = {'.', 'z', '|', '\x7a', '\x7c', '\x01', '\0', '\xff', '\x80', '\xfb'};
     for (const char filler : fillers) {
-        for (std::size_t len = 0; len <= 27; ++len) {
+        for (std::size_t len = 0; len <= 40; ++len) {
             for (std::size_t at = 0; at <= len; ++at) {
                 // One `{` at `at` (none when at == len), a `}` further on
                 // every third length.
@@ -158,6 +158,13 @@ TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
     EXPECT_EQ(count_byte(test::str(same), '"'), 19U);
     EXPECT_EQ(find_either(test::str(same), '\\', '"', 11), 11U);
     EXPECT_EQ(count_byte(Str(), 'x'), 0U);
+    // Counts run in chunks of lanes that are summed before they overflow.
+    std::string many(100003, '{');
+    for (std::size_t i = 0; i < many.size(); i += 7) {
+        many[i] = 'a';
+    }
+    EXPECT_EQ(count_byte(test::str(many), '{'), 100003U - (100003U + 6) / 7);
+    EXPECT_EQ(count_byte(test::str(many), 'a'), (100003U + 6) / 7);
     EXPECT_EQ(find_byte(Str(), 'x', 0), kNoByte);
 }
 
