@@ -847,8 +847,9 @@ impl<'a> IdentCache<'a> {
             & (IDENT_SLOTS - 1)
     }
 
+    /// The identifier tree of `text` (None if it is not UTF-8).
     #[inline(always)]
-    fn make(&mut self, text: &'a [u8], raw: bool, span: Span) -> Option<Ident> {
+    fn make(&mut self, text: &'a [u8], raw: bool, span: Span) -> Option<TokenTree> {
         let slot = Self::slot(text);
         let index = self.slots[slot] as usize;
         if index != 0 {
@@ -857,10 +858,12 @@ impl<'a> IdentCache<'a> {
             if *seen_raw == raw && *seen == text {
                 let mut ident = ident.clone();
                 ident.set_span(span);
-                return Some(ident);
+                return Some(TokenTree::Ident(ident));
             }
         }
-        let name = std::str::from_utf8(text).ok()?;
+        let Ok(name) = std::str::from_utf8(text) else {
+            return None;
+        };
         let ident = if raw {
             Ident::new_raw(name, span)
         } else {
@@ -870,7 +873,7 @@ impl<'a> IdentCache<'a> {
             self.made.push((text, raw, ident.clone()));
             self.slots[slot] = self.made.len() as u8;
         }
-        Some(ident)
+        Some(TokenTree::Ident(ident))
     }
 }
 
@@ -906,7 +909,7 @@ impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
     #[inline(always)]
     fn ident(&mut self, text: &'a [u8], raw: bool, span: u32) -> Option<TokenTree> {
         let span = self.handles[span as usize].0;
-        Some(TokenTree::Ident(self.idents.make(text, raw, span)?))
+        self.idents.make(text, raw, span)
     }
 
     #[inline(always)]
@@ -1067,24 +1070,46 @@ fn unescape(body: &str) -> Option<String> {
 
 /// Plain decimal integers, optionally with an integer suffix: `0usize`, `42`.
 fn integer_literal(text: &str) -> Option<Literal> {
-    let end = text
-        .find(|c: char| !c.is_ascii_digit())
-        .unwrap_or(text.len());
-    let value: u128 = text[..end].parse().ok()?;
-    let suffix = INTEGER_SUFFIXES
-        .iter()
-        .position(|known| *known == &text[end..])?;
-    typed_integer(value, suffix)
+    let bytes = text.as_bytes();
+    let mut end = 0;
+    while end < bytes.len() && bytes[end].is_ascii_digit() {
+        end += 1;
+    }
+    let suffix = &bytes[end..];
+    let mut number = 0;
+    while number < INTEGER_SUFFIXES.len() && INTEGER_SUFFIXES[number].as_bytes() != suffix {
+        number += 1;
+    }
+    if number == INTEGER_SUFFIXES.len() {
+        return None;
+    }
+    typed_integer(decimal(&bytes[..end])?, number)
 }
 
 /// An integer literal the core hinted at: digits, then suffix number `suffix`.
 fn hinted_integer(text: &str, suffix: usize) -> Option<Literal> {
-    let digits = text.get(
-        ..text
-            .len()
-            .checked_sub(INTEGER_SUFFIXES.get(suffix)?.len())?,
-    )?;
-    typed_integer(digits.parse().ok()?, suffix)
+    let bytes = text.as_bytes();
+    let digits = bytes
+        .len()
+        .checked_sub(INTEGER_SUFFIXES.get(suffix)?.len())?;
+    typed_integer(decimal(&bytes[..digits])?, suffix)
+}
+
+/// The value of one or more decimal digits, if they fit.
+fn decimal(digits: &[u8]) -> Option<u128> {
+    if digits.is_empty() {
+        return None;
+    }
+    let mut value: u128 = 0;
+    for &digit in digits {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        value = value
+            .checked_mul(10)?
+            .checked_add(u128::from(digit - b'0'))?;
+    }
+    Some(value)
 }
 
 /// The typed literal of `value` with suffix number `suffix`, if it fits.
@@ -1373,6 +1398,25 @@ mod tests {
             walk(&shown).is_err(),
             "accepted a shown range outside its text"
         );
+    }
+
+    #[test]
+    fn decimal_digits_are_read_and_overflow_refused() {
+        let u128_max = u128::MAX.to_string();
+        let too_big = format!("{u128_max}0");
+        let cases: [(&str, Option<u128>); 8] = [
+            ("0", Some(0)),
+            ("007", Some(7)),
+            ("18446744073709551616", Some(1 << 64)),
+            (&u128_max, Some(u128::MAX)),
+            (&too_big, None),
+            ("", None),
+            ("1_0", None),
+            ("1u8", None),
+        ];
+        for (text, value) in cases {
+            assert_eq!(decimal(text.as_bytes()), value, "{text:?}");
+        }
     }
 
     #[test]
