@@ -327,9 +327,11 @@ def main():
     core_dir = next(d for pid, d in out_dirs.items() if "quillet_proc_macros" in pid or "quillet-proc-macros" in pid)
     deps = Path(ours_so).parent
 
-    # 2. The shape tool, on the very core archive that build.rs made.
+    # 2. The shape tool, on the very core archive that build.rs made, with
+    # the lexer (its test host lexes the inputs; the proc macro has none).
     tool = WORK / "bench_shape"
-    run([cxx, "-std=c++20", "-O2", f"-I{source / 'src'}", str(ROOT / "bench" / "shape_dump.cpp"),
+    run([cxx, "-std=c++20", "-O2", f"-I{source / 'src'}",
+         str(ROOT / "bench" / "shape_dump.cpp"), str(source / "src" / "lexer" / "lexer.cpp"),
          str(Path(core_dir) / "libquillet_core.a"), "-o", str(tool)])
 
     # 3. The floor crate with the shapes of our outputs.
