@@ -19,14 +19,19 @@
 //!
 //! The core is always optimised, whatever cargo's `OPT_LEVEL` (a proc
 //! macro's build script gets 0), at `-Og`: every clean build of a user's
-//! crate waits for this compile, the whole of it but for about a second of
-//! Rust, and `-Og` takes about a fifth less time than `-O1` (half as much as
-//! `-O2`). Its expansions run about half as many core instructions again as
-//! at `-O1`, some 5 % of a macro call inside rustc; a second of every clean
-//! build outweighs that below some 80,000 macro calls per build. (Clang
-//! treats `-Og` as `-O1`.) MSVC-style compilers have no `-Og`; they get
-//! `/O2`, cl.exe's ordinary optimised build (not measured here: this
-//! project's machines have no cl.exe).
+//! crate waits for this compile, and every expansion runs the result. On
+//! two cores the compile takes 0.54 s at `-O0`, 0.61 s at `-Og`, 0.78 s at
+//! `-O1` and 1.09 s at `-O2`; a macro call inside rustc runs 4k to 23k
+//! core instructions at `-Og` (of 40k to 450k for the whole expansion), 3k
+//! to 20k at `-O1`, 3k to 19k at `-O2`, and 9k to 64k at `-O0`. `-O1` would
+//! save 1k to 3k instructions per call, well under a microsecond, for
+//! 0.17 s of every clean build; `-O0` would save 0.07 s of the build for
+//! 20k to 40k instructions more per call (about 10 µs), paid again at every
+//! rebuild of a crate that calls the macros. (Clang treats `-Og` as `-O1`.)
+//! MSVC-style compilers have no `-Og`; they get `/O2`, cl.exe's ordinary
+//! optimised build (not measured here: this project's machines have no
+//! cl.exe). The core's files go into one translation unit per job (see
+//! `build_core`); on two cores, two units take 0.6 s where one takes 1.1 s.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
 //! build, before the C++ can start, so it is written to compile fast: plain
@@ -37,7 +42,7 @@ mod cxx;
 
 use std::env;
 use std::fs;
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Command};
 
 use cxx::{Compiler, Role, Target, Vars};
 
@@ -71,7 +76,7 @@ fn main() {
         }
     }
     let target = Target::from_vars(&vars);
-    for var in cxx::watched_vars(&target) {
+    for var in &cxx::watched_vars(&target) {
         println!("cargo:rerun-if-env-changed={var}");
     }
     let compiler = cxx::compiler(&vars, &target, &|name| on_path(&vars, name));
@@ -89,7 +94,7 @@ fn main() {
     let library = format!("{out_dir}/{}", cxx::library_file(&target));
     archive(&archiver, &target, &library, &objects);
 
-    for line in cxx::link_lines(&out_dir) {
+    for line in &cxx::link_lines(&out_dir) {
         println!("{line}");
     }
 }
@@ -375,26 +380,27 @@ fn compile_all(
     let mut first = 0;
     while first < sources.len() {
         let end = sources.len().min(first + jobs);
-        let mut running: Vec<(usize, Vec<String>, Child)> = Vec::with_capacity(end - first);
+        let mut running: Vec<Running> = Vec::with_capacity(end - first);
         for i in first..end {
             let mut args = Vec::with_capacity(flags.len() + 5);
             for flag in flags {
                 args.push(flag.clone());
             }
-            for arg in cxx::compile_args(compiler.family, &sources[i], &objects[i]) {
-                args.push(arg);
+            for arg in &cxx::compile_args(compiler.family, &sources[i], &objects[i]) {
+                args.push(arg.clone());
             }
             let command = compiler.tool.command(&args);
-            let started = Command::new(&command[0])
-                .args(&command[1..])
-                .stdout(Stdio::piped())
-                .stderr(Stdio::piped())
-                .spawn();
-            match started {
-                Ok(child) => running.push((i, command, child)),
+            let log = format!("{}.log", objects[i]);
+            match start(&command, &log) {
+                Ok(child) => running.push(Running {
+                    index: i,
+                    command,
+                    log,
+                    child,
+                }),
                 Err(e) => {
-                    for (_, _, child) in running {
-                        let _ = child.wait_with_output();
+                    for run in &mut running {
+                        let _ = run.child.wait();
                     }
                     fail(cxx::cannot_run_message(
                         Role::Compiler,
@@ -406,9 +412,9 @@ fn compile_all(
                 }
             }
         }
-        for (i, command, child) in running {
-            if let Some(failure) = finished(command, child) {
-                failures.push((i, failure));
+        for run in &mut running {
+            if let Some(failure) = finished(run) {
+                failures.push((run.index, failure));
             }
         }
         first = end;
@@ -416,17 +422,39 @@ fn compile_all(
     failures
 }
 
+/// A tool started: which of its batch, its command, the file that gets
+/// its output, the process.
+struct Running {
+    index: usize,
+    command: Vec<String>,
+    log: String,
+    child: Child,
+}
+
+/// Starts `command` with its output (standard output and error, in the
+/// order written) going to the file `log`.
+fn start(command: &[String], log: &str) -> std::io::Result<Child> {
+    let out = fs::File::create(log)?;
+    let err = out.try_clone()?;
+    Command::new(&command[0])
+        .args(&command[1..])
+        .stdout(out)
+        .stderr(err)
+        .spawn()
+}
+
 /// Waits for a tool; its failure, if it failed.
-fn finished(command: Vec<String>, child: Child) -> Option<Failure> {
-    match child.wait_with_output() {
-        Ok(output) if output.status.success() => None,
-        Ok(output) => {
-            let mut text = String::from_utf8_lossy(&output.stdout).into_owned();
-            text.push_str(&String::from_utf8_lossy(&output.stderr));
-            Some((command, output.status.to_string(), text))
-        }
-        Err(e) => Some((command, "not waited for".to_string(), e.to_string())),
-    }
+fn finished(run: &mut Running) -> Option<Failure> {
+    let status = match run.child.wait() {
+        Ok(status) if status.success() => return None,
+        Ok(status) => status.to_string(),
+        Err(e) => format!("not waited for: {e}"),
+    };
+    let output = match fs::read(&run.log) {
+        Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
+        Err(_) => String::new(),
+    };
+    Some((run.command.clone(), status, output))
 }
 
 /// Packs the objects into a fresh static archive.
@@ -435,12 +463,8 @@ fn archive(archiver: &cxx::Archiver, target: &Target, library: &str, objects: &[
         .tool
         .command(&cxx::archive_args(archiver.family, library, objects));
     let _ = fs::remove_file(library);
-    let started = Command::new(&command[0])
-        .args(&command[1..])
-        .stdout(Stdio::piped())
-        .stderr(Stdio::piped())
-        .spawn();
-    let child = match started {
+    let log = format!("{library}.log");
+    let child = match start(&command, &log) {
         Ok(child) => child,
         Err(e) => fail(cxx::cannot_run_message(
             Role::Archiver,
@@ -450,7 +474,13 @@ fn archive(archiver: &cxx::Archiver, target: &Target, library: &str, objects: &[
             &e.to_string(),
         )),
     };
-    if let Some(failure) = finished(command, child) {
+    let mut run = Running {
+        index: 0,
+        command,
+        log,
+        child,
+    };
+    if let Some(failure) = finished(&mut run) {
         fail(cxx::failed_message(
             Role::Archiver,
             &archiver.tool,

@@ -20,7 +20,8 @@
 
 /// The environment the build script runs in: variable name to value, in a
 /// plain list (a few dozen variables, each looked up a dozen times at most).
-#[derive(Clone, Debug, Default, PartialEq, Eq)]
+#[derive(Default)]
+#[cfg_attr(test, derive(Clone, Debug, PartialEq, Eq))]
 pub struct Vars {
     entries: Vec<(String, String)>,
 }
@@ -68,7 +69,8 @@ impl<const N: usize> From<[(String, String); N]> for Vars {
 }
 
 /// The style of a tool's command line.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug))]
 pub enum Family {
     /// `cl.exe` and the compilers that mimic it (`clang-cl`), `lib.exe`
     /// and `llvm-lib`: `/option` arguments.
@@ -79,7 +81,8 @@ pub enum Family {
 
 /// The target the proc macro is built for (for a proc macro, the host that
 /// runs rustc), as cargo describes it to the build script.
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[derive(PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Target {
     pub triple: String,
     /// The MSVC environment (`*-msvc`): cl.exe by default, `.lib` archives.
@@ -111,7 +114,8 @@ impl Target {
 
 /// Where a tool's name came from: the variable that named it, or the
 /// default for the target.
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[derive(PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub enum Origin {
     Var(String),
     Default,
@@ -119,7 +123,8 @@ pub enum Origin {
 
 /// A program to run and the words given with it before any of ours
 /// (`CXX="ccache g++"` is the program `ccache` with `g++`).
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[derive(PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Tool {
     pub program: String,
     pub args: Vec<String>,
@@ -138,14 +143,16 @@ impl Tool {
 }
 
 /// The C++ compiler and the family of its command line.
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[derive(PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Compiler {
     pub tool: Tool,
     pub family: Family,
 }
 
 /// The archiver and the family of its command line.
-#[derive(Clone, Debug, PartialEq, Eq)]
+#[derive(PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Archiver {
     pub tool: Tool,
     pub family: Family,
@@ -198,11 +205,11 @@ pub fn watched_vars(target: &Target) -> Vec<String> {
 fn tool_from(var: String, value: &str) -> Tool {
     let mut program = String::new();
     let mut args = Vec::new();
-    for word in words(value) {
+    for word in &words(value) {
         if program.is_empty() {
-            program = word;
+            program = word.clone();
         } else {
-            args.push(word);
+            args.push(word.clone());
         }
     }
     Tool {
@@ -441,8 +448,8 @@ pub fn compile_flags(
         }
     }
     if let Some((_, extra)) = lookup(vars, "CXXFLAGS", target) {
-        for word in words(&extra) {
-            flags.push(word);
+        for word in &words(&extra) {
+            flags.push(word.clone());
         }
     }
     flags
@@ -565,7 +572,8 @@ pub fn link_lines(out_dir: &str) -> Vec<String> {
 }
 
 /// Which tool a message is about.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[derive(Clone, Copy, PartialEq, Eq)]
+#[cfg_attr(test, derive(Debug))]
 pub enum Role {
     Compiler,
     Archiver,
