@@ -65,20 +65,29 @@ Result<Parentheses> ParseBuffer::parse_paren() noexcept {
 // rest = tree*
 //
 // The trees are the rest of the tape range as it is: nothing is copied. The
-// start span takes in each later tree where the host can join spans.
+// start span takes in each later tree where the host can join spans; where
+// it cannot (inside the compiler), the run is walked only for its last tree.
 StreamAndSpans ParseBuffer::parse_token_stream_and_span() noexcept {
     const TokenStream rest = iter_.rest();
     iter_.skip_rest();
-    Span start = rest.empty() ? Span::call_site() : rest.first().span();
-    Span end = start;
-    for (const TokenTree tree : rest) {
-        end = tree.span();
-        Span joined;
-        if (start.join(*arena_, end, joined)) {
-            start = joined;
+    if (rest.empty()) {
+        return StreamAndSpans{rest, Spans{Span::call_site(), Span::call_site()}};
+    }
+    const tt::Token* tokens = rest.tape()->tokens.data();
+    uint32_t last = rest.begin_index();
+    for (uint32_t i = tokens[last].end; i < rest.end_index(); i = tokens[i].end) {
+        last = i;
+    }
+    Span start = tokens[rest.begin_index()].span;
+    if (arena_->host().join != nullptr) {
+        for (uint32_t i = rest.begin_index(); i < rest.end_index(); i = tokens[i].end) {
+            Span joined;
+            if (start.join(*arena_, tokens[i].span, joined)) {
+                start = joined;
+            }
         }
     }
-    return StreamAndSpans{rest, Spans{start, end}};
+    return StreamAndSpans{rest, Spans{start, tokens[last].span}};
 }
 
 }  // namespace quillet

@@ -15,6 +15,12 @@ Result<ExprArg> ExprArg::parse(ParseBuffer& input) noexcept {
 // expr_args = (expr_arg (`,` expr_arg)* `,`?)?
 Result<ExprArgs> ExprArgs::parse(ParseBuffer& input) noexcept {
     ExprArgs out;
+    // One argument per tree that is no comma, when the input is well formed.
+    uint32_t trees = 0;
+    for (const tt::TokenTree tree : input.rest()) {
+        trees += tree.is_punct(',') ? 0 : 1;
+    }
+    out.args.reserve(input.arena(), trees);
     while (!input.is_empty()) {
         QUILLET_TRY_ASSIGN(const ExprArg arg, ExprArg::parse(input));
         out.args.push(input.arena(), arg);
