@@ -143,6 +143,27 @@ uint32_t count_byte(Str text, char c) noexcept {
     return n;
 }
 
+uint32_t find_non_ascii(Str text) noexcept {
+    uint32_t i = 0;
+#ifdef QUILLET_SCAN_VECTORS
+    const Bytes16 ascii_max = splat(0x7F);
+    if (text.len >= 16) {
+        for (; i <= text.len - 16; i += 16) {
+            const Bytes16 m = reinterpret_cast<Bytes16>(load16(text.ptr + i) > ascii_max);
+            if (any_lane(m)) {
+                return i + first_lane(m);
+            }
+        }
+    }
+#endif
+    for (; i < text.len; ++i) {
+        if (static_cast<unsigned char>(text.ptr[i]) >= 0x80U) {
+            return i;
+        }
+    }
+    return kNoByte;
+}
+
 tt::Ident dummy_ident() noexcept {
     return tt::Ident(Str("__dummy__"), tt::Span::mixed_site());
 }

@@ -157,6 +157,8 @@ inline constexpr uint32_t kNoByte = UINT32_MAX;
 [[nodiscard]] uint32_t find_either(Str text, char a, char b, uint32_t from) noexcept;
 // How many bytes of `text` are `c`.
 [[nodiscard]] uint32_t count_byte(Str text, char c) noexcept;
+// The first byte that is not ASCII (0x80 or above).
+[[nodiscard]] uint32_t find_non_ascii(Str text) noexcept;
 
 // The identifier that stands in for a missing argument: `__dummy__` at the
 // mixed-site span (static text: nothing to allocate).

@@ -3,6 +3,7 @@
 #include "bridge/wire.hpp"
 
 #include "unicode/utf8.hpp"
+#include "utils.hpp"
 
 namespace quillet::bridge {
 
@@ -28,52 +29,12 @@ constexpr PunctTable make_punct_table() noexcept {
 }
 constexpr PunctTable kPunct = make_punct_table();
 
-// Reads fields byte-wise from the stream: nothing in it is aligned.
-class Reader {
-public:
-    explicit Reader(Str bytes) noexcept : bytes_(bytes) {}
-
-    [[nodiscard]] uint32_t pos() const noexcept { return pos_; }
-    [[nodiscard]] bool at_end() const noexcept { return pos_ == bytes_.len; }
-    [[nodiscard]] uint32_t left() const noexcept { return bytes_.len - pos_; }
-
-    // Copies the next sizeof(T) bytes into `value`; false when too few are left.
-    template <class T>
-    bool read(T& value) noexcept {
-        if (left() < sizeof(T)) {
-            return false;
-        }
-        copy_bytes(&value, bytes_.ptr + pos_, sizeof(T));
-        pos_ += sizeof(T);
-        return true;
-    }
-
-    // The next `len` bytes, located where they lie.
-    bool text(uint32_t len, Str& out) noexcept {
-        if (left() < len) {
-            return false;
-        }
-        out = Str(bytes_.ptr + pos_, len);
-        pos_ += len;
-        return true;
-    }
-
-private:
-    Str bytes_;
-    uint32_t pos_ = 0;
-};
-
 // Sets `error` to `what (record at byte N)`; always false, for `return`.
 bool fault(Arena& arena, Str& error, uint32_t record_start, Str what) noexcept {
     StrBuf m(arena);
     m << what << " (record at byte " << record_start << ")";
     error = m.str();
     return false;
-}
-
-void push(Arena& arena, tt::Tape& out, Kind kind, uint8_t sub, char ch, Span span, Str text) noexcept {
-    const uint32_t index = out.tokens.size();
-    out.tokens.push(arena, Token{kind, sub, ch, 0, span, text.len, index + 1, text.ptr});
 }
 
 // Appends a copy of the input tree `tree` (its tokens, their texts still
@@ -90,26 +51,22 @@ void push_tree(Arena& arena, tt::Tape& out, tt::TokenTree tree) noexcept {
     }
 }
 
-// How many tape records the stream's records make, from the record
+// How many tape records the records from byte `at` on make, from their
 // headers alone (texts skipped): a group's close makes none, any other
 // record one, an input tree at least one. A malformed stream is counted as
 // far as it reads; decoding then reports it. Bounded by the stream's size,
 // so a hostile stream cannot make the tape reserve more than it holds.
-uint32_t count_records(Str bytes) noexcept {
-    Reader reader(bytes);
-    WireHeader header{};
-    if (!reader.read(header)) {
-        return 0;
-    }
+uint32_t count_records(Str bytes, uint32_t at) noexcept {
     uint32_t n = 0;
-    while (!reader.at_end()) {
+    while (bytes.len - at >= sizeof(WireRecord)) {
         WireRecord r{};
-        WireShown shown{};
-        Str text;
-        if (!reader.read(r) || (static_cast<Op>(r.op) == Op::ShownString && !reader.read(shown)) ||
-            !reader.text(r.len, text)) {
+        copy_bytes(&r, bytes.ptr + at, sizeof r);
+        const uint64_t size =
+            uint64_t{sizeof r} + r.len + (static_cast<Op>(r.op) == Op::ShownString ? sizeof(WireShown) : 0);
+        if (size > bytes.len - at) {
             break;
         }
+        at += static_cast<uint32_t>(size);
         n += static_cast<Op>(r.op) == Op::GroupClose ? 0 : 1;
     }
     return n;
@@ -153,7 +110,10 @@ LiteralHint literal_hint(Str text) noexcept {
 }
 
 // One pass over the records with a stack of the open groups' indices on
-// the tape; a group's end is set when its close is read.
+// the tape; a group's end is set when its close is read. The records are
+// counted first, and the tape's tokens are written straight into room
+// reserved for them (an input tree, the one record that makes several,
+// makes room for itself).
 bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error, const InputTrees* input) noexcept {
     if (span_count < 2) {
         StrBuf m(arena);
@@ -161,12 +121,12 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
         error = m.str();
         return false;
     }
-    Reader reader(bytes);
     WireHeader header{};
-    if (!reader.read(header)) {
+    if (bytes.len < sizeof header) {
         error = "stream shorter than its header";
         return false;
     }
+    copy_bytes(&header, bytes.ptr, sizeof header);
     if (header.magic != kWireMagic) {
         error = "stream does not start with the wire magic";
         return false;
@@ -178,19 +138,27 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
         return false;
     }
 
+    uint32_t left = count_records(bytes, sizeof header);  // tokens still to come, at least
     out.tokens.clear();
-    out.tokens.reserve(arena, count_records(bytes));
+    Token* tokens = out.tokens.extend(arena, left);
+    uint32_t n = 0;  // tokens written
     Vec<uint32_t> open;
-    while (!reader.at_end()) {
-        const uint32_t start = reader.pos();
+    uint32_t at = sizeof header;
+    while (at != bytes.len) {
+        const uint32_t start = at;
         WireRecord r{};
-        if (!reader.read(r)) {
+        if (bytes.len - at < sizeof r) {
+            out.tokens.truncate(n);
             return fault(arena, error, start, "truncated record");
         }
+        copy_bytes(&r, bytes.ptr + at, sizeof r);
+        at += sizeof r;
         if (r.reserved != 0) {
+            out.tokens.truncate(n);
             return fault(arena, error, start, "reserved byte set");
         }
         if (r.span >= span_count) {
+            out.tokens.truncate(n);
             StrBuf m(arena);
             m << "span handle " << r.span << " out of range";
             return fault(arena, error, start, m.str());
@@ -199,86 +167,143 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
         const auto op = static_cast<Op>(r.op);
         const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownString;
         if (!has_text && r.len != 0) {
+            out.tokens.truncate(n);
             return fault(arena, error, start, "text length on an op without text");
         }
         WireShown shown{};
-        if (op == Op::ShownString && !reader.read(shown)) {
-            return fault(arena, error, start, "truncated shown-token record");
+        if (op == Op::ShownString) {
+            if (bytes.len - at < sizeof shown) {
+                out.tokens.truncate(n);
+                return fault(arena, error, start, "truncated shown-token record");
+            }
+            copy_bytes(&shown, bytes.ptr + at, sizeof shown);
+            at += sizeof shown;
         }
-        Str text;
-        if (!reader.text(r.len, text)) {
+        if (bytes.len - at < r.len) {
+            out.tokens.truncate(n);
             return fault(arena, error, start, "text runs past the end of the stream");
         }
-        if (unicode::invalid_utf8(text) != UINT32_MAX) {
+        const Str text(bytes.ptr + at, r.len);
+        at += r.len;
+        // An ASCII run is valid UTF-8 and ends on a character's boundary: only
+        // the rest from the first other byte on is checked.
+        const uint32_t ascii = r.len != 0 ? find_non_ascii(text) : kNoByte;
+        if (ascii != kNoByte && unicode::invalid_utf8(text.sub(ascii)) != UINT32_MAX) {
+            out.tokens.truncate(n);
             return fault(arena, error, start, "text is not valid UTF-8");
         }
+        bool ok = true;
+        Str what;
+        // The token this record makes, if it makes one.
+        bool emits = true;
+        Kind kind = Kind::Punct;
+        uint8_t sub = 0;
+        char ch = 0;
+        Str token_text;
         switch (op) {
             case Op::GroupOpen:
                 if (r.arg0 > 3 || r.arg1 != 0) {
-                    return fault(arena, error, start, "bad group delimiter");
+                    ok = false;
+                    what = "bad group delimiter";
+                    break;
                 }
-                open.push(arena, out.tokens.size());
-                push(arena, out, Kind::Group, r.arg0, 0, span, Str());
+                open.push(arena, n);
+                kind = Kind::Group;
+                sub = r.arg0;
                 break;
             case Op::GroupClose:
                 if (open.empty() || r.span != 0 || r.arg0 != 0 || r.arg1 != 0) {
-                    return fault(arena, error, start,
-                                 open.empty() ? Str("group close without open") : Str("bad group close"));
+                    ok = false;
+                    what = open.empty() ? Str("group close without open") : Str("bad group close");
+                    break;
                 }
-                out.tokens[open.back()].end = out.tokens.size();
+                tokens[open.back()].end = n;
                 open.pop();
+                emits = false;
                 break;
             case Op::Ident:
                 if (r.arg0 > 1 || r.arg1 != 0 || text.empty()) {
-                    return fault(arena, error, start, "bad identifier");
+                    ok = false;
+                    what = "bad identifier";
+                    break;
                 }
-                push(arena, out, Kind::Ident, r.arg0, 0, span, text);
+                kind = Kind::Ident;
+                sub = r.arg0;
+                token_text = text;
                 break;
             case Op::Punct:
                 if (!is_punct_char(r.arg0) || r.arg1 > 1) {
-                    return fault(arena, error, start, "bad punctuation");
+                    ok = false;
+                    what = "bad punctuation";
+                    break;
                 }
-                push(arena, out, Kind::Punct, r.arg1, static_cast<char>(r.arg0), span, Str());
+                sub = r.arg1;
+                ch = static_cast<char>(r.arg0);
                 break;
             case Op::Literal: {
-                bool ok = !text.empty();
+                ok = !text.empty();
                 if (ok && (r.arg0 != 0 || r.arg1 != 0)) {
                     const LiteralHint h = input != nullptr ? literal_hint(text) : LiteralHint{0, 0};
                     ok = input != nullptr && h.hint == r.arg0 && h.suffix == r.arg1;
                 }
                 if (!ok) {
-                    return fault(arena, error, start, "bad literal");
+                    what = "bad literal";
+                    break;
                 }
-                push(arena, out, Kind::Literal, 0, 0, span, text);
+                kind = Kind::Literal;
+                token_text = text;
                 break;
             }
             case Op::ShownString: {
                 if (r.arg0 != 0 || r.arg1 != 0 || shown.handle >= span_count || shown.offset > text.len ||
                     shown.length > text.len - shown.offset) {
-                    return fault(arena, error, start, "bad shown-token record");
+                    ok = false;
+                    what = "bad shown-token record";
+                    break;
                 }
                 // The literal's source text: the value quoted, as the
                 // compiler side writes it when the group is not an input's.
                 StrBuf quoted(arena);
                 tt::quote_string(quoted, text);
-                push(arena, out, Kind::Literal, 0, 0, span, quoted.str());
+                kind = Kind::Literal;
+                token_text = quoted.str();
                 break;
             }
             case Op::InputTree: {
                 const tt::TokenTree original = input != nullptr ? input->find(r.span) : tt::TokenTree();
                 if (original.tape() == nullptr || r.arg0 != 0 || r.arg1 != 0) {
-                    return fault(arena, error, start, "bad input-tree reference");
+                    ok = false;
+                    what = "bad input-tree reference";
+                    break;
                 }
+                // Room for the tree and for every record after it.
+                out.tokens.truncate(n);
                 push_tree(arena, out, original);
+                n = out.tokens.size();
+                --left;
+                tokens = out.tokens.extend(arena, left) - n;
+                emits = false;
                 break;
             }
             default: {
                 StrBuf m(arena);
                 m << "unknown op " << uint32_t{r.op};
-                return fault(arena, error, start, m.str());
+                ok = false;
+                what = m.str();
+                break;
             }
         }
+        if (!ok) {
+            out.tokens.truncate(n);
+            return fault(arena, error, start, what);
+        }
+        if (emits) {
+            tokens[n] = Token{kind, sub, ch, 0, span, token_text.len, n + 1, token_text.ptr};
+            ++n;
+            --left;
+        }
     }
+    out.tokens.truncate(n);
     if (!open.empty()) {
         StrBuf m(arena);
         m << open.size() << " group(s) left open at the end of the stream";

@@ -159,6 +159,7 @@ Wire every_kind(bool shown_as_literal = false) {
         .close()
         .open(3, 11)
         .ident("\xc3\xa9t\xc3\xa9", 12)
+        .literal("\"0123456789abcdefghij\xc3\xa9\"", 12)
         .close()
         .close()
         .close()
@@ -189,6 +190,7 @@ TEST(BridgeWire, DecodesEveryKindInPlace) {
               "      Literal 0usize @Host(10)\n"
               "    Group None @Host(11)\n"
               "      Ident \xc3\xa9t\xc3\xa9 @Host(12)\n"
+              "      Literal \"0123456789abcdefghij\xc3\xa9\" @Host(12)\n"
               "Punct ''' Joint @Host(13)\n"
               "Ident a @MixedSite\n"
               "Literal \"Expected: found [x]\" @CallSite\n"
@@ -269,6 +271,9 @@ TEST(BridgeWire, RejectsMalformedStreams) {
         {"cut multibyte sequence", Wire().ident("a\xe2\x82", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
         {"above U+10FFFF", Wire().ident("\xf4\x90\x80\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
         {"invalid UTF-8 in a message", Wire().shown("\xff", 0, WireShown{2, 0, 0}).bytes,
+         "text is not valid UTF-8 (record at byte 8)"},
+        {"invalid UTF-8 after a long ASCII run",
+         Wire().literal("\"0123456789abcdefghij\xc3\xa9\xed\xa0\x80\"", 2).bytes,
          "text is not valid UTF-8 (record at byte 8)"},
         {"close without open", Wire().ident("a", 2).close().bytes, "group close without open (record at byte 21)"},
         {"close with a span", Wire().open(0, 2).rec(2, 0, 0, 3).bytes, "bad group close (record at byte 20)"},

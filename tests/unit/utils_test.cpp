@@ -150,6 +150,16 @@ TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
                     EXPECT_EQ(find_either(text, '{', '}', from), find_ref(t, '{', '}', from));
                     EXPECT_EQ(find_either(text, '}', '{', from), find_ref(t, '{', '}', from));
                 }
+                uint32_t non_ascii = kNoByte;
+                for (std::size_t i = 0; i < t.size() && non_ascii == kNoByte; ++i) {
+                    non_ascii = static_cast<unsigned char>(t[i]) >= 0x80 ? static_cast<uint32_t>(i) : kNoByte;
+                }
+                EXPECT_EQ(find_non_ascii(text), non_ascii);
+                std::string high = t;
+                if (at < len) {
+                    high[at] = '\x80';
+                }
+                EXPECT_EQ(find_non_ascii(test::str(high)), at < len && non_ascii > at ? at : non_ascii);
             }
         }
     }
