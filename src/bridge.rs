@@ -65,8 +65,7 @@ const STATUS_INTERNAL_ERROR: u32 = 2;
 // written as a whole with a single copy, which unoptimised code does in a
 // few instructions where field-by-field byte assembly takes dozens. The
 // offsets are checked against the C++ side's below.
-#[allow(dead_code)]
-#[repr(C)]
+#[repr(C, packed)]
 struct WireHeader {
     magic: u32,
     version: u16,
@@ -374,12 +373,18 @@ fn token_record(op: u8, arg0: u8, arg1: u8, span: u32) -> WireRecord {
 
 /// The input in one pass, with an explicit stack of iterators.
 fn encode(stream: TokenStream) -> Input {
-    let mut buf = Vec::with_capacity(1024);
-    let (magic, version) = (WIRE_MAGIC.to_ne_bytes(), WIRE_VERSION.to_ne_bytes());
-    let header = [
-        magic[0], magic[1], magic[2], magic[3], version[0], version[1], 0, 0,
-    ];
-    buf.extend_from_slice(&header);
+    let mut buf: Vec<u8> = Vec::with_capacity(1024);
+    let header = WireHeader {
+        magic: WIRE_MAGIC,
+        version: WIRE_VERSION,
+        reserved: 0,
+    };
+    // SAFETY: the buffer has room for the header, which has alignment 1,
+    // and its bytes are written before the length covers them.
+    unsafe {
+        *(buf.as_mut_ptr() as *mut WireHeader) = header;
+        buf.set_len(HEADER_LEN);
+    }
     let mut handles = Vec::with_capacity(64);
     handles.push((Span::call_site(), None));
     handles.push((Span::mixed_site(), None));
@@ -1097,17 +1102,29 @@ fn hinted_integer(text: &str, suffix: usize) -> Option<Literal> {
 
 /// The value of one or more decimal digits, if they fit.
 fn decimal(digits: &[u8]) -> Option<u128> {
-    if digits.is_empty() {
-        return None;
+    // Nineteen digits always fit 64 bits, whose arithmetic is plain code
+    // unoptimised where 128-bit checked steps are calls.
+    let mut small: u64 = 0;
+    let mut i = 0;
+    while i < digits.len() && i < 19 {
+        if !digits[i].is_ascii_digit() {
+            return None;
+        }
+        small = small * 10 + u64::from(digits[i] - b'0');
+        i += 1;
     }
-    let mut value: u128 = 0;
-    for &digit in digits {
-        if !digit.is_ascii_digit() {
+    let mut value = u128::from(small);
+    while i < digits.len() {
+        if !digits[i].is_ascii_digit() {
             return None;
         }
         value = value
             .checked_mul(10)?
-            .checked_add(u128::from(digit - b'0'))?;
+            .checked_add(u128::from(digits[i] - b'0'))?;
+        i += 1;
+    }
+    if digits.is_empty() {
+        return None;
     }
     Some(value)
 }
@@ -1404,7 +1421,7 @@ mod tests {
     fn decimal_digits_are_read_and_overflow_refused() {
         let u128_max = u128::MAX.to_string();
         let too_big = format!("{u128_max}0");
-        let cases: [(&str, Option<u128>); 8] = [
+        let cases: [(&str, Option<u128>); 10] = [
             ("0", Some(0)),
             ("007", Some(7)),
             ("18446744073709551616", Some(1 << 64)),
@@ -1413,6 +1430,8 @@ mod tests {
             ("", None),
             ("1_0", None),
             ("1u8", None),
+            ("9999999999999999999", Some(9_999_999_999_999_999_999)),
+            ("12345678901234567890x", None),
         ];
         for (text, value) in cases {
             assert_eq!(decimal(text.as_bytes()), value, "{text:?}");
