@@ -223,35 +223,6 @@ void Piece::write(Writer& w) const noexcept {
     }
 }
 
-void write_words(Writer& w, Span span, const char* text, const Word* words, uint32_t count,
-                 const Piece* pieces) noexcept {
-    for (uint32_t i = 0; i < count; ++i) {
-        const Word& word = words[i];
-        switch (word.kind) {
-            case Word::Open:
-                w.open(static_cast<Delimiter>(word.a), span);
-                break;
-            case Word::Close:
-                w.close();
-                break;
-            case Word::Hole:
-                pieces[word.a].write(w);
-                break;
-            case Word::Ident:
-                w.ident(Str(text + word.at, word.len), span);
-                break;
-            case Word::Punct:
-                w.punct(static_cast<char>(word.a), static_cast<Spacing>(word.b), span);
-                break;
-            case Word::Literal:
-                w.literal(Str(text + word.at, word.len), span);
-                break;
-            default:
-                break;
-        }
-    }
-}
-
 uint32_t Writer::raw(const uint8_t* bytes, uint32_t n) noexcept {
     const uint32_t at = size_;
     if (n != 0) {
@@ -260,8 +231,8 @@ uint32_t Writer::raw(const uint8_t* bytes, uint32_t n) noexcept {
     return at;
 }
 
-void write_image(Writer& w, Span span, const char* text, const Word* words, const uint8_t* bytes,
-                 const uint16_t* record_at, const ImageRun* runs, const Piece* pieces) noexcept {
+void write_image(Writer& w, Span span, const char* text, const uint8_t* bytes, const uint16_t* record_at,
+                 const ImageRun* runs, const Piece* pieces) noexcept {
     uint32_t b = 0;
     uint32_t r = 0;
     for (const ImageRun* run = runs;; ++run) {
@@ -269,21 +240,22 @@ void write_image(Writer& w, Span span, const char* text, const Word* words, cons
         if (!span.is_call_site()) {
             // The image spells the call site (0): store the span instead.
             uint8_t* base = w.patch_base() + at - b;
+            const uint32_t handle = span.handle();
             for (; r < run->records_end; ++r) {
-                const uint32_t handle = span.handle();
                 copy_bytes(base + record_at[r] + 4, &handle, 4);
             }
         }
         r = run->records_end;
         b = run->bytes_end;
-        if (run->word == UINT16_MAX) {
-            return;
-        }
-        const Word& word = words[run->word];
-        if (word.kind == Word::Hole) {
-            pieces[word.a].write(w);
-        } else {
-            w.literal(Str(text + word.at, word.len), span);
+        switch (run->next) {
+            case ImageRun::Hole:
+                pieces[run->hole].write(w);
+                break;
+            case ImageRun::Literal:
+                w.literal(Str(text + run->at, run->len), span);
+                break;
+            default:
+                return;
         }
     }
 }

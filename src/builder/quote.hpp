@@ -172,240 +172,99 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Templates, compiled by the compiler: the text is cut into words once, at
-// build time, so writing one costs a record per token and no scanning.
+// Templates, laid out by the compiler: the text is cut into wire records
+// once, at build time, so writing one is a copy per run of records, a span
+// stored into each, and the holes and literals between runs.
 
-// One word of a compiled template.
-struct Word {
-    enum Kind : uint8_t { Open, Close, Hole, Ident, Punct, Literal };
-    uint8_t kind = 0;
-    uint8_t a = 0;  // Open: the delimiter; Hole: the piece's index; Punct: the character
-    uint8_t b = 0;  // Punct: the spacing
-    uint8_t reserved = 0;
-    uint16_t at = 0;  // Ident, Literal: where the text lies in the template
-    uint16_t len = 0;
+// A template's text, as a template argument: `quote<"...">` makes one.
+template <size_t N>
+struct Text {
+    char text[N] = {};
+    consteval Text(const char (&source)[N]) {  // NOLINT(google-explicit-constructor)
+        for (size_t i = 0; i < N; ++i) {
+            text[i] = source[i];
+        }
+    }
 };
 
 // Why a text is no template (none when it is one).
 enum class TemplateFault : uint8_t { None, Unbalanced, TooManyHoles, BadCharacter, TooLong };
 
-// A template text and its words. Made only at compile time, from a string
-// literal: `quote<"...">(...)` deduces one from its text.
-template <size_t N>
-struct Template {
-    // The text after every aligned member: clang 14 misreads the words of
-    // some templates of odd length when they follow the text (with padding
-    // between the two), and reads them right in this order.
-    Word words[N] = {};  // a word takes at least one character
-    uint32_t count = 0;
-    uint32_t holes = 0;
-    char text[N] = {};
-    TemplateFault fault = TemplateFault::None;
-
-    consteval Template(const char (&source)[N]) {  // NOLINT(google-explicit-constructor)
-        for (size_t i = 0; i < N; ++i) {
-            text[i] = source[i];
-        }
-        compile();
-    }
-
-private:
-    static constexpr bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-    static constexpr bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
-    static constexpr bool blank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
-    static constexpr bool punct(char c) {
-        for (const char p : "=<>!~+-*/%^&|@.,;:#?") {
-            if (p != 0 && p == c) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The operators spelled as one word, each a Joint token then an Alone one.
-    static constexpr bool is_operator(char x, char y) {
-        return (x == ':' && y == ':') || (x == '=' && y == '>') || (x == '-' && y == '>') || (x == '&' && y == '&') ||
-               (x == '>' && y == '>');
-    }
-
-    constexpr void push(Word w) { words[count++] = w; }
-    constexpr void text_word(uint8_t kind, size_t at, size_t len) {
-        Word w;
-        w.kind = kind;
-        w.at = static_cast<uint16_t>(at);
-        w.len = static_cast<uint16_t>(len);
-        push(w);
-    }
-    constexpr void punct_word(char c, uint8_t spacing) {
-        Word w;
-        w.kind = Word::Punct;
-        w.a = static_cast<uint8_t>(c);
-        w.b = spacing;
-        push(w);
-    }
-
-    constexpr void compile() {
-        constexpr size_t kMaxHoles = 16;
-        size_t names_at[kMaxHoles] = {};
-        size_t names_len[kMaxHoles] = {};
-        const size_t len = N - 1;
-        int depth = 0;
-        if (len > 65535) {
-            fault = TemplateFault::TooLong;
-            return;
-        }
-        size_t i = 0;
-        while (i < len) {
-            const char c = text[i];
-            size_t end = i + 1;
-            if (blank(c)) {
-                i = end;
-                continue;
-            }
-            if (c == '$') {
-                while (end < len && ident_char(text[end])) {
-                    ++end;
-                }
-                size_t n = 0;
-                while (n < holes && !same(names_at[n], names_len[n], i + 1, end - i - 1)) {
-                    ++n;
-                }
-                if (n == holes) {
-                    if (holes == kMaxHoles) {
-                        fault = TemplateFault::TooManyHoles;
-                        return;
-                    }
-                    names_at[holes] = i + 1;
-                    names_len[holes] = end - i - 1;
-                    ++holes;
-                }
-                Word w;
-                w.kind = Word::Hole;
-                w.a = static_cast<uint8_t>(n);
-                push(w);
-            } else if (c == '(' || c == '[' || c == '{') {
-                Word w;
-                w.kind = Word::Open;
-                w.a = static_cast<uint8_t>(c == '(' ? 0 : c == '{' ? 1 : 2);
-                push(w);
-                ++depth;
-            } else if (c == ')' || c == ']' || c == '}') {
-                if (--depth < 0) {
-                    fault = TemplateFault::Unbalanced;
-                    return;
-                }
-                Word w;
-                w.kind = Word::Close;
-                push(w);
-            } else if (c == '\'' && end < len && ident_start(text[end])) {
-                while (end < len && ident_char(text[end])) {
-                    ++end;
-                }
-                punct_word('\'', 1);
-                text_word(Word::Ident, i + 1, end - i - 1);
-            } else if (ident_start(c)) {
-                while (end < len && ident_char(text[end])) {
-                    ++end;
-                }
-                text_word(Word::Ident, i, end - i);
-            } else if ((c >= '0' && c <= '9') || c == '"') {
-                while (end < len && !blank(text[end])) {
-                    ++end;
-                }
-                text_word(Word::Literal, i, end - i);
-            } else if (punct(c)) {
-                // A run of punctuation, cut by the operator table; a hole
-                // or a lifetime (`&'static`) ends it.
-                while (end < len && punct(text[end])) {
-                    ++end;
-                }
-                size_t at = i;
-                while (at < end) {
-                    if (at + 1 < end && is_operator(text[at], text[at + 1])) {
-                        punct_word(text[at], 1);
-                        punct_word(text[at + 1], 0);
-                        at += 2;
-                    } else {
-                        punct_word(text[at], 0);
-                        ++at;
-                    }
-                }
-            } else {
-                fault = TemplateFault::BadCharacter;
-                return;
-            }
-            i = end;
-        }
-        if (depth != 0) {
-            fault = TemplateFault::Unbalanced;
-        }
-    }
-
-    constexpr bool same(size_t a, size_t alen, size_t b, size_t blen) const {
-        if (alen != blen) {
-            return false;
-        }
-        for (size_t k = 0; k < alen; ++k) {
-            if (text[a + k] != text[b + k]) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
-// Writes compiled words, their spelled-out tokens at `span`, holes from
-// `pieces`: a record at a time.
-void write_words(Writer& w, Span span, const char* text, const Word* words, uint32_t count,
-                 const Piece* pieces) noexcept;
-
-// A template's answer bytes, laid out by the compiler: runs of wire records
-// as the template spells them at the call site, broken where a hole or a
-// literal comes (literals get their hints when written). Writing one is a
-// copy per run, and a span stored into each record when the template's
-// span is not the call site.
+// What follows a run of records: the end, a hole, or a literal (written
+// with its hint when it comes).
 struct ImageRun {
-    uint16_t bytes_end;    // the run is image bytes [previous end, bytes_end)
-    uint16_t records_end;  // its records' offsets are record_at[previous end, records_end)
-    uint16_t word;         // the hole or literal word that follows, or UINT16_MAX at the end
+    enum Next : uint8_t { End, Hole, Literal };
+    uint16_t bytes_end = 0;    // the run is image bytes [previous end, bytes_end)
+    uint16_t records_end = 0;  // its records' offsets are record_at[previous end, records_end)
+    uint8_t next = End;
+    uint8_t hole = 0;  // Hole: the piece's index
+    uint16_t at = 0;   // Literal: its text in the template
+    uint16_t len = 0;
 };
 
-// The bytes come last: clang 14 misreads a constant object's fields that
-// follow a byte array of odd length (as it did the templates' words).
+// The counts a template's image needs, and its fault if it is none.
+struct TemplateShape {
+    size_t bytes = 0;
+    size_t records = 0;
+    size_t runs = 1;
+    uint32_t holes = 0;
+    TemplateFault fault = TemplateFault::None;
+};
+
+// The runs come first: clang 14 misreads a constant object's fields that
+// follow a byte array of odd length.
 template <size_t Bytes, size_t Records, size_t Runs>
 struct Image {
     ImageRun runs[Runs] = {};
-    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the span
+    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the template's span
     uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
 };
 
 namespace image {
 
-struct Sizes {
-    size_t bytes = 0;
-    size_t records = 0;
-    size_t runs = 1;
-};
-
-constexpr bool breaks_run(const Word& w) {
-    return w.kind == Word::Hole || w.kind == Word::Literal;
+constexpr bool ident_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-
-template <size_t N>
-consteval Sizes sizes(const Template<N>& t) {
-    Sizes s;
-    for (uint32_t i = 0; i < t.count; ++i) {
-        const Word& w = t.words[i];
-        if (breaks_run(w)) {
-            ++s.runs;
-            continue;
-        }
-        s.bytes += sizeof(bridge::WireRecord) + (w.kind == Word::Ident ? w.len : 0);
-        s.records += w.kind == Word::Close ? 0 : 1;
+constexpr bool ident_char(char c) {
+    return ident_start(c) || (c >= '0' && c <= '9');
+}
+constexpr bool blank(char c) {
+    return c == ' ' || c == '\n' || c == '\t';
+}
+constexpr bool punct(char c) {
+    switch (c) {
+        case '=':
+        case '<':
+        case '>':
+        case '!':
+        case '~':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '^':
+        case '&':
+        case '|':
+        case '@':
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '#':
+        case '?':
+            return true;
+        default:
+            return false;
     }
-    return s;
+}
+// The operators spelled as one word, each a Joint token then an Alone one.
+constexpr bool is_operator(char x, char y) {
+    return (x == ':' && y == ':') || (x == '=' && y == '>') || (x == '-' && y == '>') || (x == '&' && y == '&') ||
+           (x == '>' && y == '>');
 }
 
-// Stores a wire record's fields in the byte order of the target.
+// Stores a field in the byte order of the target.
 constexpr void put_u32(uint8_t* at, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (int i = 0; i < 4; ++i) {
@@ -418,85 +277,186 @@ constexpr void put_u32(uint8_t* at, uint32_t v) {
 #endif
 }
 
-template <Template T>
-consteval auto make() {
-    constexpr Sizes s = sizes(T);
-    Image<s.bytes, s.records, s.runs> out;
+// Reads a template text word by word (blanks between words are optional
+// where the characters tell words apart) and hands each to `out`:
+// `record(op, arg0, arg1, at, len)` for a token or delimiter, `hole(n)`,
+// `literal(at, len)`. Holes are numbered in order of first appearance.
+template <class Out>
+constexpr TemplateFault scan(const char* text, size_t len, Out& out) {
+    constexpr size_t kMaxHoles = 16;
+    size_t names_at[kMaxHoles] = {};
+    size_t names_len[kMaxHoles] = {};
+    size_t holes = 0;
+    int depth = 0;
+    if (len > 4096) {
+        return TemplateFault::TooLong;
+    }
+    constexpr auto op = [](bridge::Op o) { return static_cast<uint8_t>(o); };
+    size_t i = 0;
+    while (i < len) {
+        const char c = text[i];
+        size_t end = i + 1;
+        if (blank(c)) {
+            i = end;
+            continue;
+        }
+        if (c == '$') {
+            while (end < len && ident_char(text[end])) {
+                ++end;
+            }
+            size_t n = 0;
+            for (; n < holes; ++n) {
+                bool same = names_len[n] == end - i - 1;
+                for (size_t k = 0; same && k < names_len[n]; ++k) {
+                    same = text[names_at[n] + k] == text[i + 1 + k];
+                }
+                if (same) {
+                    break;
+                }
+            }
+            if (n == holes) {
+                if (holes == kMaxHoles) {
+                    return TemplateFault::TooManyHoles;
+                }
+                names_at[holes] = i + 1;
+                names_len[holes] = end - i - 1;
+                ++holes;
+            }
+            out.hole(n);
+        } else if (c == '(' || c == '[' || c == '{') {
+            out.record(op(bridge::Op::GroupOpen), c == '(' ? 0 : c == '{' ? 1 : 2, 0, 0, 0);
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth < 0) {
+                return TemplateFault::Unbalanced;
+            }
+            out.record(op(bridge::Op::GroupClose), 0, 0, 0, 0);
+        } else if (c == '\'' && end < len && ident_start(text[end])) {
+            while (end < len && ident_char(text[end])) {
+                ++end;
+            }
+            out.record(op(bridge::Op::Punct), '\'', 1, 0, 0);
+            out.record(op(bridge::Op::Ident), 0, 0, i + 1, end - i - 1);
+        } else if (ident_start(c)) {
+            while (end < len && ident_char(text[end])) {
+                ++end;
+            }
+            out.record(op(bridge::Op::Ident), 0, 0, i, end - i);
+        } else if ((c >= '0' && c <= '9') || c == '"') {
+            while (end < len && !blank(text[end])) {
+                ++end;
+            }
+            out.literal(i, end - i);
+        } else if (punct(c)) {
+            // A run of punctuation, cut by the operator table; a hole or a
+            // lifetime (`&'static`) ends it.
+            while (end < len && punct(text[end])) {
+                ++end;
+            }
+            for (size_t at = i; at < end;) {
+                const bool pair = at + 1 < end && is_operator(text[at], text[at + 1]);
+                out.record(op(bridge::Op::Punct), static_cast<uint8_t>(text[at]), pair ? 1 : 0, 0, 0);
+                if (pair) {
+                    out.record(op(bridge::Op::Punct), static_cast<uint8_t>(text[at + 1]), 0, 0, 0);
+                }
+                at += pair ? 2 : 1;
+            }
+        } else {
+            return TemplateFault::BadCharacter;
+        }
+        i = end;
+    }
+    return depth == 0 ? TemplateFault::None : TemplateFault::Unbalanced;
+}
+
+// First pass: the counts.
+struct Counter {
+    TemplateShape shape;
+    constexpr void record(uint8_t op, uint8_t, uint8_t, size_t, size_t len) {
+        shape.bytes += sizeof(bridge::WireRecord) + len;
+        shape.records += op == static_cast<uint8_t>(bridge::Op::GroupClose) ? 0 : 1;
+    }
+    constexpr void hole(size_t n) {
+        ++shape.runs;
+        shape.holes = n + 1 > shape.holes ? static_cast<uint32_t>(n + 1) : shape.holes;
+    }
+    constexpr void literal(size_t, size_t) { ++shape.runs; }
+};
+
+// Second pass: the bytes, as the call site spells them.
+template <size_t Bytes, size_t Records, size_t Runs>
+struct Layout {
+    Image<Bytes, Records, Runs> image;
+    const char* text;
     size_t b = 0;
     size_t r = 0;
     size_t run = 0;
-    for (uint32_t i = 0; i < T.count; ++i) {
-        const Word& w = T.words[i];
-        if (breaks_run(w)) {
-            out.runs[run++] = ImageRun{static_cast<uint16_t>(b), static_cast<uint16_t>(r), static_cast<uint16_t>(i)};
-            continue;
+
+    constexpr void record(uint8_t op, uint8_t arg0, uint8_t arg1, size_t at, size_t len) {
+        if (op != static_cast<uint8_t>(bridge::Op::GroupClose)) {
+            image.record_at[r++] = static_cast<uint16_t>(b);
         }
-        uint8_t op = 0;
-        uint8_t arg0 = 0;
-        uint8_t arg1 = 0;
-        uint32_t len = 0;
-        switch (w.kind) {
-            case Word::Open:
-                op = static_cast<uint8_t>(bridge::Op::GroupOpen);
-                arg0 = w.a;
-                break;
-            case Word::Close:
-                op = static_cast<uint8_t>(bridge::Op::GroupClose);
-                break;
-            case Word::Ident:
-                op = static_cast<uint8_t>(bridge::Op::Ident);
-                len = w.len;
-                break;
-            default:  // Punct
-                op = static_cast<uint8_t>(bridge::Op::Punct);
-                arg0 = w.a;
-                arg1 = w.b;
-                break;
-        }
-        if (w.kind != Word::Close) {
-            out.record_at[r++] = static_cast<uint16_t>(b);
-        }
-        out.bytes[b] = op;
-        out.bytes[b + 1] = arg0;
-        out.bytes[b + 2] = arg1;
-        put_u32(out.bytes + b + 8, len);
+        image.bytes[b] = op;
+        image.bytes[b + 1] = arg0;
+        image.bytes[b + 2] = arg1;
+        put_u32(image.bytes + b + 8, static_cast<uint32_t>(len));
         b += sizeof(bridge::WireRecord);
-        for (uint32_t k = 0; k < len; ++k) {
-            out.bytes[b + k] = static_cast<uint8_t>(T.text[w.at + k]);
+        for (size_t k = 0; k < len; ++k) {
+            image.bytes[b + k] = static_cast<uint8_t>(text[at + k]);
         }
         b += len;
     }
-    out.runs[run] = ImageRun{static_cast<uint16_t>(b), static_cast<uint16_t>(r), UINT16_MAX};
-    return out;
-}
+    constexpr void end_run(uint8_t next, size_t hole, size_t at, size_t len) {
+        ImageRun& out = image.runs[run++];
+        out.bytes_end = static_cast<uint16_t>(b);
+        out.records_end = static_cast<uint16_t>(r);
+        out.next = next;
+        out.hole = static_cast<uint8_t>(hole);
+        out.at = static_cast<uint16_t>(at);
+        out.len = static_cast<uint16_t>(len);
+    }
+    constexpr void hole(size_t n) { end_run(ImageRun::Hole, n, 0, 0); }
+    constexpr void literal(size_t at, size_t len) { end_run(ImageRun::Literal, 0, at, len); }
+};
 
 }  // namespace image
 
+// The counts and the fault of template text `t`.
+template <size_t N>
+consteval TemplateShape shape_of(const Text<N>& t) {
+    image::Counter c;
+    c.shape.fault = image::scan(t.text, N - 1, c);
+    return c.shape;
+}
+
+// The image of template text `T`, which must be a template.
+template <Text T>
+consteval auto image_of() {
+    constexpr TemplateShape shape = shape_of(T);
+    image::Layout<shape.bytes, shape.records, shape.runs> out{{}, T.text};
+    (void)image::scan(T.text, sizeof(T.text) - 1, out);
+    out.end_run(ImageRun::End, 0, 0, 0);
+    return out.image;
+}
+
 // Writes an image's runs, and between them its holes and literals.
-void write_image(Writer& w, Span span, const char* text, const Word* words, const uint8_t* bytes,
-                 const uint16_t* record_at, const ImageRun* runs, const Piece* pieces) noexcept;
+void write_image(Writer& w, Span span, const char* text, const uint8_t* bytes, const uint16_t* record_at,
+                 const ImageRun* runs, const Piece* pieces) noexcept;
 
 // Writes the template `T` (see the top of this file), its spelled-out
 // tokens at `span`, its holes filled from `pieces` in order of first
 // appearance.
-template <Template T, class... Pieces>
+template <Text T, class... Pieces>
 void quote(Writer& w, Span span, const Pieces&... pieces) noexcept {
-    static_assert(T.fault == TemplateFault::None, "malformed template text");
-    static_assert(T.holes == sizeof...(Pieces), "a template takes exactly one piece per hole");
-    static constexpr auto kImage = image::make<T>();
-    const Piece* all = nullptr;
-    if constexpr (sizeof...(Pieces) != 0) {
-        const Piece given[] = {Piece(pieces)...};
-        all = given;
-        if (w.answers()) {
-            write_image(w, span, T.text, T.words, kImage.bytes, kImage.record_at, kImage.runs, all);
-        } else {
-            write_words(w, span, T.text, T.words, T.count, all);
-        }
-    } else if (w.answers()) {
-        write_image(w, span, T.text, T.words, kImage.bytes, kImage.record_at, kImage.runs, all);
+    static constexpr TemplateShape kShape = shape_of(T);
+    static_assert(kShape.fault == TemplateFault::None, "malformed template text");
+    static_assert(kShape.holes == sizeof...(Pieces), "a template takes exactly one piece per hole");
+    static constexpr auto kImage = image_of<T>();
+    if constexpr (sizeof...(Pieces) == 0) {
+        write_image(w, span, T.text, kImage.bytes, kImage.record_at, kImage.runs, nullptr);
     } else {
-        write_words(w, span, T.text, T.words, T.count, all);
+        const Piece given[] = {Piece(pieces)...};
+        write_image(w, span, T.text, kImage.bytes, kImage.record_at, kImage.runs, given);
     }
 }
 

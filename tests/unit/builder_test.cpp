@@ -132,10 +132,10 @@ TEST(Template, HolesTakePiecesInOrderOfFirstAppearance) {
     EXPECT_TRUE(out[6].is_raw());
 }
 
-// An answer's templates are copied from the image the compiler laid out;
-// other writers spell them word by word. Both give the same tokens, spans
-// and literal hints (none outside an answer).
-TEST(Template, ImageAndWordsWriteTheSameAnswer) {
+// A template is copied from the image the compiler laid out, its span
+// stored into each record: into an answer (input trees named, literals
+// hinted) and into any other writer alike, with the same tokens and spans.
+TEST(Template, ImagesWriteTheSameTokensIntoEveryWriter) {
     test::Host host;
     const TokenStream input = host.lex("(x + 1) y");
     const bridge::InputTrees trees = host.last_input();
@@ -149,7 +149,7 @@ TEST(Template, ImageAndWordsWriteTheSameAnswer) {
         write(image, span);
         const TokenStream from_image = answer(host, image, trees);
         Writer words(host.arena());
-        // The same template word by word, the input tree spliced as tokens.
+        // The same template, the input tree spliced as tokens.
         write(words, span);
         const TokenStream from_words = answer(host, words);
         EXPECT_EQ(test::to_string(host.arena(), from_image), test::to_string(host.arena(), from_words));
@@ -169,17 +169,21 @@ TEST(Template, ImageAndWordsWriteTheSameAnswer) {
 // A text that is no template never compiles: `quote` asserts the fault
 // and the hole count. The templates themselves tell what they found.
 TEST(Template, FaultsAndHolesAreFoundWhenCompiling) {
-    using builder::Template;
+    using builder::shape_of;
     using builder::TemplateFault;
-    static_assert(Template("$a $b").holes == 2 && Template("$a $a").holes == 1);
-    static_assert(Template("x )").fault == TemplateFault::Unbalanced);
-    static_assert(Template("( x").fault == TemplateFault::Unbalanced);
-    static_assert(Template("a ` b").fault == TemplateFault::BadCharacter);
-    static_assert(Template("$a $b $c $d $e $f $g $h $i $j $k $l $m $n $o $p $q").fault == TemplateFault::TooManyHoles);
-    static_assert(Template("f ( [ { } ] )").fault == TemplateFault::None);
-    // `::` is a Joint `:` then an Alone one; `&'a` a `&`, a Joint `'`, `a`.
-    constexpr Template path("a :: b &'a");
-    static_assert(path.count == 7 && path.words[1].b == 1 && path.words[2].b == 0 && path.words[5].b == 1);
+    using builder::Text;
+    static_assert(shape_of(Text("$a $b")).holes == 2 && shape_of(Text("$a $a")).holes == 1);
+    static_assert(shape_of(Text("x )")).fault == TemplateFault::Unbalanced);
+    static_assert(shape_of(Text("( x")).fault == TemplateFault::Unbalanced);
+    static_assert(shape_of(Text("a ` b")).fault == TemplateFault::BadCharacter);
+    static_assert(shape_of(Text("$a $b $c $d $e $f $g $h $i $j $k $l $m $n $o $p $q")).fault ==
+                  TemplateFault::TooManyHoles);
+    static_assert(shape_of(Text("f ( [ { } ] )")).fault == TemplateFault::None);
+    // `::` is a Joint `:` then an Alone one; `&'a` a `&`, a Joint `'`, `a`:
+    // seven records, each with the spacing as its third byte.
+    constexpr auto path = builder::image_of<"a :: b &'a">();
+    static_assert(shape_of(Text("a :: b &'a")).records == 7);
+    static_assert(path.bytes[12 + 1 + 2] == 1 && path.bytes[2 * 12 + 1 + 2] == 0 && path.bytes[5 * 12 + 2 + 2] == 1);
 }
 
 TEST(Builder, RegionsAreRespannedOrDropped) {
