@@ -319,6 +319,7 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
 }
 
 /// Appends a record, its text length still 0.
+#[inline(always)]
 fn put_record(buf: &mut Vec<u8>, record: WireRecord) {
     buf.reserve(RECORD_LEN);
     let len = buf.len();
@@ -327,7 +328,7 @@ fn put_record(buf: &mut Vec<u8>, record: WireRecord) {
     // are written before the length covers them.
     unsafe {
         *(buf.as_mut_ptr().wrapping_add(len) as *mut WireRecord) = record;
-        buf.set_len(len + RECORD_LEN);
+        buf.set_len(len.wrapping_add(RECORD_LEN));
     }
 }
 
@@ -353,13 +354,14 @@ impl fmt::Write for TextSink<'_> {
         // which are written before the length covers them.
         unsafe {
             std::ptr::copy_nonoverlapping(s.as_ptr(), buf.as_mut_ptr().wrapping_add(len), s.len());
-            buf.set_len(len + s.len());
+            buf.set_len(len.wrapping_add(s.len()));
         }
         Ok(())
     }
 }
 
 /// A record for a token of handle `span`, with no text.
+#[inline(always)]
 fn token_record(op: u8, arg0: u8, arg1: u8, span: u32) -> WireRecord {
     WireRecord {
         op,
@@ -578,9 +580,14 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
     /// whole, one match whose arms check their record and make its tree.
     #[inline(always)]
     fn step(&mut self) -> Step<M::Tree> {
+        // Positions stay at most the buffer's length (each is checked before
+        // the walk moves there), so the arithmetic below cannot wrap; it is
+        // written wrapping because the overflow checks cost more than the
+        // steps themselves unoptimised.
         let bytes = self.bytes;
         let at = self.pos;
-        if bytes.len() - at < RECORD_LEN {
+        let text_at = at.wrapping_add(RECORD_LEN);
+        if text_at > bytes.len() {
             if at != bytes.len() {
                 self.fail("truncated record", at);
                 return Step::Fault;
@@ -591,12 +598,11 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
         let record = unsafe { record_at(bytes, at) };
         let span = record.span;
         let len = record.len as usize;
-        let text_at = at + RECORD_LEN;
-        if span as usize >= self.span_count || len > bytes.len() - text_at {
+        if span as usize >= self.span_count || len > bytes.len().wrapping_sub(text_at) {
             self.fail("span handle or text length out of range", at);
             return Step::Fault;
         }
-        self.pos = text_at + len;
+        self.pos = text_at.wrapping_add(len);
         match record.op {
             OP_PUNCT => {
                 if len == 0 && PUNCT_CHARS[record.arg0 as usize] && record.arg1 < 2 {
@@ -769,18 +775,19 @@ impl<'a, M: TreeMaker<'a>> Iterator for Level<'_, 'a, M> {
             }
             self.pending = false;
         }
-        let at = self.walk.pos;
         match self.walk.step() {
             Step::Tree(tree) => Some(tree),
             Step::Open(delimiter, span) => self.walk.group(delimiter, span, self.level + 1),
             Step::Close => {
                 if self.level == 0 {
+                    let at = self.walk.pos - RECORD_LEN;
                     self.walk.fail("group close without open", at);
                 }
                 None
             }
             Step::End => {
                 if self.level != 0 {
+                    let at = self.walk.pos;
                     self.walk.fail("groups left open at the end", at);
                 }
                 None
@@ -848,8 +855,8 @@ impl<'a> IdentCache<'a> {
     /// last bytes, which tell most of an answer's identifiers apart.
     #[inline(always)]
     fn slot(text: &[u8]) -> usize {
-        (text.len() ^ (text[0] as usize) << 2 ^ (text[text.len() - 1] as usize) << 4)
-            & (IDENT_SLOTS - 1)
+        let last = text[text.len().wrapping_sub(1)] as usize;
+        (text.len() ^ (text[0] as usize) << 2 ^ last << 4) & (IDENT_SLOTS - 1)
     }
 
     /// The identifier tree of `text` (None if it is not UTF-8).
@@ -859,7 +866,7 @@ impl<'a> IdentCache<'a> {
         let index = self.slots[slot] as usize;
         if index != 0 {
             let made: &[(&[u8], bool, Ident)] = &self.made;
-            let (seen, seen_raw, ident) = &made[index - 1];
+            let (seen, seen_raw, ident) = &made[index.wrapping_sub(1)];
             if *seen_raw == raw && *seen == text {
                 let mut ident = ident.clone();
                 ident.set_span(span);
