@@ -11,10 +11,13 @@
 //! stderr and an abort. The answer's buffer is one of those blocks; it goes
 //! back through `quillet_bridge_free` with the same host.
 //!
-//! This code runs unoptimised inside rustc, so each token costs as little as
-//! possible: one record write on the way in, one record read on the way out,
-//! and the heavy lifting (UTF-8 checks, formatting) is left to std, which is
-//! always optimised.
+//! This code runs unoptimised inside rustc (every call, overflow check and
+//! move is real code there), so each token costs as little as possible: one
+//! record write on the way in; on the way out one record read, its tree made
+//! and handed straight to the stream the compiler builds, with no list of
+//! our own between; and the heavy lifting (UTF-8 checks, formatting) is left
+//! to std, which is always optimised. The few helpers of the per-token paths
+//! are `#[inline(always)]`, which holds even unoptimised.
 
 use std::alloc::Layout;
 use std::ffi::c_void;
@@ -479,7 +482,8 @@ unsafe fn record_at(bytes: &[u8], pos: usize) -> WireRecord {
 trait TreeMaker<'a> {
     type Tree;
     type Stream;
-    /// The stream of these trees (the iterator knows how many it holds).
+    /// The stream of these trees, taken one by one as the iterator makes
+    /// them.
     fn stream(trees: impl Iterator<Item = Self::Tree>) -> Self::Stream;
     fn group(&mut self, delimiter: Delimiter, span: u32, trees: Self::Stream) -> Self::Tree;
     /// An identifier by its text (no `r#`), unless the text is not UTF-8.
