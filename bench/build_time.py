@@ -139,10 +139,15 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
+    ap.add_argument("--compare", type=Path, metavar="CHECKOUT",
+                    help="also build the crate of another checkout (an earlier commit, say), as `before`")
+    ap.add_argument("--settings", default="all", help="comma-separated: root, all-cores, dep (default: all three)")
     args = ap.parse_args()
     WORK.mkdir(parents=True, exist_ok=True)
 
     crates = {"ours": (ROOT, "quillet_proc_macros"), "empty": (make_crate("empty_pm", EMPTY_LIB), None)}
+    if args.compare:
+        crates["before"] = (args.compare.resolve(), "quillet_proc_macros")
     if has_debian_stack():
         crates["rust-stack"] = (
             make_crate("rust_stack_pm", STACK_LIB, 'proc-macro2 = "1"\nquote = "1"\n', replace=True),
@@ -157,6 +162,9 @@ def main():
         f"all {os.cpu_count()} cores": (None, None, None),
         "2 cores, as dep": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
     }
+    if args.settings != "all":
+        names = dict(zip(["root", "all-cores", "dep"], settings))
+        settings = {names[n]: settings[names[n]] for n in args.settings.split(",")}
     times = {(s, c): [] for s in settings for c in crates}
     # Our crate's units per setting, from cargo's timing report.
     units = {s: {} for s in settings}
