@@ -20,18 +20,19 @@ namespace {
 
 // The first block is small, so a small call takes little; each later one
 // doubles, up to a cap, so a large call takes few.
-constexpr size_t kFirstBlock = 16 * 1024;
-constexpr size_t kMaxBlock = 4 * 1024 * 1024;
+constexpr size_t kFirstBlock = size_t{16} * 1024;
+constexpr size_t kMaxBlock = size_t{4} * 1024 * 1024;
 
-uintptr_t align_up(uintptr_t p, size_t align) noexcept {
-    return (p + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+// The bytes to skip from `p` to the next multiple of `align`.
+size_t padding(const unsigned char* p, size_t align) noexcept {
+    return (align - (reinterpret_cast<uintptr_t>(p) & (align - 1))) & (align - 1);
 }
 
 }  // namespace
 
 void* Arena::alloc(size_t size, size_t align) noexcept {
-    uintptr_t at = align_up(reinterpret_cast<uintptr_t>(top_), align);
-    if (top_ == nullptr || at + size > reinterpret_cast<uintptr_t>(limit_)) {
+    size_t pad = top_ == nullptr ? 0 : padding(top_, align);
+    if (top_ == nullptr || size + pad > static_cast<size_t>(limit_ - top_)) {
         const size_t previous = block_ != nullptr ? block_->size : kFirstBlock / 2;
         size_t block_size = previous < kMaxBlock ? previous * 2 : kMaxBlock;
         const size_t need = sizeof(Block) + size + 16;
@@ -48,17 +49,16 @@ void* Arena::alloc(size_t size, size_t align) noexcept {
         block_ = block;
         top_ = static_cast<unsigned char*>(raw) + sizeof(Block);
         limit_ = static_cast<unsigned char*>(raw) + block_size;
-        at = align_up(reinterpret_cast<uintptr_t>(top_), align);
+        pad = padding(top_, align);
     }
-    last_ = reinterpret_cast<unsigned char*>(at);
+    last_ = top_ + pad;
     top_ = last_ + size;
     used_ += size;
     return last_;
 }
 
 void* Arena::grow(void* old, size_t old_size, size_t new_size, size_t align) noexcept {
-    if (old != nullptr && old == last_ &&
-        reinterpret_cast<uintptr_t>(last_) + new_size <= reinterpret_cast<uintptr_t>(limit_)) {
+    if (old != nullptr && old == last_ && new_size <= static_cast<size_t>(limit_ - last_)) {
         top_ = last_ + new_size;
         used_ += new_size - old_size;
         return old;
