@@ -178,9 +178,11 @@ void Writer::stream(TokenStream stream) noexcept {
 
 void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
     const uint32_t from = mark();
-    // Written out token by token: no references, so the spans can change.
+    // Written out token by token: no references (no handle names a tree
+    // while `first` is past every handle), so the spans can change; an
+    // answer's literals keep their hints.
     const bridge::InputTrees keep = input_;
-    input_.tape = nullptr;
+    input_.first = UINT32_MAX;
     this->stream(stream);
     input_ = keep;
     respan_from(from, span);
