@@ -85,7 +85,9 @@ void Arena::release_all() noexcept {
         host_.release(host_.ctx, block_, block_->size);
         block_ = prev;
     }
-    top_ = limit_ = last_ = nullptr;
+    top_ = first_;
+    limit_ = first_ + sizeof first_;
+    last_ = nullptr;
     used_ = 0;
 }
 

@@ -129,7 +129,7 @@ struct QuilletHost {
 
 class Arena {
 public:
-    explicit Arena(const QuilletHost& host) noexcept : host_(host) {}
+    explicit Arena(const QuilletHost& host) noexcept : host_(host), top_(first_), limit_(first_ + sizeof first_) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() { release_all(); }
@@ -173,6 +173,9 @@ private:
     unsigned char* limit_ = nullptr;
     unsigned char* last_ = nullptr;  // start of the newest allocation
     size_t used_ = 0;
+    // The first bytes come from here, inside the arena itself: a small call
+    // (most are) asks the host for no memory at all.
+    alignas(16) unsigned char first_[2048];
 };
 
 // A growable array in the arena, for plain (trivially copyable) data only:

@@ -489,7 +489,14 @@ TEST(BridgeEntryDeathTest, ExhaustedMemoryGoesToTheHostsFatal) {
     // Nothing leaves the call but through the host: memory that runs out at
     // any point of a call is reported to `fatal`, which does not return.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const Bytes input = Wire().open(0, 2).ident("a", 3).close().ident("b", 4).bytes;
+    // Enough tokens that the tape outgrows the arena's own first bytes, so
+    // both the arena and the answer ask the host.
+    Wire wire;
+    wire.open(0, 2).ident("a", 3).close();
+    for (int i = 0; i < 300; ++i) {
+        wire.ident("b", 4);
+    }
+    const Bytes input = wire.bytes;
     for (const std::size_t after : {0, 1}) {
         SCOPED_TRACE(after);
         EXPECT_DEATH(
