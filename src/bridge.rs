@@ -22,7 +22,6 @@
 use std::alloc::Layout;
 use std::ffi::c_void;
 use std::fmt;
-use std::io::Write as _;
 use std::mem::{offset_of, size_of};
 use std::panic::{self, AssertUnwindSafe};
 
@@ -173,8 +172,10 @@ extern "C" fn host_resize(
 }
 
 /// Writes the message and aborts: an `extern "C"` function must never
-/// unwind, and nothing here can panic (write errors are ignored, nothing is
-/// allocated).
+/// unwind. The line goes out through the standard library's own
+/// (precompiled) printing, so the shim compiles none of `io`'s error
+/// handling for it; should stderr itself fail, that printing panics, which
+/// cannot unwind out of this function either and aborts the same way.
 extern "C" fn host_fatal(_: *mut c_void, message: *const u8, len: usize) {
     let text: &[u8] = if message.is_null() {
         &[]
@@ -182,11 +183,10 @@ extern "C" fn host_fatal(_: *mut c_void, message: *const u8, len: usize) {
         // SAFETY: the core passes `len` readable bytes at `message`.
         unsafe { std::slice::from_raw_parts(message, len) }
     };
-    let mut stderr = std::io::stderr().lock();
-    let _ = stderr.write_all(b"quillet_proc_macros internal fault: ");
-    let _ = stderr.write_all(text);
-    let _ = stderr.write_all(b"\n");
-    let _ = stderr.flush();
+    eprintln!(
+        "quillet_proc_macros internal fault: {}",
+        String::from_utf8_lossy(text)
+    );
     std::process::abort();
 }
 
@@ -420,8 +420,14 @@ fn encode(stream: TokenStream) -> Input {
                 put_record(&mut buf, token_record(OP_IDENT, 0, 0, handle));
                 let _ = fmt::write(&mut TextSink(&mut buf), format_args!("{ident}"));
                 let text = at + RECORD_LEN;
-                if buf.len() > text + 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
-                    buf.drain(text..text + 2);
+                let end = buf.len();
+                if end > text + 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
+                    // The name moved down over its `r#` (a plain loop: the
+                    // shim compiles no `drain` for it).
+                    for i in text..end - 2 {
+                        buf[i] = buf[i + 2];
+                    }
+                    buf.truncate(end - 2);
                     buf[at + R_ARG0] = 1;
                 }
                 finish_text(&mut buf, at);
@@ -582,7 +588,9 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
     /// Reads the next record. This runs unoptimised once per output tree,
     /// where every statement counts: one bounds check, the record read as a
     /// whole, one match whose arms check their record and make its tree.
-    #[inline(always)]
+    /// Not inlined: its two callers (`Level::next`, `deep_group`) would each
+    /// get a copy of the shim's largest body, compiled on every clean build,
+    /// to save one call per tree.
     fn step(&mut self) -> Step<M::Tree> {
         // Positions stay at most the buffer's length (each is checked before
         // the walk moves there), so the arithmetic below cannot wrap; it is
@@ -1011,7 +1019,13 @@ fn rebuild_literal(text: &str) -> Option<Literal> {
     let first = *bytes.first()?;
     if first == b'"' && bytes.len() >= 2 && bytes[bytes.len() - 1] == b'"' {
         let body = &text[1..text.len() - 1];
-        if !body.contains(['\\', '"', '\r']) {
+        // Bytes, not chars: the three are ASCII, and a plain byte test is
+        // far less for the compiler to build than a char-set search.
+        if !body
+            .as_bytes()
+            .iter()
+            .any(|&b| b == b'\\' || b == b'"' || b == b'\r')
+        {
             return Some(Literal::string(body));
         }
         if let Some(value) = unescape(body) {
