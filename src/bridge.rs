@@ -461,11 +461,15 @@ fn rebuild_guarded(bytes: &[u8], input: &Input) -> TokenStream {
         Ok(Ok(tokens)) => tokens,
         Ok(Err(fault)) => internal_error(&format!("malformed answer from the core: {fault}")),
         Err(payload) => {
-            let what = payload
-                .downcast_ref::<&str>()
-                .map(|s| s.to_string())
-                .or_else(|| payload.downcast_ref::<String>().cloned())
-                .unwrap_or_default();
+            // Written out, not as a chain of Option adapters: each would be
+            // one more generic instantiation in the shim's compile.
+            let what: &str = if let Some(text) = payload.downcast_ref::<&str>() {
+                text
+            } else if let Some(text) = payload.downcast_ref::<String>() {
+                text
+            } else {
+                ""
+            };
             internal_error(&format!("the core's answer could not be rebuilt: {what}"))
         }
     }
@@ -1135,17 +1139,17 @@ fn decimal(digits: &[u8]) -> Option<u128> {
         if !digits[i].is_ascii_digit() {
             return None;
         }
-        small = small * 10 + u64::from(digits[i] - b'0');
+        small = small * 10 + (digits[i] - b'0') as u64;
         i += 1;
     }
-    let mut value = u128::from(small);
+    let mut value = small as u128;
     while i < digits.len() {
         if !digits[i].is_ascii_digit() {
             return None;
         }
         value = value
             .checked_mul(10)?
-            .checked_add(u128::from(digits[i] - b'0'))?;
+            .checked_add((digits[i] - b'0') as u128)?;
         i += 1;
     }
     if digits.is_empty() {
@@ -1156,23 +1160,46 @@ fn decimal(digits: &[u8]) -> Option<u128> {
 
 /// The typed literal of `value` with suffix number `suffix`, if it fits.
 fn typed_integer(value: u128, suffix: usize) -> Option<Literal> {
+    // One range check against the type's largest value, then plain casts
+    // (each lossless after it): the same refusals as a `try_into` per arm,
+    // without a conversion instantiated per integer type.
+    if value > *INTEGER_MAX.get(suffix)? {
+        return None;
+    }
     Some(match suffix {
         0 => Literal::u128_unsuffixed(value),
-        1 => Literal::usize_suffixed(value.try_into().ok()?),
-        2 => Literal::u8_suffixed(value.try_into().ok()?),
-        3 => Literal::u16_suffixed(value.try_into().ok()?),
-        4 => Literal::u32_suffixed(value.try_into().ok()?),
-        5 => Literal::u64_suffixed(value.try_into().ok()?),
+        1 => Literal::usize_suffixed(value as usize),
+        2 => Literal::u8_suffixed(value as u8),
+        3 => Literal::u16_suffixed(value as u16),
+        4 => Literal::u32_suffixed(value as u32),
+        5 => Literal::u64_suffixed(value as u64),
         6 => Literal::u128_suffixed(value),
-        7 => Literal::isize_suffixed(value.try_into().ok()?),
-        8 => Literal::i8_suffixed(value.try_into().ok()?),
-        9 => Literal::i16_suffixed(value.try_into().ok()?),
-        10 => Literal::i32_suffixed(value.try_into().ok()?),
-        11 => Literal::i64_suffixed(value.try_into().ok()?),
-        12 => Literal::i128_suffixed(value.try_into().ok()?),
-        _ => return None,
+        7 => Literal::isize_suffixed(value as isize),
+        8 => Literal::i8_suffixed(value as i8),
+        9 => Literal::i16_suffixed(value as i16),
+        10 => Literal::i32_suffixed(value as i32),
+        11 => Literal::i64_suffixed(value as i64),
+        _ => Literal::i128_suffixed(value as i128),
     })
 }
+
+/// The largest value of each suffix's type, by suffix number as in
+/// INTEGER_SUFFIXES (the unsuffixed literal is read as a u128).
+const INTEGER_MAX: [u128; 13] = [
+    u128::MAX,
+    usize::MAX as u128,
+    u8::MAX as u128,
+    u16::MAX as u128,
+    u32::MAX as u128,
+    u64::MAX as u128,
+    u128::MAX,
+    isize::MAX as u128,
+    i8::MAX as u128,
+    i16::MAX as u128,
+    i32::MAX as u128,
+    i64::MAX as u128,
+    i128::MAX as u128,
+];
 
 /// `::core::compile_error!("message")` at the call site.
 fn compile_error(message: &str) -> [TokenTree; 8] {
