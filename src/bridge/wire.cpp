@@ -13,22 +13,6 @@ using tt::Token;
 
 namespace {
 
-// proc_macro's punctuation characters, by byte value.
-struct PunctTable {
-    bool is[256];
-};
-constexpr PunctTable make_punct_table() noexcept {
-    PunctTable t{};
-    const char chars[] = "=<>!~+-*/%^&|@.,;:#$?'";
-    for (const char c : chars) {
-        if (c != 0) {
-            t.is[static_cast<uint8_t>(c)] = true;
-        }
-    }
-    return t;
-}
-constexpr PunctTable kPunct = make_punct_table();
-
 // Sets `error` to `what (record at byte N)`; always false, for `return`.
 bool fault(Arena& arena, Str& error, uint32_t record_start, Str what) noexcept {
     StrBuf m(arena);
@@ -73,10 +57,6 @@ uint32_t count_records(Str bytes, uint32_t at) noexcept {
 }
 
 }  // namespace
-
-bool is_punct_char(uint8_t c) noexcept {
-    return kPunct.is[c];
-}
 
 LiteralHint literal_hint(Str text) noexcept {
     if (text.len >= 2 && text.front() == '"' && text.back() == '"') {
@@ -232,7 +212,7 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
                 token_text = text;
                 break;
             case Op::Punct:
-                if (!is_punct_char(r.arg0) || r.arg1 > 1) {
+                if (!tt::is_punct_char(static_cast<char>(r.arg0)) || r.arg1 > 1) {
                     ok = false;
                     what = "bad punctuation";
                     break;

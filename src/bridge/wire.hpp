@@ -162,9 +162,6 @@ static_assert(static_cast<int>(tt::Delimiter::Parenthesis) == 0 && static_cast<i
               static_cast<int>(tt::Delimiter::Bracket) == 2 && static_cast<int>(tt::Delimiter::None) == 3);
 static_assert(static_cast<int>(tt::Spacing::Alone) == 0 && static_cast<int>(tt::Spacing::Joint) == 1);
 
-// One of the compiler's punctuation characters.
-[[nodiscard]] bool is_punct_char(uint8_t c) noexcept;
-
 // The literal hint and suffix number of an answer's Literal record for
 // `text` (see above): what the compiler side would find out about the text
 // itself, found here once.

@@ -9,11 +9,6 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 4096;
 
-#ifdef QUILLET_DEBUG_CHECKS
-// Joint then Alone: the operators `op` writes as one.
-constexpr Str kOperators[] = {"::", "=>", "->", "&&", ">>"};
-#endif
-
 }  // namespace
 
 Writer::Writer(Arena& arena, bridge::InputTrees input) noexcept : arena_(&arena), input_(input) {
@@ -81,7 +76,7 @@ void Writer::punct(char c, Spacing spacing, Span span) noexcept {
 
 void Writer::op(Str op, Span span) noexcept {
 #ifdef QUILLET_DEBUG_CHECKS
-    bool known = op.len == 1 && bridge::is_punct_char(static_cast<uint8_t>(op[0]));
+    bool known = op.len == 1 && tt::is_punct_char(op[0]);
     for (const Str table_op : kOperators) {
         known = known || op == table_op;
     }

@@ -220,6 +220,9 @@ struct Image {
     uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
 };
 
+// The operators written as one: each a Joint token then an Alone one.
+inline constexpr Str kOperators[] = {"::", "=>", "->", "&&", ">>"};
+
 namespace image {
 
 constexpr bool ident_start(char c) {
@@ -231,37 +234,18 @@ constexpr bool ident_char(char c) {
 constexpr bool blank(char c) {
     return c == ' ' || c == '\n' || c == '\t';
 }
+// Punctuation in a template: `$` starts a hole and `'` a lifetime.
 constexpr bool punct(char c) {
-    switch (c) {
-        case '=':
-        case '<':
-        case '>':
-        case '!':
-        case '~':
-        case '+':
-        case '-':
-        case '*':
-        case '/':
-        case '%':
-        case '^':
-        case '&':
-        case '|':
-        case '@':
-        case '.':
-        case ',':
-        case ';':
-        case ':':
-        case '#':
-        case '?':
-            return true;
-        default:
-            return false;
-    }
+    return c != '$' && c != '\'' && tt::is_punct_char(c);
 }
-// The operators spelled as one word, each a Joint token then an Alone one.
+// One of the operators a template spells as one word.
 constexpr bool is_operator(char x, char y) {
-    return (x == ':' && y == ':') || (x == '=' && y == '>') || (x == '-' && y == '>') || (x == '&' && y == '&') ||
-           (x == '>' && y == '>');
+    for (const Str op : kOperators) {
+        if (op[0] == x && op[1] == y) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Stores a field in the byte order of the target.

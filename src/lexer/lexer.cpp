@@ -98,9 +98,10 @@ bool is_whitespace(char32_t c) noexcept {
            c == 0x2029;
 }
 
+// A punctuation character that stands for itself: `'` starts a lifetime
+// or a character literal instead.
 bool is_punct_char(char32_t c) noexcept {
-    constexpr Str chars = "=<>!~+-*/%^&|@.,;:#$?";
-    return c < 0x80 && c != 0 && chars.find(static_cast<char>(c)) != UINT32_MAX;
+    return c < 0x80 && c != '\'' && tt::is_punct_char(static_cast<char>(c));
 }
 
 bool is_digit(char32_t c) noexcept {

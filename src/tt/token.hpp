@@ -18,6 +18,37 @@ enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 
+// One of proc_macro's punctuation characters.
+[[nodiscard]] constexpr bool is_punct_char(char c) noexcept {
+    switch (c) {
+        case '=':
+        case '<':
+        case '>':
+        case '!':
+        case '~':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '^':
+        case '&':
+        case '|':
+        case '@':
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '#':
+        case '$':
+        case '?':
+        case '\'':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A source position as a handle the host resolves.
 class Span {
 public:
