@@ -16,8 +16,14 @@ each crate built as the root of its workspace; and once more on 2 cores
 built the way a user's build compiles it as a dependency from a registry,
 that is without incremental compilation (`CARGO_INCREMENTAL=0`: cargo
 compiles only local crates incrementally, and on a clean build that costs
-our build script and shim about 0.3 s each). Rounds are interleaved; the
-figures are medians.
+our build script and shim about 0.3 s each); and on 2 cores as what a
+user's build really compiles: a small library crate that depends on the
+proc-macro crate, built without incremental compilation, so that cargo
+builds the proc macro and its dependencies as build-time dependencies, with
+its profile's build overrides (no debug info: `debug = false` "when
+possible"), as it does for every proc macro a user's crate depends on, ours
+and the token stack's alike. Rounds are interleaved; the figures are
+medians.
 
     python3 bench/build_time.py [--rounds 5]
 """
@@ -85,12 +91,43 @@ def make_crate(name, lib, deps="", replace=False):
     return crate
 
 
+USER_LIB = "//! Depends on one proc-macro crate, and is otherwise empty.\n"
+
+
+def make_user(name, dependency):
+    """A library crate whose only dependency is the proc-macro crate at
+    `dependency`, under the name `dependency`; it can reach Debian's packaged
+    sources too, for the token stack's crate."""
+    crate = WORK / "users" / name
+    if crate.exists():
+        shutil.rmtree(crate)
+    (crate / "src").mkdir(parents=True)
+    (crate / "Cargo.toml").write_text(
+        f'[package]\nname = "user_of_{name.replace("-", "_")}"\nversion = "0.0.0"\nedition = "2021"\n'
+        f'publish = false\n\n[dependencies]\ndependency = {{ path = "{dependency}", package = "{package_name(dependency)}" }}\n\n'
+        "[workspace]\n"
+    )
+    (crate / "src" / "lib.rs").write_text(USER_LIB)
+    (crate / ".cargo").mkdir()
+    (crate / ".cargo" / "config.toml").write_text(
+        f'[source.crates-io]\nreplace-with = "debian"\n\n[source.debian]\ndirectory = "{DEBIAN_REGISTRY}"\n'
+    )
+    return crate
+
+
+def package_name(crate_dir):
+    for line in (Path(crate_dir) / "Cargo.toml").read_text().splitlines():
+        if line.startswith("name = "):
+            return line.split('"')[1]
+    sys.exit(f"no package name in {crate_dir}/Cargo.toml")
+
+
 def has_debian_stack():
     names = [p.name for p in DEBIAN_REGISTRY.iterdir()] if DEBIAN_REGISTRY.is_dir() else []
     return all(any(n.startswith(dep + "-") for n in names) for dep in ("proc-macro2", "quote", "unicode-ident"))
 
 
-def unit_times(target):
+def unit_times(target, package="quillet_proc_macros"):
     """Seconds of each unit of the last build, from cargo's --timings report:
     the build script's compile, its run (for ours, the C++ core) and the
     library."""
@@ -105,6 +142,8 @@ def unit_times(target):
     names = {"build-script": "build script compile", "build-script (run)": "build script run (C++)"}
     out = {}
     for unit in data:
+        if unit["name"] != package:
+            continue
         name = names.get(unit["target"].strip(), "library")
         out[name] = out.get(name, 0.0) + unit["duration"]
     return out
@@ -141,7 +180,8 @@ def main():
     ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
     ap.add_argument("--compare", type=Path, metavar="CHECKOUT",
                     help="also build the crate of another checkout (an earlier commit, say), as `before`")
-    ap.add_argument("--settings", default="all", help="comma-separated: root, all-cores, dep (default: all three)")
+    ap.add_argument("--settings", default="all",
+                    help="comma-separated: root, all-cores, dep, user (default: all four)")
     args = ap.parse_args()
     WORK.mkdir(parents=True, exist_ok=True)
 
@@ -161,22 +201,26 @@ def main():
         "2 cores": (2, "0,1", None),
         f"all {os.cpu_count()} cores": (None, None, None),
         "2 cores, as dep": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, user's": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
     }
+    # For the user's build, each crate is built as the dependency of its
+    # own small library crate.
+    users = {c: (make_user(c, d), None) for c, (d, _) in crates.items()}
     if args.settings != "all":
-        names = dict(zip(["root", "all-cores", "dep"], settings))
+        names = dict(zip(["root", "all-cores", "dep", "user"], settings))
         settings = {names[n]: settings[names[n]] for n in args.settings.split(",")}
     times = {(s, c): [] for s in settings for c in crates}
     # Our crate's units per setting, from cargo's timing report.
     units = {s: {} for s in settings}
     keys = list(times)
     # Fetch nothing during timing: one untimed build of each first.
-    for crate_dir, package in crates.values():
+    for crate_dir, package in list(crates.values()) + list(users.values()):
         clean_build(crate_dir, package, None, None)
     for r in range(args.rounds):
         order = keys[r % len(keys):] + keys[: r % len(keys)]
         for setting, crate in order:
             jobs, pin, env = settings[setting]
-            crate_dir, package = crates[crate]
+            crate_dir, package = (users if setting == "2 cores, user's" else crates)[crate]
             timings = units[setting] if crate == "ours" else None
             times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env, timings))
         print(f"round {r + 1}/{args.rounds} done", file=sys.stderr)
