@@ -69,10 +69,12 @@ CallHost& call_host() {
 
 // One call of the macro as the bridge makes it: a fresh arena, an answer
 // that may name the input's trees. Returns the answer's size in bytes.
-std::size_t expand_once(MacroId id, TokenStream input) {
+std::size_t expand_once(MacroId id, TokenStream input, std::size_t wire_len) {
     const quillet::QuilletHost hooks = call_host().hooks();
     quillet::Arena arena(hooks);
-    quillet::builder::Writer out(arena, quillet::bridge::InputTrees{input.tape(), 2});
+    quillet::builder::Writer out(
+        arena, quillet::bridge::InputTrees{input.tape(), 2},
+        quillet::bridge::expected_answer(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(wire_len)));
     quillet::Str abort;
     if (!quillet::run_macro(id, input, out, abort)) {
         std::fprintf(stderr, "bench input aborted: %.*s\n", static_cast<int>(abort.len), abort.ptr);
@@ -225,7 +227,7 @@ void set_counters(benchmark::State& state, const Case& c) {
 
 void run_core(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(expand_once(c.id, c.input));
+        benchmark::DoNotOptimize(expand_once(c.id, c.input, c.wire.size()));
     }
     set_counters(state, c);
 }
@@ -308,7 +310,7 @@ void report_peaks() {
             continue;
         }
         call_host().peak = 0;
-        expand_once(cases()[i].id, cases()[i].input);
+        expand_once(cases()[i].id, cases()[i].input, cases()[i].wire.size());
         const std::size_t peak = call_host().peak;
         std::printf("peak memory %s: %.2f MB", name.c_str(), static_cast<double>(peak) / 1e6);
         if (previous != 0) {
@@ -347,7 +349,7 @@ int main(int argc, char** argv) {
         std::size_t bytes = 0;
         call_host().peak = 0;
         for (int i = std::atoi(argv[3]); i > 0; --i) {
-            bytes += expand_once(c.id, c.input);
+            bytes += expand_once(c.id, c.input, c.wire.size());
         }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

@@ -11,6 +11,39 @@
 namespace quillet::bridge {
 namespace {
 
+// The answer's likely size, as bytes of answer per byte of input: the
+// ratios of typical calls (a formatting macro writes 7 to 16 answer bytes
+// per input byte, 24 for a writer with many arguments; a concatenation 4
+// to 10; a re-spanning as many as it reads). Taking that much at once spares
+// a large answer its copies while it grows, which would otherwise cost as
+// much as writing it; a guess too low only means a copy, and one too high
+// memory held for the length of the call.
+
+constexpr uint8_t kAnswerBytesPerInputByte[kMacroCount] = {
+    6,   // __concatcp_impl
+    16,  // __formatcp_impl
+    16,  // __formatc_impl
+    16,  // __formatc_if_impl
+    16,  // __formatcp_if_impl
+    24,  // __writec_impl
+    1,   // respan_to
+};
+
+// Above this the answer grows by doubling from here, guess or not.
+constexpr uint64_t kMostExpectedAnswer = uint64_t{64} << 20;
+
+}  // namespace
+
+uint32_t expected_answer(uint32_t macro_id, uint32_t input_len) noexcept {
+    if (macro_id >= kMacroCount) {
+        return 0;
+    }
+    const uint64_t guess = uint64_t{input_len} * kAnswerBytesPerInputByte[macro_id];
+    return static_cast<uint32_t>(guess < kMostExpectedAnswer ? guess : kMostExpectedAnswer);
+}
+
+namespace {
+
 // Fills `out` with a static message; `owned` stays 0.
 void publish_static(QuilletExpansion* out, Status status, Str message) noexcept {
     out->status = static_cast<uint32_t>(status);
@@ -58,7 +91,7 @@ void expand(const QuilletHost& host, uint32_t macro_id, Str input, uint32_t span
     }
     // The compiler side numbers the input's spans from 2, one per tree in
     // tape order, so an input tree is found by its handle.
-    builder::Writer answer(arena, InputTrees{&tape, 2});
+    builder::Writer answer(arena, InputTrees{&tape, 2}, expected_answer(macro_id, input.len));
     Str abort;
     if (!run_macro(static_cast<MacroId>(macro_id), tt::TokenStream(tape), answer, abort)) {
         publish_message(host, out, Status::Abort, abort);

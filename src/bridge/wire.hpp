@@ -198,6 +198,11 @@ struct InputTrees {
     }
 };
 
+// The answer's likely size in bytes for a call of macro `macro_id` whose
+// wire input is `input_len` bytes: what the answer's writer takes from the
+// host at once.
+uint32_t expected_answer(uint32_t macro_id, uint32_t input_len) noexcept;
+
 // ---------------------------------------------------------------------------
 // The call's result.
 

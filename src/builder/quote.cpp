@@ -11,7 +11,8 @@ constexpr uint32_t kFirstCapacity = 4096;
 
 }  // namespace
 
-Writer::Writer(Arena& arena, bridge::InputTrees input) noexcept : arena_(&arena), input_(input) {
+Writer::Writer(Arena& arena, bridge::InputTrees input, uint32_t expected_size) noexcept
+    : arena_(&arena), input_(input), first_capacity_(expected_size > kFirstCapacity ? expected_size : kFirstCapacity) {
     const bridge::WireHeader h{bridge::kWireMagic, bridge::kWireVersion, 0};
     copy_bytes(reserve(sizeof h), &h, sizeof h);
 }
@@ -32,7 +33,7 @@ uint8_t* Writer::release() noexcept {
 uint8_t* Writer::reserve(uint32_t n) noexcept {
     if (capacity_ - size_ < n) {
         const uint64_t want = uint64_t{size_} + n;
-        uint64_t cap = capacity_ == 0 ? kFirstCapacity : uint64_t{capacity_} * 2;
+        uint64_t cap = capacity_ == 0 ? first_capacity_ : uint64_t{capacity_} * 2;
         while (cap < want) {
             cap *= 2;
         }

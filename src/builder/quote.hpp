@@ -67,8 +67,10 @@ using tt::TokenTree;
 class Writer {
 public:
     // `input`: the call's input, whose trees the answer may name instead of
-    // repeating them (null: every token is written out).
-    Writer(Arena& arena, bridge::InputTrees input = {}) noexcept;
+    // repeating them (null: every token is written out). `expected_size`:
+    // the answer's likely size in bytes, taken from the host at once so
+    // that a large answer is not copied as it grows (0: start small).
+    Writer(Arena& arena, bridge::InputTrees input = {}, uint32_t expected_size = 0) noexcept;
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     ~Writer();
@@ -138,6 +140,7 @@ private:
     uint8_t* data_ = nullptr;
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
+    uint32_t first_capacity_;
     uint32_t depth_ = 0;
 };
 

@@ -453,6 +453,33 @@ TEST(BridgeEntry, RunsTheMacroAndReportsItsAbort) {
     EXPECT_FALSE(counting.bad_release);
 }
 
+TEST(BridgeEntry, TakesAnAnswerAtItsLikelySizeAtOnce) {
+    // The guess: bytes of answer per byte of input, by macro; bounded, and
+    // none for an unknown macro.
+    EXPECT_EQ(expected_answer(static_cast<std::uint32_t>(MacroId::FormatcpImpl), 100), 1600U);
+    EXPECT_EQ(expected_answer(static_cast<std::uint32_t>(MacroId::RespanTo), 100), 100U);
+    EXPECT_EQ(expected_answer(static_cast<std::uint32_t>(MacroId::WritecImpl), 1U << 30), 64U << 20);
+    EXPECT_EQ(expected_answer(kMacroCount, 100), 0U);
+
+    // A re-spanning answers about as many bytes as it reads: a large one is
+    // written into the one block it was given, which never had to grow.
+    Wire wire;
+    wire.open(0, 2).ident("a", 3).close();
+    for (int i = 0; i < 3000; ++i) {
+        wire.ident("b", 4);
+    }
+    const Bytes input = wire.bytes;
+    CountingHost counting;
+    QuilletExpansion out{};
+    quillet_bridge_expand(&counting.host, static_cast<std::uint32_t>(MacroId::RespanTo), input.data(), input.size(), 5,
+                          &out);
+    ASSERT_EQ(out.status, static_cast<std::uint32_t>(Status::Ok)) << message_of(out);
+    EXPECT_GT(out.len, 4096U);
+    EXPECT_EQ(out.capacity, input.size());
+    quillet_bridge_free(&counting.host, &out);
+    EXPECT_TRUE(counting.live.empty());
+}
+
 TEST(BridgeEntry, StaticAndOwnedResults) {
     const Bytes empty = Wire().bytes;
     // Without a host nothing can be allocated: a static message, which the

@@ -186,6 +186,24 @@ TEST(Template, FaultsAndHolesAreFoundWhenCompiling) {
     static_assert(path.bytes[12 + 1 + 2] == 1 && path.bytes[2 * 12 + 1 + 2] == 0 && path.bytes[5 * 12 + 2 + 2] == 1);
 }
 
+TEST(Builder, StartsAtTheExpectedSizeAndDoublesFromThere) {
+    test::Host host;
+    const Writer small(host.arena());
+    EXPECT_EQ(small.capacity(), 4096U);
+    // A guess below the first block's size changes nothing.
+    const Writer guessed_low(host.arena(), {}, 100);
+    EXPECT_EQ(guessed_low.capacity(), 4096U);
+    Writer w(host.arena(), {}, 10000);
+    EXPECT_EQ(w.capacity(), 10000U);
+    // Just past the guess: one doubling.
+    const std::uint32_t idents = 10000 / (sizeof(bridge::WireRecord) + 8) + 1;
+    for (std::uint32_t i = 0; i < idents; ++i) {
+        w.ident("abcdefgh");
+    }
+    EXPECT_EQ(w.capacity(), 20000U);
+    EXPECT_EQ(answer(host, w).size(), idents);
+}
+
 TEST(Builder, RegionsAreRespannedOrDropped) {
     test::Host host;
     const TokenStream input = host.lex("f(x, y)");
