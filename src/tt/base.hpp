@@ -22,9 +22,10 @@ struct Str {
 
     constexpr Str() noexcept = default;
     constexpr Str(const char* p, uint32_t n) noexcept : ptr(p), len(n) {}
-    // From a string literal: `Str("fmt")`.
+    // From a string literal: `Str("fmt")`. Evaluated as the code is
+    // compiled (a function per literal length would reach the optimiser).
     template <uint32_t N>
-    constexpr Str(const char (&lit)[N]) noexcept : ptr(lit), len(N - 1) {}  // NOLINT(google-explicit-constructor)
+    consteval Str(const char (&lit)[N]) noexcept : ptr(lit), len(N - 1) {}  // NOLINT(google-explicit-constructor)
 
     // A NUL-terminated text of unknown length.
     static constexpr Str from_cstr(const char* s) noexcept {
