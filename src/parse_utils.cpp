@@ -90,4 +90,36 @@ StreamAndSpans ParseBuffer::parse_token_stream_and_span() noexcept {
     return StreamAndSpans{rest, Spans{start, tokens[last].span}};
 }
 
+ParseBuffer& ParseBuffer::unwrap(Unwrap what, ParseBuffer& inside) noexcept {
+    TokenStream contents;
+    if (what == Unwrap::AnyGroup) {
+        // The next tree is taken whatever it is: the step runs here, on the
+        // rest, when it was no group.
+        const Option<TokenTree> taken = next();
+        if (!taken || !taken->is_group()) {
+            return *this;
+        }
+        contents = taken->stream();
+    } else {
+        const bool paren = what == Unwrap::Paren;
+        const Delimiter delimiter = paren ? Delimiter::Parenthesis : Delimiter::None;
+        const TokenTree* first = peek();
+        if (first == nullptr || !first->is_group(delimiter)) {
+            return *this;
+        }
+        const Option<TokenTree> taken = next();
+        QUILLET_CHECK(*arena_, taken && taken->is_group(delimiter),
+                      paren ? Str("But I peeked for a Parenthesis delimited TokenTree::Group!!")
+                            : Str("But I peeked for a None delimited TokenTree::Group!!"));
+        contents = taken->stream();
+    }
+    // Any invisible groups that open the contents are opened too; trees
+    // after an opened invisible group are dropped with it.
+    while (!contents.empty() && contents.first().is_group(Delimiter::None)) {
+        contents = contents.first().stream();
+    }
+    inside = ParseBuffer(*arena_, contents);
+    return inside;
+}
+
 }  // namespace quillet

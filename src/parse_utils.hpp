@@ -60,6 +60,13 @@ public:
     template <class F>
     auto parse_unwrap_group(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr)));
 
+    // What an unwrapping step opens.
+    enum class Unwrap : uint8_t { Invisible, Paren, AnyGroup };
+    // The buffer an unwrapping step runs its parse on: this one, or
+    // `inside`, set over the contents of the group it takes (past the
+    // invisible groups that open them). Compiled once for every step.
+    ParseBuffer& unwrap(Unwrap what, ParseBuffer& inside) noexcept;
+
 private:
     Arena* arena_;
     Peekable2 iter_;
@@ -139,48 +146,26 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The unwrapping steps. Each opens what it must with a loop, never by
-// recursing, so invisible groups nested to any depth cost no stack.
+// The unwrapping steps (the walk itself is `unwrap`, in parse_utils.cpp).
+// Each opens what it must with a loop, never by recursing, so invisible
+// groups nested to any depth cost no stack.
 
 template <class F>
 auto ParseBuffer::parse_unwrap_tt(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr))) {
-    const tt::TokenTree* first = peek();
-    if (first == nullptr || !first->is_group(tt::Delimiter::None)) {
-        return f(*this);
-    }
-    const Option<tt::TokenTree> taken = next();
-    QUILLET_CHECK(*arena_, taken && taken->is_group(tt::Delimiter::None),
-                  "But I peeked for a None delimited TokenTree::Group!!");
-    tt::TokenStream contents = taken->stream();
-    // Trees after an opened invisible group are dropped with it.
-    while (!contents.empty() && contents.first().is_group(tt::Delimiter::None)) {
-        contents = contents.first().stream();
-    }
-    ParseBuffer inside(*arena_, contents);
-    return f(inside);
+    ParseBuffer inside(*arena_, tt::TokenStream());
+    return f(unwrap(Unwrap::Invisible, inside));
 }
 
 template <class F>
 auto ParseBuffer::parse_unwrap_paren(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr))) {
-    const tt::TokenTree* first = peek();
-    if (first == nullptr || !first->is_group(tt::Delimiter::Parenthesis)) {
-        return f(*this);
-    }
-    const Option<tt::TokenTree> taken = next();
-    QUILLET_CHECK(*arena_, taken && taken->is_group(tt::Delimiter::Parenthesis),
-                  "But I peeked for a Parenthesis delimited TokenTree::Group!!");
-    ParseBuffer inside(*arena_, taken->stream());
-    return inside.parse_unwrap_tt(static_cast<F&&>(f));
+    ParseBuffer inside(*arena_, tt::TokenStream());
+    return f(unwrap(Unwrap::Paren, inside));
 }
 
 template <class F>
 auto ParseBuffer::parse_unwrap_group(F&& f) -> decltype(f(*static_cast<ParseBuffer*>(nullptr))) {
-    const Option<tt::TokenTree> taken = next();
-    if (!taken || !taken->is_group()) {
-        return f(*this);
-    }
-    ParseBuffer inside(*arena_, taken->stream());
-    return inside.parse_unwrap_tt(static_cast<F&&>(f));
+    ParseBuffer inside(*arena_, tt::TokenStream());
+    return f(unwrap(Unwrap::AnyGroup, inside));
 }
 
 }  // namespace quillet

@@ -207,18 +207,16 @@ void Writer::reset_to(uint32_t mark) noexcept {
 // ---------------------------------------------------------------------------
 // Templates
 
-void Piece::write(Writer& w) const noexcept {
-    switch (kind_) {
-        case Kind::Stream:
-            w.stream(stream_);
-            break;
-        case Kind::Ident:
-            w.ident(ident_);
-            break;
-        case Kind::Fn:
-            fn_(ctx_, w);
-            break;
-    }
+void write_stream_piece(const void* what, Writer& w) noexcept {
+    w.stream(*static_cast<const TokenStream*>(what));
+}
+
+void write_tree_piece(const void* what, Writer& w) noexcept {
+    w.tree(*static_cast<const TokenTree*>(what));
+}
+
+void write_ident_piece(const void* what, Writer& w) noexcept {
+    w.ident(*static_cast<const Ident*>(what));
 }
 
 uint32_t Writer::raw(const uint8_t* bytes, uint32_t n) noexcept {
@@ -229,8 +227,8 @@ uint32_t Writer::raw(const uint8_t* bytes, uint32_t n) noexcept {
     return at;
 }
 
-void write_image(Writer& w, Span span, const char* text, const uint8_t* bytes, const uint16_t* record_at,
-                 const ImageRun* runs, const Piece* pieces) noexcept {
+void write_image(Writer& w, Span span, const uint8_t* bytes, const uint16_t* record_at, const ImageRun* runs,
+                 const Piece* pieces) noexcept {
     uint32_t b = 0;
     uint32_t r = 0;
     for (const ImageRun* run = runs;; ++run) {
@@ -247,10 +245,11 @@ void write_image(Writer& w, Span span, const char* text, const uint8_t* bytes, c
         b = run->bytes_end;
         switch (run->next) {
             case ImageRun::Hole:
-                pieces[run->hole].write(w);
+                pieces[run->hole].write(pieces[run->hole].what, w);
                 break;
             case ImageRun::Literal:
-                w.literal(Str(text + run->at, run->len), span);
+                // The literal's text lies after the records, in the image.
+                w.literal(Str(reinterpret_cast<const char*>(bytes) + run->at, run->len), span);
                 break;
             default:
                 return;

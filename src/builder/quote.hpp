@@ -144,54 +144,60 @@ private:
     uint32_t depth_ = 0;
 };
 
-// One piece spliced into a template hole.
-class Piece {
-public:
-    Piece(TokenStream stream) noexcept : kind_(Kind::Stream), stream_(stream) {}  // NOLINT(google-explicit-constructor)
-    Piece(TokenTree tree) noexcept                                                // NOLINT(google-explicit-constructor)
-        : kind_(Kind::Stream), stream_(tree.tape(), tree.index(), tree.end()) {}
-    Piece(const Ident& ident) noexcept : kind_(Kind::Ident), ident_(ident) {}  // NOLINT(google-explicit-constructor)
-    // Anything called as `f(writer)`, which writes what the hole holds;
-    // it must outlive the `quote` call (a lambda written in place does).
-    template <class F,
-              class = decltype(static_cast<void>(static_cast<F*>(nullptr)->operator()(*static_cast<Writer*>(nullptr))))>
-    Piece(const F& f) noexcept  // NOLINT(google-explicit-constructor)
-        : kind_(Kind::Fn), fn_(&call<F>), ctx_(&f) {}
-
-    void write(Writer& w) const noexcept;
-
-private:
-    template <class F>
-    static void call(const void* ctx, Writer& w) noexcept {
-        (*static_cast<const F*>(ctx))(w);
-    }
-
-    enum class Kind : uint8_t { Stream, Ident, Fn };
-    Kind kind_;
-    TokenStream stream_;
-    Ident ident_;
-    void (*fn_)(const void*, Writer&) = nullptr;
-    const void* ctx_ = nullptr;
+// One piece spliced into a template hole: the function that writes it and
+// the object it writes. Input tokens keep their own spans; a function
+// piece (anything called as `f(writer)`) writes whatever belongs there.
+// The object is the caller's own, which outlives the `quote` call (a
+// lambda written in place does).
+struct Piece {
+    void (*write)(const void* what, Writer& w) noexcept;
+    const void* what;
 };
+
+// The writers of the plain pieces (one each, in quote.cpp) and of a
+// function piece (one per type).
+void write_stream_piece(const void* what, Writer& w) noexcept;
+void write_tree_piece(const void* what, Writer& w) noexcept;
+void write_ident_piece(const void* what, Writer& w) noexcept;
+template <class F>
+void write_fn_piece(const void* what, Writer& w) noexcept {
+    (*static_cast<const F*>(what))(w);
+}
+
+template <class P>
+inline constexpr void (*kPieceWriter)(const void*, Writer&) noexcept = &write_fn_piece<P>;
+template <>
+inline constexpr void (*kPieceWriter<TokenStream>)(const void*, Writer&) noexcept = &write_stream_piece;
+template <>
+inline constexpr void (*kPieceWriter<TokenTree>)(const void*, Writer&) noexcept = &write_tree_piece;
+template <>
+inline constexpr void (*kPieceWriter<Ident>)(const void*, Writer&) noexcept = &write_ident_piece;
 
 // ---------------------------------------------------------------------------
 // Templates, laid out by the compiler: the text is cut into wire records
 // once, at build time, so writing one is a copy per run of records, a span
 // stored into each, and the holes and literals between runs.
-
-// A template's text, as a template argument: `quote<"...">` makes one.
-template <size_t N>
-struct Text {
-    char text[N] = {};
-    consteval Text(const char (&source)[N]) {  // NOLINT(google-explicit-constructor)
-        for (size_t i = 0; i < N; ++i) {
-            text[i] = source[i];
-        }
-    }
-};
+//
+// The layout runs in the compiler's constant evaluator, whose every step
+// costs thousands of its own instructions on every clean build: the text
+// is counted as the template argument is made and laid out once more; the
+// scanner is one function for every template (one instantiation per pass);
+// only the bytes of a record that may not be zero are stored; and the text
+// keys one constant object per template, with no function or further
+// symbol per template.
 
 // Why a text is no template (none when it is one).
 enum class TemplateFault : uint8_t { None, Unbalanced, TooManyHoles, BadCharacter, TooLong };
+
+// The counts a template's image needs, and its fault if it is none.
+struct TemplateShape {
+    size_t bytes = 0;  // the records, then the literals' texts
+    size_t literal_bytes = 0;
+    size_t records = 0;
+    size_t runs = 1;
+    uint32_t holes = 0;
+    TemplateFault fault = TemplateFault::None;
+};
 
 // What follows a run of records: the end, a hole, or a literal (written
 // with its hint when it comes).
@@ -201,26 +207,8 @@ struct ImageRun {
     uint16_t records_end = 0;  // its records' offsets are record_at[previous end, records_end)
     uint8_t next = End;
     uint8_t hole = 0;  // Hole: the piece's index
-    uint16_t at = 0;   // Literal: its text in the template
+    uint16_t at = 0;   // Literal: its text is image bytes [at, at + len), after the records
     uint16_t len = 0;
-};
-
-// The counts a template's image needs, and its fault if it is none.
-struct TemplateShape {
-    size_t bytes = 0;
-    size_t records = 0;
-    size_t runs = 1;
-    uint32_t holes = 0;
-    TemplateFault fault = TemplateFault::None;
-};
-
-// The runs come first: clang 14 misreads a constant object's fields that
-// follow a byte array of odd length.
-template <size_t Bytes, size_t Records, size_t Runs>
-struct Image {
-    ImageRun runs[Runs] = {};
-    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the template's span
-    uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
 };
 
 // The operators written as one: each a Joint token then an Alone one.
@@ -232,7 +220,7 @@ constexpr bool ident_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 constexpr bool ident_char(char c) {
-    return ident_start(c) || (c >= '0' && c <= '9');
+    return (c >= 'a' && c <= 'z') || c == '_' || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 constexpr bool blank(char c) {
     return c == ' ' || c == '\n' || c == '\t';
@@ -244,57 +232,56 @@ constexpr bool punct(char c) {
 // One of the operators a template spells as one word.
 constexpr bool is_operator(char x, char y) {
     for (const Str op : kOperators) {
-        if (op[0] == x && op[1] == y) {
+        if (op.ptr[0] == x && op.ptr[1] == y) {
             return true;
         }
     }
     return false;
 }
 
-// Stores a field in the byte order of the target.
-constexpr void put_u32(uint8_t* at, uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    }
-#else
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-#endif
-}
+constexpr uint8_t kOpen = static_cast<uint8_t>(bridge::Op::GroupOpen);
+constexpr uint8_t kClose = static_cast<uint8_t>(bridge::Op::GroupClose);
+constexpr uint8_t kIdent = static_cast<uint8_t>(bridge::Op::Ident);
+constexpr uint8_t kPunct = static_cast<uint8_t>(bridge::Op::Punct);
 
 // Reads a template text word by word (blanks between words are optional
 // where the characters tell words apart) and hands each to `out`:
 // `record(op, arg0, arg1, at, len)` for a token or delimiter, `hole(n)`,
 // `literal(at, len)`. Holes are numbered in order of first appearance.
+// `text[len]` is its NUL, which no word takes in. (One instantiation per
+// pass, not per template: instantiating a function is costly too.)
 template <class Out>
 constexpr TemplateFault scan(const char* text, size_t len, Out& out) {
     constexpr size_t kMaxHoles = 16;
+    if (len > 4096) {
+        return TemplateFault::TooLong;
+    }
     size_t names_at[kMaxHoles] = {};
     size_t names_len[kMaxHoles] = {};
     size_t holes = 0;
     int depth = 0;
-    if (len > 4096) {
-        return TemplateFault::TooLong;
-    }
-    constexpr auto op = [](bridge::Op o) { return static_cast<uint8_t>(o); };
     size_t i = 0;
     while (i < len) {
         const char c = text[i];
         size_t end = i + 1;
-        if (blank(c)) {
+        if (c == ' ' || c == '\n' || c == '\t') {
             i = end;
             continue;
         }
-        if (c == '$') {
-            while (end < len && ident_char(text[end])) {
+        if (ident_start(c)) {
+            while (ident_char(text[end])) {
                 ++end;
             }
+            out.record(kIdent, 0, 0, i, end - i);
+        } else if (c == '$') {
+            while (ident_char(text[end])) {
+                ++end;
+            }
+            const size_t name_len = end - i - 1;
             size_t n = 0;
             for (; n < holes; ++n) {
-                bool same = names_len[n] == end - i - 1;
-                for (size_t k = 0; same && k < names_len[n]; ++k) {
+                bool same = names_len[n] == name_len;
+                for (size_t k = 0; same && k < name_len; ++k) {
                     same = text[names_at[n] + k] == text[i + 1 + k];
                 }
                 if (same) {
@@ -306,29 +293,24 @@ constexpr TemplateFault scan(const char* text, size_t len, Out& out) {
                     return TemplateFault::TooManyHoles;
                 }
                 names_at[holes] = i + 1;
-                names_len[holes] = end - i - 1;
+                names_len[holes] = name_len;
                 ++holes;
             }
             out.hole(n);
         } else if (c == '(' || c == '[' || c == '{') {
-            out.record(op(bridge::Op::GroupOpen), c == '(' ? 0 : c == '{' ? 1 : 2, 0, 0, 0);
+            out.record(kOpen, c == '(' ? 0 : c == '{' ? 1 : 2, 0, 0, 0);
             ++depth;
         } else if (c == ')' || c == ']' || c == '}') {
             if (--depth < 0) {
                 return TemplateFault::Unbalanced;
             }
-            out.record(op(bridge::Op::GroupClose), 0, 0, 0, 0);
-        } else if (c == '\'' && end < len && ident_start(text[end])) {
-            while (end < len && ident_char(text[end])) {
+            out.record(kClose, 0, 0, 0, 0);
+        } else if (c == '\'' && ident_start(text[end])) {
+            while (ident_char(text[end])) {
                 ++end;
             }
-            out.record(op(bridge::Op::Punct), '\'', 1, 0, 0);
-            out.record(op(bridge::Op::Ident), 0, 0, i + 1, end - i - 1);
-        } else if (ident_start(c)) {
-            while (end < len && ident_char(text[end])) {
-                ++end;
-            }
-            out.record(op(bridge::Op::Ident), 0, 0, i, end - i);
+            out.record(kPunct, '\'', 1, 0, 0);
+            out.record(kIdent, 0, 0, i + 1, end - i - 1);
         } else if ((c >= '0' && c <= '9') || c == '"') {
             while (end < len && !blank(text[end])) {
                 ++end;
@@ -337,14 +319,14 @@ constexpr TemplateFault scan(const char* text, size_t len, Out& out) {
         } else if (punct(c)) {
             // A run of punctuation, cut by the operator table; a hole or a
             // lifetime (`&'static`) ends it.
-            while (end < len && punct(text[end])) {
+            while (punct(text[end])) {
                 ++end;
             }
             for (size_t at = i; at < end;) {
                 const bool pair = at + 1 < end && is_operator(text[at], text[at + 1]);
-                out.record(op(bridge::Op::Punct), static_cast<uint8_t>(text[at]), pair ? 1 : 0, 0, 0);
+                out.record(kPunct, static_cast<uint8_t>(text[at]), pair ? 1 : 0, 0, 0);
                 if (pair) {
-                    out.record(op(bridge::Op::Punct), static_cast<uint8_t>(text[at + 1]), 0, 0, 0);
+                    out.record(kPunct, static_cast<uint8_t>(text[at + 1]), 0, 0, 0);
                 }
                 at += pair ? 2 : 1;
             }
@@ -361,40 +343,118 @@ struct Counter {
     TemplateShape shape;
     constexpr void record(uint8_t op, uint8_t, uint8_t, size_t, size_t len) {
         shape.bytes += sizeof(bridge::WireRecord) + len;
-        shape.records += op == static_cast<uint8_t>(bridge::Op::GroupClose) ? 0 : 1;
+        shape.records += op == kClose ? 0 : 1;
     }
     constexpr void hole(size_t n) {
         ++shape.runs;
         shape.holes = n + 1 > shape.holes ? static_cast<uint32_t>(n + 1) : shape.holes;
     }
-    constexpr void literal(size_t, size_t) { ++shape.runs; }
+    constexpr void literal(size_t, size_t len) {
+        ++shape.runs;
+        shape.bytes += len;
+        shape.literal_bytes += len;
+    }
 };
 
-// Second pass: the bytes, as the call site spells them.
-template <size_t Bytes, size_t Records, size_t Runs>
+}  // namespace image
+
+// A template's text, as a template argument (`quote<"...">` makes one),
+// with its counts, found as it is read in.
+template <size_t N>
+struct Text {
+    char text[N] = {};
+    TemplateShape shape;
+    consteval Text(const char (&source)[N]) {  // NOLINT(google-explicit-constructor)
+        for (size_t i = 0; i < N; ++i) {
+            text[i] = source[i];
+        }
+        image::Counter c;
+        c.shape.fault = image::scan(source, N - 1, c);
+        shape = c.shape;
+    }
+};
+
+// The counts and the fault of template text `t`.
+template <size_t N>
+consteval TemplateShape shape_of(const Text<N>& t) {
+    return t.shape;
+}
+
+// Writes an image's runs, and between them its holes and literals.
+void write_image(Writer& w, Span span, const uint8_t* bytes, const uint16_t* record_at, const ImageRun* runs,
+                 const Piece* pieces) noexcept;
+
+// A laid-out template: what `quote<"...">` names. Called as
+// `(w, span, pieces...)`, it writes its spelled-out tokens at `span` and
+// its holes filled from `pieces` in order of first appearance.
+//
+// The runs come first: clang 14 misreads a constant object's fields that
+// follow a byte array of odd length.
+template <size_t Bytes, size_t Records, size_t Runs, uint32_t Holes>
+struct Template {
+    ImageRun runs[Runs] = {};
+    uint16_t record_at[Records == 0 ? 1 : Records] = {};  // records that take the template's span
+    uint8_t bytes[Bytes == 0 ? 1 : Bytes] = {};
+
+    // Inlined into the caller: a function per template would cost the
+    // build more than the few stores it holds.
+    template <class... Pieces>
+    [[gnu::always_inline]] void operator()(Writer& w, Span span, const Pieces&... pieces) const noexcept {
+        static_assert(sizeof...(Pieces) == Holes, "a template takes exactly one piece per hole");
+        if constexpr (Holes == 0) {
+            write_image(w, span, bytes, record_at, runs, nullptr);
+        } else {
+            const Piece given[] = {Piece{kPieceWriter<Pieces>, &pieces}...};
+            write_image(w, span, bytes, record_at, runs, given);
+        }
+    }
+};
+
+namespace image {
+
+// Second pass: the bytes, as the call site spells them; of a record's
+// header only the bytes that may not be zero are stored (the span is the
+// call site's 0). It writes through pointers into the image, so there is
+// one pass whatever the image's size.
 struct Layout {
-    Image<Bytes, Records, Runs> image;
+    ImageRun* runs;
+    uint16_t* record_at;
+    uint8_t* bytes;
     const char* text;
+    size_t literal_at;  // where the next literal's text goes
     size_t b = 0;
     size_t r = 0;
     size_t run = 0;
 
     constexpr void record(uint8_t op, uint8_t arg0, uint8_t arg1, size_t at, size_t len) {
-        if (op != static_cast<uint8_t>(bridge::Op::GroupClose)) {
-            image.record_at[r++] = static_cast<uint16_t>(b);
+        if (op != kClose) {
+            record_at[r++] = static_cast<uint16_t>(b);
         }
-        image.bytes[b] = op;
-        image.bytes[b + 1] = arg0;
-        image.bytes[b + 2] = arg1;
-        put_u32(image.bytes + b + 8, static_cast<uint32_t>(len));
+        bytes[b] = op;
+        if (arg0 != 0) {
+            bytes[b + 1] = arg0;
+        }
+        if (arg1 != 0) {
+            bytes[b + 2] = arg1;
+        }
+        if (len != 0) {
+            // A text is at most 4096 bytes: two bytes of the length field.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            bytes[b + 11] = static_cast<uint8_t>(len);
+            bytes[b + 10] = static_cast<uint8_t>(len >> 8);
+#else
+            bytes[b + 8] = static_cast<uint8_t>(len);
+            bytes[b + 9] = static_cast<uint8_t>(len >> 8);
+#endif
+        }
         b += sizeof(bridge::WireRecord);
         for (size_t k = 0; k < len; ++k) {
-            image.bytes[b + k] = static_cast<uint8_t>(text[at + k]);
+            bytes[b + k] = static_cast<uint8_t>(text[at + k]);
         }
         b += len;
     }
     constexpr void end_run(uint8_t next, size_t hole, size_t at, size_t len) {
-        ImageRun& out = image.runs[run++];
+        ImageRun& out = runs[run++];
         out.bytes_end = static_cast<uint16_t>(b);
         out.records_end = static_cast<uint16_t>(r);
         out.next = next;
@@ -402,49 +462,43 @@ struct Layout {
         out.at = static_cast<uint16_t>(at);
         out.len = static_cast<uint16_t>(len);
     }
-    constexpr void hole(size_t n) { end_run(ImageRun::Hole, n, 0, 0); }
-    constexpr void literal(size_t at, size_t len) { end_run(ImageRun::Literal, 0, at, len); }
+    constexpr void hole(size_t n) {
+        end_run(ImageRun::Hole, n, 0, 0);
+    }
+    constexpr void literal(size_t at, size_t len) {
+        end_run(ImageRun::Literal, 0, literal_at, len);
+        for (size_t k = 0; k < len; ++k) {
+            bytes[literal_at + k] = static_cast<uint8_t>(text[at + k]);
+        }
+        literal_at += len;
+    }
 };
-
-}  // namespace image
-
-// The counts and the fault of template text `t`.
-template <size_t N>
-consteval TemplateShape shape_of(const Text<N>& t) {
-    image::Counter c;
-    c.shape.fault = image::scan(t.text, N - 1, c);
-    return c.shape;
-}
 
 // The image of template text `T`, which must be a template.
 template <Text T>
-consteval auto image_of() {
-    constexpr TemplateShape shape = shape_of(T);
-    image::Layout<shape.bytes, shape.records, shape.runs> out{{}, T.text};
-    (void)image::scan(T.text, sizeof(T.text) - 1, out);
-    out.end_run(ImageRun::End, 0, 0, 0);
-    return out.image;
+consteval auto layout() {
+    constexpr TemplateShape shape = T.shape;
+    static_assert(shape.fault == TemplateFault::None, "malformed template text");
+    static_assert(shape.bytes < 65536, "a template's image is longer than its offsets reach");
+    Template<shape.bytes, shape.records, shape.runs, shape.holes> out;
+    Layout l{out.runs, out.record_at, out.bytes, T.text, shape.bytes - shape.literal_bytes};
+    (void)scan(T.text, sizeof(T.text) - 1, l);
+    l.end_run(ImageRun::End, 0, 0, 0);
+    return out;
 }
 
-// Writes an image's runs, and between them its holes and literals.
-void write_image(Writer& w, Span span, const char* text, const uint8_t* bytes, const uint16_t* record_at,
-                 const ImageRun* runs, const Piece* pieces) noexcept;
+}  // namespace image
 
-// Writes the template `T` (see the top of this file), its spelled-out
-// tokens at `span`, its holes filled from `pieces` in order of first
-// appearance.
-template <Text T, class... Pieces>
-void quote(Writer& w, Span span, const Pieces&... pieces) noexcept {
-    static constexpr TemplateShape kShape = shape_of(T);
-    static_assert(kShape.fault == TemplateFault::None, "malformed template text");
-    static_assert(kShape.holes == sizeof...(Pieces), "a template takes exactly one piece per hole");
-    static constexpr auto kImage = image_of<T>();
-    if constexpr (sizeof...(Pieces) == 0) {
-        write_image(w, span, T.text, kImage.bytes, kImage.record_at, kImage.runs, nullptr);
-    } else {
-        const Piece given[] = {Piece(pieces)...};
-        write_image(w, span, T.text, kImage.bytes, kImage.record_at, kImage.runs, given);
-    }
+// Template text `T` laid out: `quote<"...">(w, span, pieces...)` writes it
+// (see the top of this file). A malformed text, or a call with the wrong
+// number of pieces, does not compile.
+template <Text T>
+inline constexpr auto quote = image::layout<T>();
+
+// The image of template text `T` (what `quote<T>` holds).
+template <Text T>
+consteval auto image_of() {
+    return quote<T>;
 }
 
 }  // namespace quillet::builder

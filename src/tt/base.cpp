@@ -70,6 +70,12 @@ void* Arena::grow(void* old, size_t old_size, size_t new_size, size_t align) noe
     return fresh;
 }
 
+void* grow_storage(Arena& arena, void* data, uint32_t& cap, uint32_t want, size_t elem, size_t align) noexcept {
+    void* grown = arena.grow(data, elem * size_t{cap}, elem * size_t{want}, align);
+    cap = want;
+    return grown;
+}
+
 Str Arena::copy(Str text) noexcept {
     if (text.empty()) {
         return Str();

@@ -22,9 +22,10 @@ struct Str {
 
     constexpr Str() noexcept = default;
     constexpr Str(const char* p, uint32_t n) noexcept : ptr(p), len(n) {}
-    // From a string literal: `Str("fmt")`.
+    // From a string literal: `Str("fmt")`. Evaluated as the code is
+    // compiled (a function per literal length would reach the optimiser).
     template <uint32_t N>
-    constexpr Str(const char (&lit)[N]) noexcept : ptr(lit), len(N - 1) {}  // NOLINT(google-explicit-constructor)
+    consteval Str(const char (&lit)[N]) noexcept : ptr(lit), len(N - 1) {}  // NOLINT(google-explicit-constructor)
 
     // A NUL-terminated text of unknown length.
     static constexpr Str from_cstr(const char* s) noexcept {
@@ -178,6 +179,11 @@ private:
     alignas(16) unsigned char first_[2048];
 };
 
+// The storage at `data` (room for `cap` elements of `elem` bytes, from
+// `arena`) grown to room for `want` elements, more than `cap`; `cap`
+// becomes `want`. The old room is copied whole.
+void* grow_storage(Arena& arena, void* data, uint32_t& cap, uint32_t want, size_t elem, size_t align) noexcept;
+
 // A growable array in the arena, for plain (trivially copyable) data only:
 // growing copies bytes and nothing is ever destroyed. A Vec is itself plain
 // data, so records holding one copy as a pointer and two counts.
@@ -201,24 +207,27 @@ public:
     [[nodiscard]] T& back() noexcept { return data_[size_ - 1]; }
     [[nodiscard]] const T& back() const noexcept { return data_[size_ - 1]; }
 
-    void reserve(Arena& arena, uint32_t n) noexcept {
-        if (n <= cap_) {
-            return;
+    // The growing steps are inlined where they are used, around one
+    // compiled growth for every element type (`grow_storage`): a copy of
+    // each per element type would cost the build more than the few
+    // instructions each call site holds.
+    [[gnu::always_inline]] void reserve(Arena& arena, uint32_t n) noexcept {
+        if (n > cap_) {
+            data_ = static_cast<T*>(grow_storage(arena, data_, cap_, n, sizeof(T), align()));
         }
-        data_ = static_cast<T*>(arena.grow(data_, sizeof(T) * size_t{cap_}, sizeof(T) * size_t{n}, align()));
-        cap_ = n;
     }
-    void push(Arena& arena, const T& value) noexcept {
+    [[gnu::always_inline]] void push(Arena& arena, const T& value) noexcept {
         if (size_ == cap_) {
-            reserve(arena, cap_ < 8 ? 8 : cap_ * 2);
+            data_ = static_cast<T*>(grow_storage(arena, data_, cap_, cap_ < 8 ? 8 : cap_ * 2, sizeof(T), align()));
         }
         data_[size_++] = value;
     }
     // Appends `n` elements left as they are, and returns the first.
-    T* extend(Arena& arena, uint32_t n) noexcept {
+    [[gnu::always_inline]] T* extend(Arena& arena, uint32_t n) noexcept {
         if (cap_ - size_ < n) {
             const uint32_t want = size_ + n;
-            reserve(arena, want < cap_ * 2 ? cap_ * 2 : want);
+            data_ = static_cast<T*>(
+                grow_storage(arena, data_, cap_, want < cap_ * 2 ? cap_ * 2 : want, sizeof(T), align()));
         }
         T* first = data_ + size_;
         size_ += n;

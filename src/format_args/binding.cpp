@@ -1,0 +1,267 @@
+// Binding every placeholder of the format string to an argument: each
+// argument gets its local (or keeps its formatter), each placeholder the
+// argument it names or the caller's variable of that name, and every
+// missing or unused argument becomes one message of one Error.
+#include "format_args.hpp"
+#include "utils.hpp"
+
+namespace quillet {
+
+using tt::Ident;
+using tt::Span;
+
+namespace {
+
+// The first named argument of each name, found in constant time: an
+// open-addressing table (linear probing, at most half full) of positions in
+// the list of names, in the arena.
+class NameIndex {
+public:
+    static constexpr uint32_t kMissing = UINT32_MAX;
+
+    NameIndex(Arena& arena, const Vec<Str>& names) noexcept : names_(names) {
+        capacity_ = 8;
+        while (capacity_ < 2 * names.size()) {
+            capacity_ *= 2;
+        }
+        slots_ = arena.alloc_array<uint32_t>(capacity_);
+        for (uint32_t i = 0; i < capacity_; ++i) {
+            slots_[i] = kMissing;
+        }
+        for (uint32_t k = 0; k < names.size(); ++k) {
+            uint32_t& slot = slots_[slot_of(names[k])];
+            if (slot == kMissing) {  // a later argument of the same name stays unbound
+                slot = k;
+            }
+        }
+    }
+
+    // The position of the first name equal to `name`, or kMissing.
+    [[nodiscard]] uint32_t find(Str name) const noexcept { return slots_[slot_of(name)]; }
+
+private:
+    // FNV-1a over the name's bytes.
+    static uint32_t hash(Str name) noexcept {
+        uint32_t h = 2166136261U;
+        for (uint32_t i = 0; i < name.len; ++i) {
+            h = (h ^ static_cast<unsigned char>(name.ptr[i])) * 16777619U;
+        }
+        return h;
+    }
+    // The slot holding `name`, or the empty slot where it would go.
+    [[nodiscard]] uint32_t slot_of(Str name) const noexcept {
+        const uint32_t mask = capacity_ - 1;
+        for (uint32_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == kMissing) {
+                return i;
+            }
+            const Str held = names_[slots_[i]];
+            uint32_t same = 0;
+            if (held.len == name.len) {
+                while (same < name.len && held.ptr[same] == name.ptr[same]) {
+                    ++same;
+                }
+            }
+            if (same == name.len && held.len == name.len) {
+                return i;
+            }
+        }
+    }
+
+    const Vec<Str>& names_;
+    uint32_t* slots_ = nullptr;
+    uint32_t capacity_ = 0;
+};
+
+// Rust's keywords and reserved words that may be written as raw
+// identifiers, in every edition: `r#` before a word that is no keyword in
+// the caller's edition names the same identifier, so one list serves all.
+// `self`, `Self`, `super` and `crate` cannot be raw and are not here.
+constexpr Str kRawWords[] = {"abstract", "as",     "async",   "await",  "become",  "box",      "break", "const",
+                             "continue", "do",     "dyn",     "else",   "enum",    "extern",   "false", "final",
+                             "fn",       "for",    "gen",     "if",     "impl",    "in",       "let",   "loop",
+                             "macro",    "match",  "mod",     "move",   "mut",     "override", "priv",  "pub",
+                             "ref",      "return", "static",  "struct", "trait",   "true",     "try",   "type",
+                             "typeof",   "unsafe", "unsized", "use",    "virtual", "where",    "while", "yield"};
+
+bool needs_raw(Str name) noexcept {
+    for (const Str word : kRawWords) {
+        if (word == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The identifier by which a placeholder `{name}` that is no argument names
+// the caller's variable, at the format string literal's span. A keyword is
+// made raw: `{type}` names the caller's `r#type`, where a bare `type` would
+// not even parse as an expression.
+Ident captured(Str name, const FmtArg& placeholder) noexcept {
+    return Ident(name, placeholder.rawness.span(), needs_raw(name));
+}
+
+// The identifier as written: `r#type` for a raw one.
+void write_ident(StrBuf& out, const Ident& ident) noexcept {
+    if (ident.raw) {
+        out << Str("r#");
+    }
+    out << ident.name;
+}
+
+}  // namespace
+
+Result<FormatArgs> FormatArgs::parse(ParseBuffer& input) noexcept {
+    return parse_with(input, Ident("__quillet_local_", Span::call_site()));
+}
+
+namespace {
+
+uint32_t decimal_digits(uint32_t n) noexcept {
+    uint32_t digits = 1;
+    for (; n >= 10; n /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+// Writes `n` in decimal at `out`, `digits` long.
+void write_decimal(char* out, uint32_t n, uint32_t digits) noexcept {
+    for (uint32_t k = digits; k > 0; --k, n /= 10) {
+        out[k - 1] = static_cast<char>('0' + n % 10);
+    }
+}
+
+}  // namespace
+
+Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefix) noexcept {
+    Arena& arena = input.arena();
+    QUILLET_TRY_ASSIGN(const UncheckedFormatArgs unchecked, UncheckedFormatArgs::parse(input));
+    const Vec<UncheckedFormatArg>& args = unchecked.args;
+
+    // Everything below is sized before it is filled: the locals' names lie
+    // side by side in one buffer, each `prefix` and the argument's position
+    // or name.
+    size_t names_len = 0;
+    uint32_t named_count = 0;
+    uint32_t local_count = 0;
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        names_len += prefix.name.len + (args[i].has_ident ? args[i].ident.name.len : decimal_digits(i));
+        named_count += args[i].has_ident ? 1 : 0;
+        local_count += args[i].has_fmt_ident ? 0 : 1;
+    }
+    char* names = static_cast<char*>(arena.alloc(names_len == 0 ? 1 : names_len, 1));
+
+    LinearResult errors = LinearResult::ok(arena);
+    uint32_t positional_count = args.size();
+    Vec<Str> named;  // names of the named arguments, in order
+    named.reserve(arena, named_count);
+    FormatArg* bound = arena.alloc_array<FormatArg>(args.size());
+    FormatArgs out;
+    out.local_variables.reserve(arena, local_count);
+
+    bool previous_named = false;
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        const UncheckedFormatArg& arg = args[i];
+        char* name = names;
+        copy_bytes(names, prefix.name.ptr, prefix.name.len);
+        names += prefix.name.len;
+        if (!arg.has_ident) {
+            if (previous_named) {
+                return Error::spanned(arena, arg.spans,
+                                      "expected a named argument, named arguments cannot be followed by "
+                                      "positional arguments.");
+            }
+            const uint32_t digits = decimal_digits(i);
+            write_decimal(names, i, digits);
+            names += digits;
+        } else {
+            if (!previous_named) {
+                positional_count = i;
+            }
+            // A raw name (`r#type`) binds as the plain name: the local must be
+            // a valid identifier, and `{type}` is how a placeholder names it.
+            copy_bytes(names, arg.ident.name.ptr, arg.ident.name.len);
+            names += arg.ident.name.len;
+            named.push(arena, arg.ident.name);
+            previous_named = true;
+        }
+        const Ident local(Str(name, static_cast<uint32_t>(names - name)), arg.spans.start);
+        if (!arg.has_fmt_ident) {
+            out.local_variables.push(arena, LocalVariable{local, arg.expr});
+            bound[i] = FormatArg::Local{local};
+        } else {
+            bound[i] = FormatArg::WithFormatter{arg.expr, arg.fmt_ident};
+        }
+    }
+
+    const NameIndex first_named(arena, named);
+
+    bool* unused = arena.alloc_array<bool>(args.size());
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        unused[i] = true;
+    }
+    uint64_t next_implicit = 0;
+    // One item per component, written in place.
+    const Vec<FmtStrComponent>& components = unchecked.literal.list;
+    ExpandInto* plan = out.expanded_into.extend(arena, components.size());
+    const auto take = [&arena](const FormatArg& arg, FormattingFlags flags) {
+        if (arg.kind == FormatArg::Kind::Local) {
+            return ExpandInto(ExpandFormatted{flags, arg.local.ident});
+        }
+        return ExpandInto(make<ExpandWithFormatter>(
+            arena, ExpandWithFormatter{flags, arg.with_formatter.fmt_ident, arg.with_formatter.expr}));
+    };
+
+    for (uint32_t k = 0; k < components.size(); ++k) {
+        const FmtStrComponent& component = components[k];
+        if (const FmtStrComponent::Str* str = component.str()) {
+            plan[k] = ExpandInto::Str{str->text, str->rawness};
+            continue;
+        }
+        const FmtArg& placeholder = *component.arg();
+        const FormattingFlags flags = placeholder.formatting;
+        const WhichArg& which = placeholder.which_arg;
+        if (which.kind == WhichArg::Kind::Positional) {
+            const uint64_t n = which.has_index ? which.index : next_implicit++;
+            if (n >= positional_count) {
+                StrBuf msg(arena);
+                msg << Str("attempting to use nonexistent  positional argument `") << n << '`';
+                errors.push_err(Error(arena, placeholder.rawness.span(), msg.str()));
+                plan[k] = ExpandFormatted{flags, dummy_ident()};
+            } else {
+                unused[n] = false;
+                plan[k] = take(bound[static_cast<uint32_t>(n)], flags);
+            }
+            continue;
+        }
+        if (const uint32_t found = first_named.find(which.name); found != NameIndex::kMissing) {
+            unused[positional_count + found] = false;
+            plan[k] = take(bound[positional_count + found], flags);
+        } else {
+            // Not an argument: the placeholder names a variable of the caller.
+            plan[k] = ExpandFormatted{flags, captured(which.name, placeholder)};
+        }
+    }
+
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        if (!unused[i]) {
+            continue;
+        }
+        StrBuf msg(arena);
+        if (args[i].has_ident) {
+            msg << Str("the '");
+            write_ident(msg, args[i].ident);
+            msg << Str("' argument is unused");
+        } else {
+            msg << Str("argument number ") << i << Str(" is unused");
+        }
+        errors.push_err(Error::spanned(arena, args[i].spans, msg.str()));
+    }
+
+    if (const Option<Error> error = errors.take()) {
+        return *error;
+    }
+    return out;
+}
+}  // namespace quillet
