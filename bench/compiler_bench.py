@@ -354,15 +354,25 @@ def instruction_breakdown(cmds, variants, macros, calls, json_path):
 CACHE_GEOMETRY = ["--I1=32768,8,64", "--D1=32768,8,64", "--LL=524288,8,64"]
 
 # The estimated cost of a call, in instructions: each simulated L1
-# instruction miss counts as I1_MISS_WEIGHT instructions. Measured on the
-# time runs' machine with a calibration proc macro (its call runs a fixed
-# body; the variants differ in code footprint alone, timed as the time mode
-# times, 6,000 calls, pinned): one simulated miss cost 0.35 ns in one long
-# straight-line function (the prefetcher hides most of it) and 2.3 ns in a
-# chain of calls to a thousand small functions scattered over the object,
-# against 0.21 ns per instruction, so 2 to 11 instructions a miss. Unoptimised
+# instruction miss counts as I1_MISS_WEIGHT instructions, and one that misses
+# the L2 as well (the code came from L3) I1_LL_MISS_WEIGHT more. Measured on
+# the time runs' machine with a calibration proc macro whose variants run
+# the same kind of body and differ in code footprint alone, timed as the
+# time mode times (6,000 calls, pinned), against 0.21 ns per instruction: a
+# miss in one long straight-line function costs about 0.35 ns whether the
+# code comes from L2 or L3 (the prefetcher hides it); a miss in a chain of
+# calls to a thousand small functions scattered over the object costs
+# 2.3 ns from L2 and 4.5 ns from L3 (the call first evicts L2 with 2 MiB of
+# data, as rustc's work between two calls does to our code). Unoptimised
 # Rust is the second kind: every helper is a call into its own small copy.
 I1_MISS_WEIGHT = 10
+# The simulated L1 instruction cache's ways (`--i1-ways`). With the real 8,
+# where our code lands against rustc's decides a share of the misses, so a
+# change that moves our code moves the count by several per cent either way;
+# 64 ways leave capacity alone, which is what a change to our code's size
+# and paths does, so comparisons of two builds are steadier there.
+I1_WAYS = 8
+I1_LL_MISS_WEIGHT = 10
 
 EVENTS = ("Ir", "I1mr", "D1mr", "D1mw", "ILmr", "DLmr", "DLmw")
 
@@ -420,7 +430,8 @@ def cache_profile(rustc_cmd, source, out_file):
     inclusive counts of every event for rustc's expansion pass (what the
     timed mode reads), the macro calls inside it, and the C++ core inside
     those, and the self counts of the code in each proc-macro object."""
-    run_callgrind(rustc_cmd, source, out_file, ["--cache-sim=yes", *CACHE_GEOMETRY])
+    geometry = [f"--I1=32768,{I1_WAYS},64"] + CACHE_GEOMETRY[1:]
+    run_callgrind(rustc_cmd, source, out_file, ["--cache-sim=yes", *geometry])
     zero = dict.fromkeys(EVENTS, 0)
     counts = {"expand_crate": dict(zero), "macro": dict(zero), "core": dict(zero), "objects": {}, "functions": {}}
     costs, names = read_callgrind(out_file)
@@ -445,11 +456,10 @@ def cache_profile(rustc_cmd, source, out_file):
 
 def code_kind(function):
     """Whose code a function of a proc-macro object is."""
-    if function.startswith("quillet::") or function.startswith("quillet_bridge_") or ") const" in function \
-            or re.match(r"^[\w:<>, *&]+ quillet::", function):
-        return "core"
     if "quillet_proc_macros::" in function or "bench_floor::" in function:
         return "crate"
+    if "quillet::" in function or function.startswith(("quillet_bridge_", "_ZN7quillet")):
+        return "core"
     if "proc_macro::" in function:
         return "proc_macro"
     return "std"
@@ -460,8 +470,8 @@ def cache_summary(c):
     i1 = c["I1mr"]
     d1 = c["D1mr"] + c["D1mw"]
     ll = c["ILmr"] + c["DLmr"] + c["DLmw"]
-    est = c["Ir"] + I1_MISS_WEIGHT * i1
-    return {"Ir": c["Ir"], "I1": i1, "D1": d1, "LL": ll, "est": est}
+    est = c["Ir"] + I1_MISS_WEIGHT * i1 + I1_LL_MISS_WEIGHT * c["ILmr"]
+    return {"Ir": c["Ir"], "I1": i1, "I1LL": c["ILmr"], "D1": d1, "LL": ll, "est": est}
 
 
 def cache_breakdown(cmds, variants, labels, macros, calls, json_path, top=0):
@@ -491,11 +501,12 @@ def cache_breakdown(cmds, variants, labels, macros, calls, json_path, top=0):
             kind = per[label]["kinds"].setdefault(code_kind(function), {"Ir": 0, "I1": 0})
             kind["Ir"] += fc["Ir"] / calls
             kind["I1"] += fc["I1mr"] / calls
-    print(f"\nper invocation, simulated caches (callgrind, {calls} calls, rustc's expansion pass, baseline crate"
-          f" subtracted)\nestimated cost = instructions + {I1_MISS_WEIGHT} per I1 miss\n")
-    print(f"{'macro':<20} {'':>6} {'Ir k':>7} {'I1 miss':>8} {'D1 miss':>8} {'LL miss':>8} {'est k':>7}"
+    print(f"\nper invocation, simulated caches (callgrind, {calls} calls, {I1_WAYS}-way I1, rustc's expansion pass,"
+          f" baseline crate subtracted)\nestimated cost = instructions + {I1_MISS_WEIGHT} per I1 miss + {I1_LL_MISS_WEIGHT} more per"
+          f" instruction fetch that misses LL too\n")
+    print(f"{'macro':<20} {'':>6} {'Ir k':>7} {'I1 miss':>8} {'of it LL':>8} {'D1 miss':>8} {'LL miss':>8} {'est k':>7}"
           f" {'macro I1':>9} {'object I1':>10} {'core I1':>8} {'Ir ratio':>9} {'I1 ratio':>9} {'est ratio':>10}")
-    results = {"calls": calls, "geometry": CACHE_GEOMETRY, "i1_miss_weight": I1_MISS_WEIGHT, "variants": per,
+    results = {"calls": calls, "geometry": CACHE_GEOMETRY, "i1_ways": I1_WAYS, "weights": [I1_MISS_WEIGHT, I1_LL_MISS_WEIGHT], "variants": per,
                "macros": {}}
     worst = 0.0
     for name in macros:
@@ -516,15 +527,16 @@ def cache_breakdown(cmds, variants, labels, macros, calls, json_path, top=0):
                     worst = max(worst, r["est"])
                 ratios = f" {r['Ir']:>9.3f} {r['I1']:>9.3f} {r['est']:>10.3f}"
             head = name if variant == "ours" else ""
-            print(f"{head:<20} {variant:>6} {e['Ir'] / 1e3:>7.1f} {e['I1']:>8.0f} {e['D1']:>8.0f} {e['LL']:>8.0f}"
+            print(f"{head:<20} {variant:>6} {e['Ir'] / 1e3:>7.1f} {e['I1']:>8.0f} {e['I1LL']:>8.0f} {e['D1']:>8.0f} {e['LL']:>8.0f}"
                   f" {e['est'] / 1e3:>7.1f} {p['macro']['I1']:>9.0f} {obj:>10.0f} {p['core']['I1']:>8.0f}{ratios}")
         results["macros"][name] = entry
     for label in ("format_args!", "concat!"):
         if label in per:
             e = per[label]["expand_crate"]
-            print(f"{label:<20} {'':>6} {e['Ir'] / 1e3:>7.1f} {e['I1']:>8.0f} {e['D1']:>8.0f} {e['LL']:>8.0f}"
+            print(f"{label:<20} {'':>6} {e['Ir'] / 1e3:>7.1f} {e['I1']:>8.0f} {e['I1LL']:>8.0f} {e['D1']:>8.0f} {e['LL']:>8.0f}"
                   f" {e['est'] / 1e3:>7.1f}")
-    print("\nIr k, misses, est k: rustc's expansion pass, per call; macro I1: inside the macro calls (the compiler's"
+    print("\nIr k, misses, est k: rustc's expansion pass, per call (of it LL: I1 misses that miss LL too; LL miss:"
+          "\nall LL misses, code and data); macro I1: inside the macro calls (the compiler's"
           "\nside of the bridge included); object I1: in the proc-macro object's own code (shim, core, the std and"
           "\nproc_macro code compiled into it); core I1: the C++ core; ratios against the floor")
     print("\nI1 misses per call in the proc-macro object's code, by whose code it is:")
@@ -562,6 +574,8 @@ def main():
                     help="count instructions under callgrind instead of timing (use --calls 300)")
     ap.add_argument("--cache", action="store_true",
                     help="count instructions and simulated cache misses under callgrind (use --calls 300)")
+    ap.add_argument("--i1-ways", type=int, default=8,
+                    help="with --cache: ways of the simulated L1 instruction cache (64 to compare builds steadily)")
     ap.add_argument("--top", type=int, default=0,
                     help="with --cache: list this many functions of our object with the most I1 misses")
     args = ap.parse_args()
@@ -656,6 +670,8 @@ def main():
         instruction_breakdown(cmds, variants, macros, args.calls, args.json)
         return
     if args.cache:
+        global I1_WAYS
+        I1_WAYS = args.i1_ways
         labels = [label for label in variants if not label.endswith("/noop")]
         cache_breakdown(cmds, variants, labels, macros, args.calls, args.json, args.top)
         return
