@@ -67,6 +67,7 @@ const STATUS_INTERNAL_ERROR: u32 = 2;
 // written as a whole with a single copy, which unoptimised code does in a
 // few instructions where field-by-field byte assembly takes dozens. The
 // offsets are checked against the C++ side's below.
+#[derive(Clone, Copy)]
 #[repr(C, packed)]
 struct WireHeader {
     magic: u32,
@@ -130,9 +131,18 @@ struct QuilletHost {
 const HOST_ALIGN: usize = 16;
 
 /// The layout of a host block of `size` bytes (a zero-sized request takes
-/// one byte, so that every block is a real allocation).
+/// one byte, so that every block is a real allocation), or None for a size
+/// no layout can take. Written out rather than through
+/// `Layout::from_size_align`, whose checks for any alignment are several
+/// calls unoptimised, on every allocation of the core.
 fn host_layout(size: usize) -> Option<Layout> {
-    Layout::from_size_align(size.max(1), HOST_ALIGN).ok()
+    if size > isize::MAX as usize - (HOST_ALIGN - 1) {
+        return None;
+    }
+    let size = if size == 0 { 1 } else { size };
+    // SAFETY: the alignment is a power of two, and the size rounded up to
+    // it does not exceed isize::MAX (checked above).
+    Some(unsafe { Layout::from_size_align_unchecked(size, HOST_ALIGN) })
 }
 
 extern "C" fn host_alloc(_: *mut c_void, size: usize) -> *mut c_void {
@@ -276,7 +286,8 @@ struct Input {
 /// Runs one macro of the core on `input`.
 pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     let input = encode(input);
-    if input.buf.len() > u32::MAX as usize || input.handles.len() > u32::MAX as usize {
+    let span_count = input.handles.len();
+    if input.buf.len() > u32::MAX as usize || span_count > u32::MAX as usize {
         return internal_error("the macro input is too large for the core");
     }
     let mut out = Expansion {
@@ -295,7 +306,7 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
             id as u32,
             input.buf.as_ptr(),
             input.buf.len(),
-            input.handles.len() as u32,
+            span_count as u32,
             &mut out,
         );
     }
@@ -306,24 +317,51 @@ pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
         // quillet_bridge_free below.
         unsafe { std::slice::from_raw_parts(out.data, out.len) }
     };
-    let result = match out.status {
-        STATUS_OK => Ok(rebuild_guarded(bytes, &input)),
-        STATUS_ABORT => Err(String::from_utf8_lossy(bytes).into_owned()),
-        STATUS_INTERNAL_ERROR => Ok(internal_error(&String::from_utf8_lossy(bytes))),
-        _ => Ok(internal_error("the core returned an unknown status")),
+    let result = if out.status == STATUS_OK {
+        Ok(rebuild_guarded(bytes, &input))
+    } else {
+        not_ok(out.status, bytes)
     };
     // SAFETY: `out` holds what the core put there, released exactly once
     // through the host it came from.
     unsafe { quillet_bridge_free(&HOST, &mut out) };
     match result {
         Ok(tokens) => tokens,
-        Err(message) => panic!("{}", message),
+        Err(message) => abort_expansion(message),
     }
 }
 
-/// Appends a record, its text length still 0.
-#[inline(always)]
-fn put_record(buf: &mut Vec<u8>, record: WireRecord) {
+/// What an answer that is not a stream stands for: the message of an
+/// aborted expansion, or an internal fault's compile error.
+#[cold]
+#[inline(never)]
+fn not_ok(status: u32, bytes: &[u8]) -> Result<TokenStream, String> {
+    match status {
+        STATUS_ABORT => Err(String::from_utf8_lossy(bytes).into_owned()),
+        STATUS_INTERNAL_ERROR => Ok(internal_error(&String::from_utf8_lossy(bytes))),
+        _ => Ok(internal_error("the core returned an unknown status")),
+    }
+}
+
+/// Ends an aborted expansion with its message (the compiler shows a proc
+/// macro's panic message at the call).
+#[cold]
+#[inline(never)]
+fn abort_expansion(message: String) -> ! {
+    panic!("{}", message)
+}
+
+/// Appends a record with no text. The one writer of records: the encoder's
+/// calls share its code.
+fn put_record(buf: &mut Vec<u8>, op: u8, arg0: u8, arg1: u8, span: u32) {
+    let record = WireRecord {
+        op,
+        arg0,
+        arg1,
+        reserved: 0,
+        span,
+        len: 0,
+    };
     buf.reserve(RECORD_LEN);
     let len = buf.len();
     // SAFETY: `reserve` made room for RECORD_LEN more bytes past `len`; a
@@ -333,6 +371,18 @@ fn put_record(buf: &mut Vec<u8>, record: WireRecord) {
         *(buf.as_mut_ptr().wrapping_add(len) as *mut WireRecord) = record;
         buf.set_len(len.wrapping_add(RECORD_LEN));
     }
+}
+
+/// Appends a record whose text is `value`'s display: written straight to
+/// the end of the buffer, then its length set. Returns where the record
+/// starts. One function for identifiers and literals, so the formatting
+/// machinery is compiled and fetched once.
+fn put_display(buf: &mut Vec<u8>, op: u8, span: u32, value: &dyn fmt::Display) -> usize {
+    let at = buf.len();
+    put_record(buf, op, 0, 0, span);
+    let _ = fmt::write(&mut TextSink(buf), format_args!("{value}"));
+    finish_text(buf, at);
+    at
 }
 
 /// Sets the text length of the record at `at` to the bytes written after it.
@@ -363,20 +413,9 @@ impl fmt::Write for TextSink<'_> {
     }
 }
 
-/// A record for a token of handle `span`, with no text.
-#[inline(always)]
-fn token_record(op: u8, arg0: u8, arg1: u8, span: u32) -> WireRecord {
-    WireRecord {
-        op,
-        arg0,
-        arg1,
-        reserved: 0,
-        span,
-        len: 0,
-    }
-}
-
-/// The input in one pass, with an explicit stack of iterators.
+/// The input in one pass, with an explicit stack of iterators. Each tree is
+/// looked at by reference and then kept, whole, with its span, as its
+/// handle's.
 fn encode(stream: TokenStream) -> Input {
     let mut buf: Vec<u8> = Vec::with_capacity(1024);
     let header = WireHeader {
@@ -396,29 +435,27 @@ fn encode(stream: TokenStream) -> Input {
     let mut stack = Vec::with_capacity(16);
     stack.push(stream.into_iter());
     while let Some(top) = stack.last_mut() {
-        let handle = handles.len() as u32;
-        match top.next() {
-            None => {
-                stack.pop();
-                if !stack.is_empty() {
-                    put_record(&mut buf, token_record(OP_GROUP_CLOSE, 0, 0, 0));
-                }
+        let Some(tree) = top.next() else {
+            stack.pop();
+            if !stack.is_empty() {
+                put_record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
             }
-            Some(TokenTree::Group(group)) => {
+            continue;
+        };
+        let handle = handles.len() as u32;
+        match &tree {
+            TokenTree::Group(group) => {
                 let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                put_record(&mut buf, token_record(OP_GROUP_OPEN, delimiter, 0, handle));
+                put_record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
                 stack.push(group.stream().into_iter());
-                handles.push((group.span(), Some(TokenTree::Group(group))));
             }
-            Some(TokenTree::Ident(ident)) => {
-                let at = buf.len();
-                put_record(&mut buf, token_record(OP_IDENT, 0, 0, handle));
-                let _ = fmt::write(&mut TextSink(&mut buf), format_args!("{ident}"));
+            TokenTree::Ident(ident) => {
+                let at = put_display(&mut buf, OP_IDENT, handle, ident);
                 let text = at + RECORD_LEN;
                 let end = buf.len();
                 if end > text + 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
@@ -429,27 +466,21 @@ fn encode(stream: TokenStream) -> Input {
                     }
                     buf.truncate(end - 2);
                     buf[at + R_ARG0] = 1;
+                    finish_text(&mut buf, at);
                 }
-                finish_text(&mut buf, at);
-                handles.push((ident.span(), Some(TokenTree::Ident(ident))));
             }
-            Some(TokenTree::Punct(punct)) => {
+            TokenTree::Punct(punct) => {
                 let spacing = match punct.spacing() {
                     Spacing::Alone => 0,
                     Spacing::Joint => 1,
                 };
-                let ch = punct.as_char() as u8;
-                put_record(&mut buf, token_record(OP_PUNCT, ch, spacing, handle));
-                handles.push((punct.span(), Some(TokenTree::Punct(punct))));
+                put_record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
             }
-            Some(TokenTree::Literal(literal)) => {
-                let at = buf.len();
-                put_record(&mut buf, token_record(OP_LITERAL, 0, 0, handle));
-                let _ = fmt::write(&mut TextSink(&mut buf), format_args!("{literal}"));
-                finish_text(&mut buf, at);
-                handles.push((literal.span(), Some(TokenTree::Literal(literal))));
+            TokenTree::Literal(literal) => {
+                put_display(&mut buf, OP_LITERAL, handle, literal);
             }
         }
+        handles.push((tree.span(), Some(tree)));
     }
     Input { buf, handles }
 }
@@ -459,20 +490,30 @@ fn encode(stream: TokenStream) -> Input {
 fn rebuild_guarded(bytes: &[u8], input: &Input) -> TokenStream {
     match panic::catch_unwind(AssertUnwindSafe(|| rebuild(bytes, input))) {
         Ok(Ok(tokens)) => tokens,
-        Ok(Err(fault)) => internal_error(&format!("malformed answer from the core: {fault}")),
-        Err(payload) => {
-            // Written out, not as a chain of Option adapters: each would be
-            // one more generic instantiation in the shim's compile.
-            let what: &str = if let Some(text) = payload.downcast_ref::<&str>() {
-                text
-            } else if let Some(text) = payload.downcast_ref::<String>() {
-                text
-            } else {
-                ""
-            };
-            internal_error(&format!("the core's answer could not be rebuilt: {what}"))
-        }
+        Ok(Err(fault)) => malformed(fault),
+        Err(payload) => rebuild_panicked(payload),
     }
+}
+
+#[cold]
+#[inline(never)]
+fn malformed(fault: String) -> TokenStream {
+    internal_error(&format!("malformed answer from the core: {fault}"))
+}
+
+#[cold]
+#[inline(never)]
+fn rebuild_panicked(payload: Box<dyn std::any::Any + Send>) -> TokenStream {
+    // Written out, not as a chain of Option adapters: each would be one
+    // more generic instantiation in the shim's compile.
+    let what: &str = if let Some(text) = payload.downcast_ref::<&str>() {
+        text
+    } else if let Some(text) = payload.downcast_ref::<String>() {
+        text
+    } else {
+        ""
+    };
+    internal_error(&format!("the core's answer could not be rebuilt: {what}"))
 }
 
 /// The record at `pos`, which the caller checked lies inside `bytes`.
@@ -820,6 +861,17 @@ impl<'a, M: TreeMaker<'a>> Iterator for Level<'_, 'a, M> {
     }
 }
 
+/// Whether an answer starts with the header of this wire version.
+fn header_fits(bytes: &[u8]) -> bool {
+    if bytes.len() < HEADER_LEN {
+        return false;
+    }
+    // SAFETY: HEADER_LEN bytes lie at the start (checked above), and a
+    // WireHeader has alignment 1 and every bit pattern is one.
+    let header = unsafe { *(bytes.as_ptr() as *const WireHeader) };
+    header.magic == WIRE_MAGIC && header.version == WIRE_VERSION
+}
+
 /// Walks an answer, every length, op and handle checked, and makes its
 /// trees with `maker`.
 fn build_answer<'a, M: TreeMaker<'a>>(
@@ -827,10 +879,7 @@ fn build_answer<'a, M: TreeMaker<'a>>(
     span_count: usize,
     maker: M,
 ) -> Result<M::Stream, String> {
-    if bytes.len() < HEADER_LEN
-        || bytes[..4] != WIRE_MAGIC.to_ne_bytes()
-        || bytes[4..6] != WIRE_VERSION.to_ne_bytes()
-    {
+    if !header_fits(bytes) {
         return Err("bad header".into());
     }
     let mut walk = Walk {
@@ -889,6 +938,13 @@ impl<'a> IdentCache<'a> {
                 return Some(TokenTree::Ident(ident));
             }
         }
+        self.make_new(text, raw, span, slot)
+    }
+
+    /// An identifier not in the cache, made and put in its slot. Out of the
+    /// walk's code: most identifiers of an answer are found in the cache.
+    #[inline(never)]
+    fn make_new(&mut self, text: &'a [u8], raw: bool, span: Span, slot: usize) -> Option<TokenTree> {
         let Ok(name) = std::str::from_utf8(text) else {
             return None;
         };
@@ -964,9 +1020,10 @@ impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
                 let body = unsafe { std::str::from_utf8_unchecked(&bytes[1..bytes.len() - 1]) };
                 Some(Literal::string(body))
             }
-            LITERAL_INTEGER => {
-                hinted_integer(text, suffix as usize).or_else(|| rebuild_literal(text))
-            }
+            LITERAL_INTEGER => match hinted_integer(text, suffix as usize) {
+                Some(literal) => Some(literal),
+                None => rebuild_literal(text),
+            },
             _ => rebuild_literal(text),
         };
         match literal {
@@ -1120,13 +1177,28 @@ fn integer_literal(text: &str) -> Option<Literal> {
     typed_integer(decimal(&bytes[..end])?, number)
 }
 
-/// An integer literal the core hinted at: digits, then suffix number `suffix`.
+/// An integer literal the core hinted at: digits, then suffix number
+/// `suffix` (below the number of suffixes: the walk checked it). The core
+/// sends at most nineteen digits, which 64 bits always hold and whose
+/// arithmetic is plain code unoptimised; any other text goes the long way.
 fn hinted_integer(text: &str, suffix: usize) -> Option<Literal> {
     let bytes = text.as_bytes();
-    let digits = bytes
-        .len()
-        .checked_sub(INTEGER_SUFFIXES.get(suffix)?.len())?;
-    typed_integer(decimal(&bytes[..digits])?, suffix)
+    let suffix_len = INTEGER_SUFFIXES[suffix].len();
+    if bytes.len() <= suffix_len || bytes.len() - suffix_len > 19 {
+        return None;
+    }
+    let digits = bytes.len() - suffix_len;
+    let mut value: u64 = 0;
+    let mut i = 0;
+    while i < digits {
+        let digit = bytes[i].wrapping_sub(b'0');
+        if digit > 9 {
+            return None;
+        }
+        value = value * 10 + digit as u64;
+        i += 1;
+    }
+    typed_integer(value as u128, suffix)
 }
 
 /// The value of one or more decimal digits, if they fit.
@@ -1163,7 +1235,7 @@ fn typed_integer(value: u128, suffix: usize) -> Option<Literal> {
     // One range check against the type's largest value, then plain casts
     // (each lossless after it): the same refusals as a `try_into` per arm,
     // without a conversion instantiated per integer type.
-    if value > *INTEGER_MAX.get(suffix)? {
+    if suffix >= INTEGER_MAX.len() || value > INTEGER_MAX[suffix] {
         return None;
     }
     Some(match suffix {
@@ -1282,7 +1354,7 @@ mod tests {
     }
 
     fn record(buf: &mut Vec<u8>, op: u8, arg0: u8, arg1: u8, span: u32) {
-        put_record(buf, token_record(op, arg0, arg1, span));
+        put_record(buf, op, arg0, arg1, span);
     }
 
     fn header() -> Vec<u8> {
