@@ -42,9 +42,10 @@ mod cxx;
 
 use std::env;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::process::{Child, Command};
 
-use cxx::{Compiler, Role, Target, Vars};
+use cxx::{cat, done, list, Target, Tool};
 
 /// Core files the proc macro does not link, as paths under `src/`: the
 /// lexer turns source text into tokens, which the tests, tools and
@@ -52,73 +53,163 @@ use cxx::{Compiler, Role, Target, Vars};
 /// (The freestanding check still compiles them for every host.)
 const NOT_IN_PROC_MACRO: &[&str] = &["lexer/lexer.cpp"];
 
+// Like the text it builds (see toolchain/cxx.rs), this script drops nothing
+// it opens or starts: files, directories and child processes are left to
+// the exit to close, results are kept in `ManuallyDrop`. The drop code of
+// those types (and of the errors in their results) would otherwise be a
+// good part of what rustc compiles of the standard library for this script.
+
 fn main() {
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
     let out_dir = required_var("OUT_DIR");
-    let src = format!("{manifest_dir}/src");
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=toolchain/cxx.rs");
-
-    let sources = cxx_files(&src);
-    for path in &sources.watched {
-        println!("cargo:rerun-if-changed={path}");
+    let src = cat(&[manifest_dir, "/src"]);
+    emit("rerun-if-changed=", &["build.rs", "toolchain/cxx.rs"]);
+    let (cpp, watched) = cxx_files(src);
+    emit("rerun-if-changed=", watched);
+    if cpp.is_empty() {
+        fail(cat(&[
+            "quillet_proc_macros: no C++ sources found under ",
+            src,
+        ]));
     }
-    if sources.cpp.is_empty() {
-        fail(format!(
-            "quillet_proc_macros: no C++ sources found under {src}"
+
+    // The variables the choice of tools reads: the target's, PATH, then
+    // the forms of CXX, CXXFLAGS and AR for that target.
+    let mut vars = [("", ""); 16];
+    let set = read_vars(
+        &mut vars,
+        0,
+        &[
+            "TARGET",
+            "CARGO_CFG_TARGET_ENV",
+            "CARGO_CFG_TARGET_OS",
+            "PATH",
+        ],
+    );
+    let target = Target::from_vars(&vars[0..set]);
+    let watched_vars = cxx::watched_vars(&target);
+    let set = read_vars(&mut vars, set, &watched_vars);
+    let vars = &vars[0..set];
+    emit("rerun-if-env-changed=", &watched_vars);
+    let compiler = cxx::compiler(vars, &target, on_path);
+    if matches!(compiler.origin, cxx::Origin::Default) {
+        emit("rerun-if-env-changed=", &["PATH"]);
+    }
+    let flags = cxx::compile_flags(&compiler, &target, src, vars);
+
+    let obj_dir = cat(&[out_dir, "/quillet_core_obj"]);
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        fail(cat(&[
+            "quillet_proc_macros: cannot create ",
+            obj_dir,
+            ": ",
+            error_text(e),
+        ]));
+    }
+    let objects = build_core(&compiler, &target, flags, src, cpp, obj_dir, jobs());
+
+    let archiver = cxx::archiver(vars, &target, &compiler.family);
+    let library = cat(&[out_dir, "/", cxx::library_file(&target)]);
+    let command = cxx::archive_command(&archiver, library, objects);
+    if let Err(e) = fs::remove_file(library) {
+        let _ = ManuallyDrop::new(e);
+    }
+    let log = cat(&[library, ".log"]);
+    let mut child = match start(command, log) {
+        Ok(child) => child,
+        Err(error) => fail(cxx::cannot_run_message(
+            cxx::ARCHIVER,
+            &archiver,
+            &target,
+            command,
+            error,
+        )),
+    };
+    let failure = finish(&mut child, command, log);
+    if !failure.is_empty() {
+        fail(cxx::failed_message(
+            cxx::ARCHIVER,
+            &archiver,
+            &target,
+            failure,
         ));
     }
+    emit("", &cxx::link_lines(out_dir));
+}
 
-    let mut vars = Vars::new();
-    for (name, value) in env::vars_os() {
-        if let Ok(name) = name.into_string() {
-            vars.insert(name, value.to_string_lossy().into_owned());
-        }
-    }
-    let target = Target::from_vars(&vars);
-    for var in &cxx::watched_vars(&target) {
-        println!("cargo:rerun-if-env-changed={var}");
-    }
-    let compiler = cxx::compiler(&vars, &target, &|name| on_path(&vars, name));
-    if compiler.tool.origin == cxx::Origin::Default {
-        println!("cargo:rerun-if-env-changed=PATH");
-    }
-    let flags = cxx::compile_flags(&compiler, &target, &src, &vars);
-
-    let obj_dir = format!("{out_dir}/quillet_core_obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(format!("quillet_proc_macros: cannot create {obj_dir}: {e}"));
-    }
-    let objects = build_core(&compiler, &target, &flags, &src, &sources.cpp, &obj_dir);
-    let archiver = cxx::archiver(&vars, &target, compiler.family);
-    let library = format!("{out_dir}/{}", cxx::library_file(&target));
-    archive(&archiver, &target, &library, &objects);
-
-    for line in &cxx::link_lines(&out_dir) {
-        println!("{line}");
+/// Prints a line for cargo for each of `lines`: `cargo:`, `directive`, the
+/// line.
+fn emit(directive: &str, lines: &[&str]) {
+    let mut i: usize = 0;
+    while i < lines.len() {
+        println!("cargo:{directive}{}", lines[i]);
+        i += 1;
     }
 }
 
 /// Stops the build with `message`: cargo shows a build script's standard
 /// error when it fails, and an exit (unlike a panic) adds no backtrace.
-fn fail(message: String) -> ! {
+fn fail(message: &str) -> ! {
     eprintln!("{message}");
     std::process::exit(1);
 }
 
-fn required_var(name: &str) -> String {
+/// Formatted text: the one place this script formats (an error, an exit
+/// status, a number).
+fn text(args: std::fmt::Arguments) -> &'static str {
+    std::fmt::format(args).leak()
+}
+
+/// What an error says; the error itself is never dropped (see above).
+fn error_text(error: std::io::Error) -> &'static str {
+    let error = ManuallyDrop::new(error);
+    text(format_args!("{}", *error))
+}
+
+/// Text read from the system, with any bytes that are not UTF-8 replaced.
+fn lossy(text: std::borrow::Cow<str>) -> &'static str {
+    let text = ManuallyDrop::new(text);
+    cat(&[&text])
+}
+
+/// The value of variable `name`, as text.
+fn var(name: &str) -> Option<&'static str> {
     match env::var_os(name) {
-        Some(value) => value.to_string_lossy().into_owned(),
-        None => fail(format!(
-            "quillet_proc_macros: {name} is not set; build.rs runs under cargo, which sets it"
-        )),
+        Some(value) => Some(lossy(ManuallyDrop::new(value).to_string_lossy())),
+        None => None,
     }
 }
 
-fn on_path(vars: &Vars, program: &str) -> bool {
-    let Some(path) = vars.get("PATH") else {
-        return false;
-    };
+fn required_var(name: &str) -> &'static str {
+    match var(name) {
+        Some(value) => value,
+        None => fail(cat(&[
+            "quillet_proc_macros: ",
+            name,
+            " is not set; build.rs runs under cargo, which sets it",
+        ])),
+    }
+}
+
+/// Puts those of `names` that are set into `vars` from index `set` on;
+/// returns the number of entries then set.
+fn read_vars(
+    vars: &mut [(&'static str, &'static str)],
+    mut set: usize,
+    names: &[&'static str],
+) -> usize {
+    let mut i: usize = 0;
+    while i < names.len() {
+        if let Some(value) = var(names[i]) {
+            vars[set] = (names[i], value);
+            set += 1;
+        }
+        i += 1;
+    }
+    set
+}
+
+fn on_path(path: &str, program: &str) -> bool {
     for dir in env::split_paths(path) {
         let candidate = dir.join(program);
         if candidate.is_file() || candidate.with_extension("exe").is_file() {
@@ -128,100 +219,105 @@ fn on_path(vars: &Vars, program: &str) -> bool {
     false
 }
 
-struct Sources {
-    /// The `.cpp` files the proc macro links, as paths under `src/` with
-    /// `/` between names, sorted.
-    cpp: Vec<String>,
-    /// The paths whose change must rerun the build: those files, every
-    /// `.hpp`, and the directories that hold no Rust sources (watching
-    /// those catches added C++ files without rebuilding the core for every
-    /// Rust edit).
-    watched: Vec<String>,
-}
-
-fn cxx_files(src: &str) -> Sources {
-    let mut sources = Sources {
-        cpp: Vec::new(),
-        watched: Vec::new(),
-    };
-    let mut dirs = Vec::new();
-    // Directories still to read, as paths under src/ ("" is src/ itself).
-    let mut pending = vec![String::new()];
+/// Finds the C++ sources: the `.cpp` files the proc macro links, as paths
+/// under `src/` with `/` between names, sorted; and the paths whose change
+/// must rerun the build: those files and every `.hpp` (sorted), then the
+/// directories that hold no Rust sources (sorted; watching those catches
+/// added C++ files without rebuilding the core for every Rust edit).
+fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static str]) {
+    let cpp = list(0);
+    let watched = list(0);
+    let dirs = list(0);
+    // Directories still to read, as paths under src/ with a `/` after them
+    // ("" is src/ itself).
+    let pending = list(0);
+    pending.push("");
     while let Some(dir) = pending.pop() {
         let path = if dir.is_empty() {
-            src.to_string()
+            src
         } else {
-            format!("{src}/{dir}")
+            cat(&[src, "/", &dir[0..dir.len() - 1]])
         };
-        let entries = match fs::read_dir(&path) {
-            Ok(entries) => entries,
-            Err(e) => cannot_read(&path, e),
+        let mut entries = match fs::read_dir(path) {
+            Ok(entries) => ManuallyDrop::new(entries),
+            Err(e) => cannot_read(path, e),
         };
         let mut has_rust = false;
-        for entry in entries {
-            let entry = match entry {
-                Ok(entry) => entry,
-                Err(e) => cannot_read(&path, e),
+        loop {
+            let entry = match entries.next() {
+                Some(Ok(entry)) => ManuallyDrop::new(entry),
+                Some(Err(e)) => cannot_read(path, e),
+                None => break,
             };
-            let name = entry.file_name().to_string_lossy().into_owned();
-            let relative = if dir.is_empty() {
-                name.clone()
-            } else {
-                format!("{dir}/{name}")
-            };
+            let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
+            let relative = cat(&[dir, name]);
             if entry.path().is_dir() {
-                pending.push(relative);
-            } else if name.ends_with(".cpp") {
-                if !cxx::listed(NOT_IN_PROC_MACRO, &relative) {
-                    sources.watched.push(format!("{src}/{relative}"));
-                    sources.cpp.push(relative);
-                }
-            } else if name.ends_with(".hpp") {
-                sources.watched.push(format!("{src}/{relative}"));
-            } else if name.ends_with(".rs") {
+                pending.push(cat(&[relative, "/"]));
+            } else if cxx::ends_with(name, ".rs") {
                 has_rust = true;
+            } else if cxx::ends_with(name, ".hpp")
+                || (cxx::ends_with(name, ".cpp") && !cxx::listed(NOT_IN_PROC_MACRO, relative))
+            {
+                watched.push(cat(&[src, "/", relative]));
+                if cxx::ends_with(name, ".cpp") {
+                    cpp.push(relative);
+                }
             }
         }
         if !has_rust {
             dirs.push(path);
         }
     }
-    sort(&mut sources.cpp);
-    sort(&mut sources.watched);
-    sort(&mut dirs);
-    sources.watched.append(&mut dirs);
-    sources
+    sort(cpp);
+    sort(watched);
+    sort(dirs);
+    watched.extend_from_slice(dirs);
+    (done(cpp), done(watched))
 }
 
-/// Sorts a short list in place (insertion sort: a few dozen names, and far
-/// less code to compile than the standard library's sort).
-fn sort(list: &mut [String]) {
-    for i in 1..list.len() {
+/// Sorts a short list in place (insertion sort: a few dozen names, and
+/// far less code to compile than the standard library's sort).
+fn sort(list: &mut [&str]) {
+    let mut i: usize = 1;
+    while i < list.len() {
         let mut j = i;
         while j > 0 && list[j - 1] > list[j] {
             list.swap(j - 1, j);
             j -= 1;
         }
+        i += 1;
     }
 }
 
 fn cannot_read(dir: &str, e: std::io::Error) -> ! {
-    fail(format!("quillet_proc_macros: cannot read {dir}: {e}"))
+    fail(cat(&[
+        "quillet_proc_macros: cannot read ",
+        dir,
+        ": ",
+        error_text(e),
+    ]))
 }
 
 /// How many compilations run at once: cargo's NUM_JOBS.
 fn jobs() -> usize {
-    let Ok(jobs) = env::var("NUM_JOBS") else {
-        return 1;
+    let jobs = match var("NUM_JOBS") {
+        Some(jobs) => jobs.as_bytes(),
+        None => return 1,
     };
-    let mut n = 0usize;
-    for b in jobs.bytes() {
-        if !b.is_ascii_digit() || n > 1 << 20 {
+    let mut n: usize = 0;
+    let mut i: usize = 0;
+    while i < jobs.len() {
+        if !jobs[i].is_ascii_digit() || n > 0x10_0000 {
             return 1;
         }
-        n = n * 10 + usize::from(b - b'0');
+        n = n * 10 + (jobs[i] - b'0') as usize;
+        i += 1;
     }
-    n.max(1)
+    if n == 0 {
+        1
+    } else {
+        n
+    }
 }
 
 /// Compiles the core into one object per job: the sources are grouped into
@@ -231,88 +327,84 @@ fn jobs() -> usize {
 /// same internal name, say) falls back to compiling its files one by one,
 /// so a clash costs time, never the build.
 fn build_core(
-    compiler: &Compiler,
+    compiler: &Tool,
     target: &Target,
-    flags: &[String],
+    flags: &'static [&'static str],
     src: &str,
-    sources: &[String],
+    sources: &[&'static str],
     obj_dir: &str,
-) -> Vec<String> {
-    let extension = cxx::object_extension(compiler.family);
-    let mut costs = Vec::with_capacity(sources.len());
-    for source in sources {
-        costs.push(compile_cost(src, source));
+    jobs: usize,
+) -> &'static [&'static str] {
+    let extension = cxx::object_extension(&compiler.family);
+    let costs = list(sources.len());
+    let mut i: usize = 0;
+    while i < sources.len() {
+        costs.push(compile_cost(src, sources[i]));
+        i += 1;
     }
-    let (group_of, count) = cxx::group_by_cost(&costs, jobs());
-    let mut units = Vec::with_capacity(count);
-    let mut unit_objects = Vec::with_capacity(count);
-    for k in 0..count {
-        let mut text =
-            String::from("// Generated by build.rs: one translation unit of the core.\n");
-        for (i, source) in sources.iter().enumerate() {
+    let (group_of, count) = cxx::group_by_cost(costs, jobs);
+    let units = list(count);
+    let objects = list(count);
+    let mut k: usize = 0;
+    while k < count {
+        let unit_text = list(0);
+        unit_text.push("// Generated by build.rs: one translation unit of the core.\n");
+        i = 0;
+        while i < sources.len() {
             if group_of[i] == k {
-                text.push_str("#include \"");
-                for c in format!("{src}/{source}").chars() {
-                    match c {
-                        '\\' => text.push('/'),
-                        '"' => text.push_str("\\\""),
-                        c => text.push(c),
-                    }
-                }
-                text.push_str("\"\n");
+                let path = cxx::replaced(
+                    cat(&[src, "/", sources[i]]),
+                    &[(b'\\', "/"), (b'"', "\\\"")],
+                );
+                unit_text.extend_from_slice(&["#include \"", path, "\"\n"]);
             }
+            i += 1;
         }
-        let unit = format!("{obj_dir}/unit_{k}.cpp");
-        if let Err(e) = fs::write(&unit, text) {
-            fail(format!("quillet_proc_macros: cannot write {unit}: {e}"));
+        let number = number(k);
+        let unit = cat(&[obj_dir, "/unit_", number, ".cpp"]);
+        if let Err(e) = fs::write(unit, cat(unit_text)) {
+            fail(cat(&[
+                "quillet_proc_macros: cannot write ",
+                unit,
+                ": ",
+                error_text(e),
+            ]));
         }
         units.push(unit);
-        unit_objects.push(format!("{obj_dir}/unit_{k}.{extension}"));
+        objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
+        k += 1;
     }
-    let failed = compile_all(compiler, target, flags, &units, &unit_objects);
-    if failed.is_empty() {
-        return unit_objects;
-    }
-    let mut objects = Vec::new();
-    for (k, object) in unit_objects.iter().enumerate() {
-        if !has_failed(&failed, k) {
-            objects.push(object.clone());
+    let failures = compile_all(compiler, target, flags, units, objects, jobs);
+    let kept = list(count);
+    let retry_sources = list(0);
+    let retry_objects = list(0);
+    k = 0;
+    while k < count {
+        if failures[k].is_empty() {
+            kept.push(objects[k]);
         }
+        k += 1;
     }
-    let mut retry_sources = Vec::new();
-    let mut retry_objects = Vec::new();
-    for (i, source) in sources.iter().enumerate() {
-        if has_failed(&failed, group_of[i]) {
-            retry_sources.push(format!("{src}/{source}"));
-            retry_objects.push(format!("{obj_dir}/file_{i}.{extension}"));
+    i = 0;
+    while i < sources.len() {
+        if !failures[group_of[i]].is_empty() {
+            retry_sources.push(cat(&[src, "/", sources[i]]));
+            retry_objects.push(cat(&[obj_dir, "/file_", number(i), ".", extension]));
         }
+        i += 1;
     }
-    let failed = compile_all(compiler, target, flags, &retry_sources, &retry_objects);
+    let failures = compile_all(compiler, target, flags, retry_sources, retry_objects, jobs);
+    let failed = cat(failures);
     if !failed.is_empty() {
-        let mut failures = Vec::with_capacity(failed.len());
-        for (_, failure) in &failed {
-            failures.push(failure.clone());
-        }
-        fail(cxx::failed_message(
-            Role::Compiler,
-            &compiler.tool,
-            target,
-            &failures,
-        ));
+        fail(cxx::failed_message(cxx::COMPILER, compiler, target, failed));
     }
-    for object in &retry_objects {
-        objects.push(object.clone());
-    }
-    objects
+    kept.extend_from_slice(retry_objects);
+    done(kept)
 }
 
-fn has_failed(failed: &[(usize, Failure)], index: usize) -> bool {
-    for failure in failed {
-        if failure.0 == index {
-            return true;
-        }
-    }
-    false
+/// `n` in decimal.
+fn number(n: usize) -> &'static str {
+    text(format_args!("{n}"))
 }
 
 /// Measured compile cost of each core file (hundredths of a second of
@@ -322,7 +414,7 @@ fn has_failed(failed: &[(usize, Failure)], index: usize) -> bool {
 /// file missing here (new, or renamed) is weighed by its statement count;
 /// remeasure with `time g++ -std=c++20 -Og -fno-exceptions -fno-rtti -Isrc
 /// -c <file>` when the costs move.
-const COMPILE_COST: &[(&str, u64)] = &[
+const COMPILE_COST: &[(&str, usize)] = &[
     ("bridge/entry.cpp", 4),
     ("bridge/wire.cpp", 9),
     ("builder/quote.cpp", 7),
@@ -346,146 +438,135 @@ const COMPILE_COST: &[(&str, u64)] = &[
     ("utils.cpp", 5),
 ];
 
-fn compile_cost(src: &str, source: &str) -> u64 {
-    for &(name, cost) in COMPILE_COST {
-        if name == source {
-            return cost;
+fn compile_cost(src: &str, source: &str) -> usize {
+    let mut i: usize = 0;
+    while i < COMPILE_COST.len() {
+        if COMPILE_COST[i].0 == source {
+            return COMPILE_COST[i].1;
         }
+        i += 1;
     }
-    let mut statements = 0;
-    if let Ok(bytes) = fs::read(format!("{src}/{source}")) {
-        for byte in bytes {
-            statements += u64::from(byte == b';');
+    let mut statements: usize = 0;
+    if let Some(bytes) = read(cat(&[src, "/", source])) {
+        i = 0;
+        while i < bytes.len() {
+            statements += (bytes[i] == b';') as usize;
+            i += 1;
         }
     }
     5 + statements / 20
 }
 
-/// A compilation that failed: its command, status and output.
-type Failure = (Vec<String>, String, String);
+/// The contents of file `path`, if it can be read.
+fn read(path: &str) -> Option<&'static [u8]> {
+    match fs::read(path) {
+        Ok(bytes) => Some(bytes.leak()),
+        Err(e) => {
+            let _ = ManuallyDrop::new(e);
+            None
+        }
+    }
+}
 
-/// Compiles every source to its object, NUM_JOBS at a time (one batch of
-/// child processes after another); returns the index and the failure of
-/// every one that failed. A compiler that cannot be started stops the
-/// build.
+/// Compiles each of `sources` to the object of the same index, NUM_JOBS at
+/// a time (one batch of child processes after another); returns the
+/// failure of each ([`finish`]), in the same order. A compiler that cannot
+/// be started stops the build.
 fn compile_all(
-    compiler: &Compiler,
+    compiler: &Tool,
     target: &Target,
-    flags: &[String],
-    sources: &[String],
-    objects: &[String],
-) -> Vec<(usize, Failure)> {
-    let jobs = jobs();
-    let mut failures = Vec::new();
-    let mut first = 0;
+    flags: &'static [&'static str],
+    sources: &[&'static str],
+    objects: &[&'static str],
+    jobs: usize,
+) -> &'static [&'static str] {
+    let failures = list(sources.len());
+    let running = list(jobs);
+    let mut first: usize = 0;
     while first < sources.len() {
-        let end = sources.len().min(first + jobs);
-        let mut running: Vec<Running> = Vec::with_capacity(end - first);
-        for i in first..end {
-            let mut args = Vec::with_capacity(flags.len() + 5);
-            for flag in flags {
-                args.push(flag.clone());
-            }
-            for arg in &cxx::compile_args(compiler.family, &sources[i], &objects[i]) {
-                args.push(arg.clone());
-            }
-            let command = compiler.tool.command(&args);
-            let log = format!("{}.log", objects[i]);
-            match start(&command, &log) {
-                Ok(child) => running.push(Running {
-                    index: i,
-                    command,
-                    log,
-                    child,
-                }),
-                Err(e) => {
-                    for run in &mut running {
-                        let _ = run.child.wait();
+        let end = if first + jobs < sources.len() {
+            first + jobs
+        } else {
+            sources.len()
+        };
+        let mut i = first;
+        while i < end {
+            let command = cxx::compile_command(compiler, flags, sources[i], objects[i]);
+            match start(command, cat(&[objects[i], ".log"])) {
+                Ok(child) => running.push(child),
+                Err(error) => {
+                    let mut j: usize = 0;
+                    while j < running.len() {
+                        if let Err(e) = running[j].wait() {
+                            let _ = ManuallyDrop::new(e);
+                        }
+                        j += 1;
                     }
                     fail(cxx::cannot_run_message(
-                        Role::Compiler,
-                        &compiler.tool,
+                        cxx::COMPILER,
+                        compiler,
                         target,
-                        &command,
-                        &e.to_string(),
+                        command,
+                        error,
                     ));
                 }
             }
+            i += 1;
         }
-        for run in &mut running {
-            if let Some(failure) = finished(run) {
-                failures.push((run.index, failure));
-            }
+        i = first;
+        while i < end {
+            let command = cxx::compile_command(compiler, flags, sources[i], objects[i]);
+            failures.push(finish(
+                &mut running[i - first],
+                command,
+                cat(&[objects[i], ".log"]),
+            ));
+            i += 1;
         }
+        running.clear();
         first = end;
     }
-    failures
-}
-
-/// A tool started: which of its batch, its command, the file that gets
-/// its output, the process.
-struct Running {
-    index: usize,
-    command: Vec<String>,
-    log: String,
-    child: Child,
+    done(failures)
 }
 
 /// Starts `command` with its output (standard output and error, in the
-/// order written) going to the file `log`.
-fn start(command: &[String], log: &str) -> std::io::Result<Child> {
-    let out = fs::File::create(log)?;
-    let err = out.try_clone()?;
-    Command::new(&command[0])
-        .args(&command[1..])
-        .stdout(out)
-        .stderr(err)
-        .spawn()
-}
-
-/// Waits for a tool; its failure, if it failed.
-fn finished(run: &mut Running) -> Option<Failure> {
-    let status = match run.child.wait() {
-        Ok(status) if status.success() => return None,
-        Ok(status) => status.to_string(),
-        Err(e) => format!("not waited for: {e}"),
+/// order written) going to the file `log`; else the error's text.
+fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static str> {
+    let out = match fs::File::create(log) {
+        Ok(out) => ManuallyDrop::new(out),
+        Err(e) => return Err(error_text(e)),
     };
-    let output = match fs::read(&run.log) {
-        Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
-        Err(_) => String::new(),
+    let err = match out.try_clone() {
+        Ok(err) => ManuallyDrop::new(err),
+        Err(e) => return Err(error_text(e)),
     };
-    Some((run.command.clone(), status, output))
-}
-
-/// Packs the objects into a fresh static archive.
-fn archive(archiver: &cxx::Archiver, target: &Target, library: &str, objects: &[String]) {
-    let command = archiver
-        .tool
-        .command(&cxx::archive_args(archiver.family, library, objects));
-    let _ = fs::remove_file(library);
-    let log = format!("{library}.log");
-    let child = match start(&command, &log) {
-        Ok(child) => child,
-        Err(e) => fail(cxx::cannot_run_message(
-            Role::Archiver,
-            &archiver.tool,
-            target,
-            &command,
-            &e.to_string(),
-        )),
-    };
-    let mut run = Running {
-        index: 0,
-        command,
-        log,
-        child,
-    };
-    if let Some(failure) = finished(&mut run) {
-        fail(cxx::failed_message(
-            Role::Archiver,
-            &archiver.tool,
-            target,
-            &[failure],
-        ));
+    let mut child = ManuallyDrop::new(Command::new(command[0]));
+    let mut i: usize = 1;
+    while i < command.len() {
+        child.arg(command[i]);
+        i += 1;
     }
+    match child
+        .stdout(ManuallyDrop::into_inner(out))
+        .stderr(ManuallyDrop::into_inner(err))
+        .spawn()
+    {
+        Ok(child) => Ok(ManuallyDrop::new(child)),
+        Err(e) => Err(error_text(e)),
+    }
+}
+
+/// Waits for a tool started with `command` and `log`: "" if it succeeded,
+/// else its failure, as `cxx::failure_text` puts it.
+fn finish(child: &mut Child, command: &[&str], log: &str) -> &'static str {
+    let status = match child.wait() {
+        Ok(status) if status.success() => return "",
+        Ok(status) => text(format_args!("{status}")),
+        Err(e) => cat(&["not waited for: ", error_text(e)]),
+    };
+    let output = match read(log) {
+        Some(bytes) => lossy(String::from_utf8_lossy(bytes)),
+        None => "",
+    };
+    cxx::failure_text(command, status, output)
 }

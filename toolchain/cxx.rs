@@ -1,8 +1,9 @@
 //! How the build script chooses and drives the C++ compiler and the
-//! archiver, as pure functions of the environment it is given (a map, never
-//! the process's own), so that `tests/build_script` can check every choice
-//! for any host without that host's tools. `build.rs` includes this file as
-//! a module; it reads the real environment and runs the commands.
+//! archiver, as pure functions of the environment it is given (a list of
+//! variables, never the process's own), so that `tests/build_script` can
+//! check every choice for any host without that host's tools. `build.rs`
+//! includes this file as a module; it reads the real environment and runs
+//! the commands.
 //!
 //! The compiler is named the way cargo's ecosystem of C/C++ build helpers
 //! names one: the first set of `CXX_<target>`, `CXX_<target_with_underscores>`,
@@ -15,62 +16,85 @@
 //!
 //! Every clean build of a user's crate compiles this file (unoptimised,
 //! inside the build script) before the C++ starts, so it is written to be
-//! cheap to compile: plain loops over strings and a few vectors, no maps,
-//! no iterator chains; each generic instantiation costs compile time.
+//! cheap to compile: every generic instantiation, iterator, closure, trait
+//! impl and value with drop code costs rustc time there. Hence `while`
+//! loops over slices and bytes instead of iterators and the standard
+//! library's searchers, tables instead of branches, no trait impls at all
+//! (not even derived ones, which rustc checks against every impl of the
+//! trait in the standard library: the tests derive what they compare), and
+//! text that is never freed: [`cat`], the one function that builds text,
+//! leaks what it builds, and lists are leaked once built, so that nothing
+//! here or in `build.rs` owns a string (the build script runs once and
+//! exits). Unoptimised, the code that drops owned values on every path a
+//! panic could take was most of what rustc compiled.
 
-/// The environment the build script runs in: variable name to value, in a
-/// plain list (a few dozen variables, each looked up a dozen times at most).
-#[derive(Default)]
-#[cfg_attr(test, derive(Clone, Debug, PartialEq, Eq))]
-pub struct Vars {
-    entries: Vec<(String, String)>,
+/// The environment the build script runs in: each variable's name and
+/// value, in the order read (a few dozen, each looked up a dozen times at
+/// most).
+pub type Vars = [(&'static str, &'static str)];
+
+/// The value of `name` in `vars`, if it is set (the last one, should it be
+/// there twice).
+pub fn get(vars: &Vars, name: &str) -> Option<&'static str> {
+    let mut i = vars.len();
+    while i > 0 {
+        i -= 1;
+        if vars[i].0 == name {
+            return Some(vars[i].1);
+        }
+    }
+    None
 }
 
-impl Vars {
-    pub fn new() -> Vars {
-        Vars::default()
-    }
+/// A list being built: never dropped, but leaked from the start (and made
+/// a slice once built, [`done`]).
+pub fn list<'a, T>(capacity: usize) -> &'a mut Vec<T> {
+    Box::leak(Box::new(Vec::with_capacity(capacity)))
+}
 
-    /// Sets `name` to `value`, in place of any value it had.
-    pub fn insert(&mut self, name: String, value: String) {
-        for entry in &mut self.entries {
-            if entry.0 == name {
-                entry.1 = value;
-                return;
+/// The items of a list that is built.
+pub fn done<T>(list: &mut Vec<T>) -> &mut [T] {
+    list
+}
+
+/// `parts` joined: the one function that builds text, here and in
+/// `build.rs`. The text is leaked (see the module's docs).
+pub fn cat(parts: &[&str]) -> &'static str {
+    let text = Box::leak(Box::new(String::new()));
+    let mut i: usize = 0;
+    while i < parts.len() {
+        text.push_str(parts[i]);
+        i += 1;
+    }
+    text
+}
+
+/// `text` with each byte of `map` replaced by its text (the bytes are
+/// ASCII, so no character is split).
+pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
+    let bytes = text.as_bytes();
+    let parts = list(0);
+    let mut start: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let mut k: usize = 0;
+        while k < map.len() {
+            if bytes[i] == map[k].0 {
+                parts.push(&text[start..i]);
+                parts.push(map[k].1);
+                start = i + 1;
+                break;
             }
+            k += 1;
         }
-        self.entries.push((name, value));
+        i += 1;
     }
-
-    pub fn get(&self, name: &str) -> Option<&str> {
-        for (var, value) in &self.entries {
-            if var == name {
-                return Some(value);
-            }
-        }
-        None
-    }
-}
-
-impl FromIterator<(String, String)> for Vars {
-    fn from_iter<I: IntoIterator<Item = (String, String)>>(items: I) -> Vars {
-        let mut vars = Vars::new();
-        for (name, value) in items {
-            vars.insert(name, value);
-        }
-        vars
-    }
-}
-
-impl<const N: usize> From<[(String, String); N]> for Vars {
-    fn from(items: [(String, String); N]) -> Vars {
-        items.into_iter().collect()
-    }
+    parts.push(&text[start..bytes.len()]);
+    cat(parts)
 }
 
 /// The style of a tool's command line.
-#[derive(Clone, Copy, PartialEq, Eq)]
-#[cfg_attr(test, derive(Debug))]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub enum Family {
     /// `cl.exe` and the compilers that mimic it (`clang-cl`), `lib.exe`
     /// and `llvm-lib`: `/option` arguments.
@@ -81,10 +105,8 @@ pub enum Family {
 
 /// The target the proc macro is built for (for a proc macro, the host that
 /// runs rustc), as cargo describes it to the build script.
-#[derive(PartialEq, Eq)]
-#[cfg_attr(test, derive(Clone, Debug))]
 pub struct Target {
-    pub triple: String,
+    pub triple: &'static str,
     /// The MSVC environment (`*-msvc`): cl.exe by default, `.lib` archives.
     pub msvc: bool,
     /// Windows, whatever the environment: no `-fPIC`.
@@ -95,14 +117,14 @@ impl Target {
     /// From `TARGET` and `CARGO_CFG_TARGET_ENV` / `CARGO_CFG_TARGET_OS`
     /// (the triple decides when cargo's `CARGO_CFG_*` are missing).
     pub fn from_vars(vars: &Vars) -> Target {
-        let triple = vars.get("TARGET").unwrap_or("").to_string();
-        let msvc = match vars.get("CARGO_CFG_TARGET_ENV") {
+        let triple = get(vars, "TARGET").unwrap_or("");
+        let msvc = match get(vars, "CARGO_CFG_TARGET_ENV") {
             Some(env) => env == "msvc",
-            None => triple.ends_with("-msvc"),
+            None => ends_with(triple, "-msvc"),
         };
-        let windows = match vars.get("CARGO_CFG_TARGET_OS") {
+        let windows = match get(vars, "CARGO_CFG_TARGET_OS") {
             Some(os) => os == "windows",
-            None => contains(&triple, "-windows"),
+            None => contains(triple, "-windows"),
         };
         Target {
             triple,
@@ -114,47 +136,20 @@ impl Target {
 
 /// Where a tool's name came from: the variable that named it, or the
 /// default for the target.
-#[derive(PartialEq, Eq)]
-#[cfg_attr(test, derive(Clone, Debug))]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Origin {
-    Var(String),
+    Var(&'static str),
     Default,
 }
 
-/// A program to run and the words given with it before any of ours
-/// (`CXX="ccache g++"` is the program `ccache` with `g++`).
-#[derive(PartialEq, Eq)]
-#[cfg_attr(test, derive(Clone, Debug))]
+/// A tool to run: the C++ compiler or the archiver.
 pub struct Tool {
-    pub program: String,
-    pub args: Vec<String>,
+    /// The program, then the words given with it before any of ours
+    /// (`CXX="ccache g++"` is the program `ccache` with `g++`); never
+    /// empty.
+    pub words: &'static [&'static str],
     pub origin: Origin,
-}
-
-impl Tool {
-    /// The tool's program and words, then `more`: a whole command line.
-    pub fn command(&self, more: &[String]) -> Vec<String> {
-        let mut words = Vec::with_capacity(1 + self.args.len() + more.len());
-        words.push(self.program.clone());
-        words.extend_from_slice(&self.args);
-        words.extend_from_slice(more);
-        words
-    }
-}
-
-/// The C++ compiler and the family of its command line.
-#[derive(PartialEq, Eq)]
-#[cfg_attr(test, derive(Clone, Debug))]
-pub struct Compiler {
-    pub tool: Tool,
-    pub family: Family,
-}
-
-/// The archiver and the family of its command line.
-#[derive(PartialEq, Eq)]
-#[cfg_attr(test, derive(Clone, Debug))]
-pub struct Archiver {
-    pub tool: Tool,
+    /// The style of its command line.
     pub family: Family,
 }
 
@@ -167,24 +162,32 @@ pub const GNU_DEFAULTS: &[&str] = &["c++", "g++", "clang++"];
 /// The variables that can set tool variable `name`, in the order they are
 /// looked at: `<name>_<target>`, `<name>_<target_with_underscores>`,
 /// `HOST_<name>`, `<name>`.
-pub fn var_names(name: &str, target: &Target) -> [String; 4] {
+pub fn var_names(name: &'static str, target: &Target) -> [&'static str; 4] {
     [
-        format!("{name}_{}", target.triple),
-        format!("{name}_{}", underscored(&target.triple)),
-        format!("HOST_{name}"),
-        name.to_string(),
+        cat(&[name, "_", target.triple]),
+        cat(&[name, "_", replaced(target.triple, &[(b'-', "_")])]),
+        cat(&["HOST_", name]),
+        name,
     ]
 }
 
-/// The first of [`var_names`] that is set and not empty: its name and value.
-pub fn lookup(vars: &Vars, name: &str, target: &Target) -> Option<(String, String)> {
-    for var in &var_names(name, target) {
-        if let Some(value) = vars.get(var) {
+/// The first of [`var_names`] that is set and not blank: its name and
+/// value, trimmed.
+pub fn lookup(
+    vars: &Vars,
+    name: &'static str,
+    target: &Target,
+) -> Option<(&'static str, &'static str)> {
+    let names = var_names(name, target);
+    let mut i: usize = 0;
+    while i < names.len() {
+        if let Some(value) = get(vars, names[i]) {
             let value = trim(value);
             if !value.is_empty() {
-                return Some((var.clone(), value.to_string()));
+                return Some((names[i], value));
             }
         }
+        i += 1;
     }
     None
 }
@@ -192,83 +195,134 @@ pub fn lookup(vars: &Vars, name: &str, target: &Target) -> Option<(String, Strin
 /// Every variable whose change must rebuild the core: the four forms of
 /// `CXX`, `CXXFLAGS` and `AR` (and `PATH` when the compiler is a default,
 /// looked up there, which the build script adds).
-pub fn watched_vars(target: &Target) -> Vec<String> {
-    let mut vars = Vec::with_capacity(12);
-    for name in ["CXX", "CXXFLAGS", "AR"] {
-        vars.extend_from_slice(&var_names(name, target));
-    }
-    vars
+pub fn watched_vars(target: &Target) -> [&'static str; 12] {
+    let [a, b, c, d] = var_names("CXX", target);
+    let [e, f, g, h] = var_names("CXXFLAGS", target);
+    let [i, j, k, l] = var_names("AR", target);
+    [a, b, c, d, e, f, g, h, i, j, k, l]
 }
 
-/// The tool a variable names: its first word is the program, the others go
-/// before our arguments.
-fn tool_from(var: String, value: &str) -> Tool {
-    let mut program = String::new();
-    let mut args = Vec::new();
-    for word in &words(value) {
-        if program.is_empty() {
-            program = word.clone();
-        } else {
-            args.push(word.clone());
+// Small string helpers, written out over bytes: the standard library's
+// generic searchers, splitters and character iterators cost the build
+// script more to compile than everything else in it.
+
+/// The white space characters (Unicode's White_Space, as
+/// `char::is_whitespace` has it) beyond ASCII's.
+const SPACES: &[&str] = &[
+    "\u{85}", "\u{a0}", "\u{1680}", "\u{2000}", "\u{2001}", "\u{2002}", "\u{2003}", "\u{2004}",
+    "\u{2005}", "\u{2006}", "\u{2007}", "\u{2008}", "\u{2009}", "\u{200a}", "\u{2028}", "\u{2029}",
+    "\u{202f}", "\u{205f}", "\u{3000}",
+];
+
+/// The length in bytes of the white space character that starts at byte
+/// `i` of `text`, or 0. Any position may be asked: no character's bytes
+/// end with the start of another.
+fn space_len(text: &str, i: usize) -> usize {
+    if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
+        return 1;
+    }
+    let mut k: usize = 0;
+    while k < SPACES.len() {
+        if occurs_at(text, i, SPACES[k]) {
+            return SPACES[k].len();
         }
+        k += 1;
     }
-    Tool {
-        program,
-        args,
-        origin: Origin::Var(var),
-    }
+    0
 }
 
-// Small string helpers, written out: the standard library's generic
-// searchers, splitters and joins cost the build script more to compile
-// than everything else in it.
-
-/// The whitespace-separated words of `text`.
-pub fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
-    let mut word = String::new();
-    for c in text.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
-        } else if !word.is_empty() {
-            words.push(word);
-            word = String::new();
+/// Appends the whitespace-separated words of `text` to `list`.
+pub fn words<'a>(text: &'a str, list: &mut Vec<&'a str>) {
+    let bytes = text.as_bytes();
+    let mut start: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let space = space_len(text, i);
+        if space == 0 {
+            i += 1;
+            continue;
         }
+        if start < i {
+            list.push(&text[start..i]);
+        }
+        i += space;
+        start = i;
     }
-    if !word.is_empty() {
-        words.push(word);
+    if start < bytes.len() {
+        list.push(&text[start..bytes.len()]);
     }
-    words
 }
 
 /// `text` without the whitespace at its end.
 pub fn trim_end(text: &str) -> &str {
-    let mut end = 0;
-    for (i, c) in text.char_indices() {
-        if !c.is_whitespace() {
-            end = i + c.len_utf8();
+    let bytes = text.as_bytes();
+    let mut end: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let space = space_len(text, i);
+        if space == 0 {
+            i += 1;
+            end = i;
+        } else {
+            i += space;
         }
     }
-    &text[..end]
+    &text[0..end]
 }
 
 /// `text` without the whitespace at either end.
 pub fn trim(text: &str) -> &str {
     let text = trim_end(text);
-    for (i, c) in text.char_indices() {
-        if !c.is_whitespace() {
-            return &text[i..];
+    let bytes = text.as_bytes();
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let space = space_len(text, i);
+        if space == 0 {
+            break;
         }
+        i += space;
     }
-    ""
+    &text[i..bytes.len()]
+}
+
+/// Whether `part` occurs in `text` at byte `at`.
+pub fn occurs_at(text: &str, at: usize, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    if at + part.len() > text.len() {
+        return false;
+    }
+    let mut i: usize = 0;
+    while i < part.len() {
+        if text[at + i] != part[i] {
+            return false;
+        }
+        i += 1;
+    }
+    true
 }
 
 /// Whether `part` occurs in `text`.
 pub fn contains(text: &str, part: &str) -> bool {
-    let (text, part) = (text.as_bytes(), part.as_bytes());
-    let mut i = 0;
-    while i + part.len() <= text.len() {
-        if &text[i..i + part.len()] == part {
+    let mut at: usize = 0;
+    while at + part.len() <= text.len() {
+        if occurs_at(text, at, part) {
+            return true;
+        }
+        at += 1;
+    }
+    false
+}
+
+/// Whether `text` ends with `end`.
+pub fn ends_with(text: &str, end: &str) -> bool {
+    text.len() >= end.len() && occurs_at(text, text.len() - end.len(), end)
+}
+
+/// Whether `list` holds `name`.
+pub fn listed(list: &[&str], name: &str) -> bool {
+    let mut i: usize = 0;
+    while i < list.len() {
+        if list[i] == name {
             return true;
         }
         i += 1;
@@ -276,134 +330,149 @@ pub fn contains(text: &str, part: &str) -> bool {
     false
 }
 
-/// Whether `list` holds `name`.
-pub fn listed(list: &[&str], name: &str) -> bool {
-    for entry in list {
-        if *entry == name {
+/// The tool a variable of the four forms of `name` names (its first word
+/// is the program, the others go before our arguments), else `default`.
+fn tool(
+    vars: &Vars,
+    name: &'static str,
+    target: &Target,
+    default: &'static [&'static str],
+) -> (&'static [&'static str], Origin) {
+    match lookup(vars, name, target) {
+        Some((var, value)) => {
+            let words_of = list(0);
+            words(value, words_of);
+            (done(words_of), Origin::Var(var))
+        }
+        None => (default, Origin::Default),
+    }
+}
+
+/// MSVC-style and GNU-style compilers and MSVC-style archivers, by their
+/// base names: `/name` is that name, anything else a suffix.
+const MSVC_COMPILERS: &[&str] = &["/cl", "/icl", "-cl"];
+const GNU_COMPILERS: &[&str] = &["++", "gcc", "clang", "/cc", "-cc"];
+const MSVC_ARCHIVERS: &[&str] = &["/lib", "-lib"];
+
+/// Whether base name `name` is one of `names` (as above).
+fn named(name: &str, names: &[&str]) -> bool {
+    let name = cat(&["/", name]);
+    let mut i: usize = 0;
+    while i < names.len() {
+        if ends_with(name, names[i]) {
             return true;
         }
+        i += 1;
     }
     false
 }
 
-/// A target triple with `_` for `-`, as in variable names.
-fn underscored(triple: &str) -> String {
-    let mut name = String::with_capacity(triple.len());
-    for c in triple.chars() {
-        name.push(if c == '-' { '_' } else { c });
+/// MSVC-style if `msvc`, else GNU-style.
+fn family(msvc: bool) -> Family {
+    if msvc {
+        Family::Msvc
+    } else {
+        Family::Gnu
     }
-    name
 }
 
-/// The C++ compiler for `target`; `on_path` says whether a program of that
-/// name is on `PATH` (asked only when no variable names a compiler, off
-/// MSVC).
-pub fn compiler(vars: &Vars, target: &Target, on_path: &dyn Fn(&str) -> bool) -> Compiler {
-    let tool = match lookup(vars, "CXX", target) {
-        Some((var, value)) => tool_from(var, &value),
-        None => {
-            let mut program = if target.msvc {
-                "cl.exe"
-            } else {
-                GNU_DEFAULTS[0]
-            };
-            if !target.msvc {
-                for name in GNU_DEFAULTS {
-                    if on_path(name) {
-                        program = name;
-                        break;
-                    }
-                }
-            }
-            Tool {
-                program: program.to_string(),
-                args: Vec::new(),
-                origin: Origin::Default,
-            }
-        }
+/// The C++ compiler for `target`. `on_path(path, program)` says whether
+/// `program` is in the directories of `path`, the value of `PATH`; it is
+/// asked only when no variable names a compiler, off MSVC, and only when
+/// `PATH` is set.
+///
+/// Its family: an explicit `--driver-mode=` among its words, else its name
+/// past any wrapper, else the target's own (MSVC-style on `*-msvc`).
+pub fn compiler(vars: &Vars, target: &Target, on_path: fn(&str, &str) -> bool) -> Tool {
+    let default: &'static [&'static str] = if target.msvc {
+        &["cl.exe"]
+    } else {
+        &GNU_DEFAULTS[0..1]
     };
-    let family = compiler_family(&tool, target);
-    Compiler { tool, family }
+    let (mut words, origin) = tool(vars, "CXX", target, default);
+    let path = match origin {
+        Origin::Default if !target.msvc => get(vars, "PATH"),
+        _ => None,
+    };
+    let mut i: usize = 0;
+    if let Some(path) = path {
+        while i < GNU_DEFAULTS.len() {
+            if on_path(path, GNU_DEFAULTS[i]) {
+                words = &GNU_DEFAULTS[i..i + 1];
+                break;
+            }
+            i += 1;
+        }
+    }
+    i = 1;
+    while i < words.len() {
+        if occurs_at(words[i], 0, "--driver-mode=") {
+            let family = family(words[i] == "--driver-mode=cl");
+            return Tool {
+                words,
+                origin,
+                family,
+            };
+        }
+        i += 1;
+    }
+    let name = base_name(compiler_name(words));
+    let family =
+        family(named(name, MSVC_COMPILERS) || (target.msvc && !named(name, GNU_COMPILERS)));
+    Tool {
+        words,
+        origin,
+        family,
+    }
 }
 
 /// A program's own name, for recognising it: the file name without
 /// directory, `.exe` or version (`/usr/bin/clang++-14` and `CLANG++.EXE`
 /// are `clang++`, `clang-cl-14` is `clang-cl`), in lower case.
-pub fn base_name(program: &str) -> String {
+pub fn base_name(program: &str) -> &'static str {
     let bytes = program.as_bytes();
-    let mut start = 0;
-    for (i, &b) in bytes.iter().enumerate() {
-        if b == b'/' || b == b'\\' {
+    let mut start: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        if bytes[i] == b'/' || bytes[i] == b'\\' {
             start = i + 1;
         }
+        i += 1;
     }
-    let mut name = program[start..].to_ascii_lowercase();
-    if name.ends_with(".exe") {
-        name.truncate(name.len() - 4);
-    }
+    let name = program[start..bytes.len()].to_ascii_lowercase().leak();
     let bytes = name.as_bytes();
     let mut end = bytes.len();
-    while end > 0 && (bytes[end - 1].is_ascii_digit() || bytes[end - 1] == b'.') {
-        end -= 1;
+    if ends_with(name, ".exe") {
+        end -= 4;
     }
-    if end > 0 && bytes[end - 1] == b'-' {
-        end -= 1;
+    // A version goes only if a name stays.
+    let mut kept = end;
+    while kept > 0 && (bytes[kept - 1].is_ascii_digit() || bytes[kept - 1] == b'.') {
+        kept -= 1;
     }
-    if end > 0 {
-        name.truncate(end);
+    if kept > 0 && bytes[kept - 1] == b'-' {
+        kept -= 1;
     }
-    name
+    if kept > 0 {
+        end = kept;
+    }
+    &name[0..end]
 }
 
-/// The compiler behind a tool: the tool itself, or the program a wrapper
-/// runs (its first word).
-pub fn compiler_name(tool: &Tool) -> &str {
-    let name = base_name(&tool.program);
-    if !tool.args.is_empty() && listed(WRAPPERS, &name) {
-        return &tool.args[0];
+/// The compiler behind a tool's words: the program itself, or the program
+/// a wrapper runs (the word after it).
+pub fn compiler_name(words: &[&'static str]) -> &'static str {
+    if words.len() > 1 && listed(WRAPPERS, base_name(words[0])) {
+        return words[1];
     }
-    &tool.program
-}
-
-/// The family a compiler's name says, if it says one.
-fn family_by_name(name: &str) -> Option<Family> {
-    let name = base_name(name);
-    if name == "cl" || name == "icl" || name.ends_with("-cl") {
-        Some(Family::Msvc)
-    } else if name.ends_with("++")
-        || name.ends_with("gcc")
-        || name.ends_with("clang")
-        || name == "cc"
-        || name.ends_with("-cc")
-    {
-        Some(Family::Gnu)
-    } else {
-        None
-    }
-}
-
-/// The family of a compiler: an explicit `--driver-mode=` among its words,
-/// else its name past any wrapper, else the target's own (MSVC-style on
-/// `*-msvc`).
-pub fn compiler_family(tool: &Tool, target: &Target) -> Family {
-    for word in &tool.args {
-        match word.strip_prefix("--driver-mode=") {
-            Some("cl") => return Family::Msvc,
-            Some(_) => return Family::Gnu,
-            None => {}
-        }
-    }
-    match family_by_name(compiler_name(tool)) {
-        Some(family) => family,
-        None if target.msvc => Family::Msvc,
-        None => Family::Gnu,
-    }
+    words[0]
 }
 
 /// The flags of every compilation of the core (they follow the compiler's
-/// own words, [`Tool::command`]): the language, optimisation, no exceptions and no run-time type
-/// information (the core uses neither and links no C++ runtime), `NDEBUG`,
-/// the include directory `src`, then the user's `CXXFLAGS`.
+/// own words, [`compile_command`]): the language, optimisation, no
+/// exceptions and no run-time type information (the core uses neither and
+/// links no C++ runtime), `NDEBUG`, the include directory `src`, then the
+/// user's `CXXFLAGS`.
 ///
 /// GNU-style: `-Og` (see build.rs for why) and `-fPIC` (the proc macro is a
 /// shared library; not on Windows, where code is not compiled position
@@ -411,107 +480,120 @@ pub fn compiler_family(tool: &Tool, target: &Target) -> Family {
 /// has no `-Og`); `/Zl` leaves the C runtime library to rustc's choice
 /// (the objects name none), as the core needs none of its own.
 pub fn compile_flags(
-    compiler: &Compiler,
+    compiler: &Tool,
     target: &Target,
     include_dir: &str,
     vars: &Vars,
-) -> Vec<String> {
-    let core: &[&str] = match compiler.family {
-        Family::Msvc => &[
-            "/nologo",
-            "/std:c++20",
-            "/O2",
-            "/EHs-c-",
-            "/GR-",
-            "/Zl",
-            "/DNDEBUG",
-        ],
-        Family::Gnu => &[
-            "-std=c++20",
-            "-Og",
-            "-fno-exceptions",
-            "-fno-rtti",
-            "-DNDEBUG",
-        ],
-    };
-    let mut flags: Vec<String> = Vec::with_capacity(core.len() + 4);
-    for flag in core {
-        flags.push(flag.to_string());
-    }
+) -> &'static [&'static str] {
+    let flags = list(12);
     match compiler.family {
-        Family::Msvc => flags.push(format!("/I{include_dir}")),
+        Family::Msvc => {
+            flags.extend_from_slice(&[
+                "/nologo",
+                "/std:c++20",
+                "/O2",
+                "/EHs-c-",
+                "/GR-",
+                "/Zl",
+                "/DNDEBUG",
+            ]);
+            flags.push(cat(&["/I", include_dir]));
+        }
         Family::Gnu => {
+            flags.extend_from_slice(&[
+                "-std=c++20",
+                "-Og",
+                "-fno-exceptions",
+                "-fno-rtti",
+                "-DNDEBUG",
+            ]);
             if !target.windows {
-                flags.push("-fPIC".to_string());
+                flags.push("-fPIC");
             }
-            flags.push(format!("-I{include_dir}"));
+            flags.push(cat(&["-I", include_dir]));
         }
     }
     if let Some((_, extra)) = lookup(vars, "CXXFLAGS", target) {
-        for word in &words(&extra) {
-            flags.push(word.clone());
-        }
+        words(extra, flags);
     }
-    flags
+    done(flags)
 }
 
-/// The arguments that compile `source` into `object`, after the flags. A
-/// source path that starts with `/` (clang-cl on a Unix machine) would read
-/// as an option to an MSVC-style compiler, so it follows `--` there.
-pub fn compile_args(family: Family, source: &str, object: &str) -> Vec<String> {
-    match family {
-        Family::Gnu => vec![
-            "-c".to_string(),
-            source.to_string(),
-            "-o".to_string(),
-            object.to_string(),
-        ],
+/// The command that compiles `source` into `object`: the compiler's words,
+/// `flags`, then the arguments of this compilation. A source path that
+/// starts with `/` (clang-cl on a Unix machine) would read as an option to
+/// an MSVC-style compiler, so it follows `--` there.
+pub fn compile_command(
+    compiler: &Tool,
+    flags: &[&'static str],
+    source: &'static str,
+    object: &'static str,
+) -> &'static [&'static str] {
+    let command = list(0);
+    command.extend_from_slice(compiler.words);
+    command.extend_from_slice(flags);
+    match compiler.family {
+        Family::Gnu => command.extend_from_slice(&["-c", source, "-o", object]),
         Family::Msvc => {
-            let mut args = vec!["/c".to_string(), format!("/Fo{object}")];
-            if source.starts_with("/") {
-                args.push("--".to_string());
+            command.extend_from_slice(&["/c", cat(&["/Fo", object])]);
+            if occurs_at(source, 0, "/") {
+                command.push("--");
             }
-            args.push(source.to_string());
-            args
+            command.push(source);
         }
     }
+    done(command)
 }
 
 /// Files of compile cost `costs` in at most `jobs` groups of about equal
 /// cost, the costliest first (the last of equal ones) into the lightest
 /// group (the first of equal ones): each file's group, and the number of
 /// groups, none of them empty.
-pub fn group_by_cost(costs: &[u64], jobs: usize) -> (Vec<usize>, usize) {
-    let count = jobs.clamp(1, costs.len().max(1));
-    let mut group_of = vec![usize::MAX; costs.len()];
-    for _ in costs {
-        let mut pick = usize::MAX;
-        for (i, &cost) in costs.iter().enumerate() {
-            if group_of[i] == usize::MAX && (pick == usize::MAX || cost >= costs[pick]) {
+pub fn group_by_cost(costs: &[usize], jobs: usize) -> (&'static [usize], usize) {
+    let files = costs.len();
+    let count = if jobs >= files {
+        files
+    } else if jobs == 0 {
+        1
+    } else {
+        jobs
+    };
+    // Each file's group (`files` while it has none), then each group's
+    // load: its cost, then its number of files, as one number.
+    let state = list(files + count);
+    let mut i: usize = 0;
+    while i < files + count {
+        state.push(if i < files { files } else { 0 });
+        i += 1;
+    }
+    let state = done(state);
+    let mut placed: usize = 0;
+    while placed < files {
+        let mut pick = files;
+        i = 0;
+        while i < files {
+            if state[i] == files && (pick == files || costs[i] >= costs[pick]) {
                 pick = i;
             }
+            i += 1;
         }
-        // The lightest group by cost, then by files (an empty group first).
-        let mut lightest = (0, u64::MAX, usize::MAX);
-        for k in 0..count {
-            let (mut load, mut files) = (0, 0);
-            for (i, &cost) in costs.iter().enumerate() {
-                if group_of[i] == k {
-                    load += cost;
-                    files += 1;
-                }
+        let mut lightest = files;
+        i = files + 1;
+        while i < files + count {
+            if state[i] < state[lightest] {
+                lightest = i;
             }
-            if (load, files) < (lightest.1, lightest.2) {
-                lightest = (k, load, files);
-            }
+            i += 1;
         }
-        group_of[pick] = lightest.0;
+        state[pick] = lightest - files;
+        state[lightest] += costs[pick] * (files + 1) + 1;
+        placed += 1;
     }
-    (group_of, count.min(costs.len()))
+    (&state[0..files], count)
 }
 
 /// The extension of an object file.
-pub fn object_extension(family: Family) -> &'static str {
+pub fn object_extension(family: &Family) -> &'static str {
     match family {
         Family::Msvc => "obj",
         Family::Gnu => "o",
@@ -531,184 +613,197 @@ pub fn library_file(target: &Target) -> &'static str {
 /// The archiver: the first set form of `AR`, else `lib.exe` for an
 /// MSVC-style compiler and `ar` for a GNU-style one. Its family comes from
 /// its name (`lib`, `llvm-lib`: MSVC-style; anything else, `ar`-style).
-pub fn archiver(vars: &Vars, target: &Target, compiler: Family) -> Archiver {
-    let tool = match lookup(vars, "AR", target) {
-        Some((var, value)) => tool_from(var, &value),
-        None => Tool {
-            program: String::from(match compiler {
-                Family::Msvc => "lib.exe",
-                Family::Gnu => "ar",
-            }),
-            args: Vec::new(),
-            origin: Origin::Default,
-        },
+pub fn archiver(vars: &Vars, target: &Target, compiler: &Family) -> Tool {
+    let default: &'static [&'static str] = match compiler {
+        Family::Msvc => &["lib.exe"],
+        Family::Gnu => &["ar"],
     };
-    let name = base_name(&tool.program);
-    let family = if name == "lib" || name.ends_with("-lib") {
-        Family::Msvc
-    } else {
-        Family::Gnu
-    };
-    Archiver { tool, family }
+    let (words, origin) = tool(vars, "AR", target, default);
+    let family = family(named(base_name(words[0]), MSVC_ARCHIVERS));
+    Tool {
+        words,
+        origin,
+        family,
+    }
 }
 
-/// The arguments that pack `objects` into a new archive `library`.
-pub fn archive_args(family: Family, library: &str, objects: &[String]) -> Vec<String> {
-    let mut args = match family {
-        Family::Msvc => vec!["/NOLOGO".to_string(), format!("/OUT:{library}")],
-        Family::Gnu => vec!["crs".to_string(), library.to_string()],
-    };
-    args.extend_from_slice(objects);
-    args
+/// The command that packs `objects` into a new archive `library`.
+pub fn archive_command(
+    archiver: &Tool,
+    library: &'static str,
+    objects: &[&'static str],
+) -> &'static [&'static str] {
+    let command = list(0);
+    command.extend_from_slice(archiver.words);
+    match archiver.family {
+        Family::Msvc => command.extend_from_slice(&["/NOLOGO", cat(&["/OUT:", library])]),
+        Family::Gnu => command.extend_from_slice(&["crs", library]),
+    }
+    command.extend_from_slice(objects);
+    done(command)
 }
 
-/// The lines that link the archive in `out_dir` into the proc macro. The
-/// core needs no C++ runtime library, so none is named.
-pub fn link_lines(out_dir: &str) -> Vec<String> {
-    vec![
-        format!("cargo:rustc-link-search=native={out_dir}"),
-        "cargo:rustc-link-lib=static=quillet_core".to_string(),
+/// The cargo lines (each after `cargo:`) that link the archive in
+/// `out_dir` into the proc macro. The core needs no C++ runtime library, so
+/// none is named.
+pub fn link_lines(out_dir: &str) -> [&'static str; 2] {
+    [
+        cat(&["rustc-link-search=native=", out_dir]),
+        "rustc-link-lib=static=quillet_core",
     ]
 }
 
-/// Which tool a message is about.
-#[derive(Clone, Copy, PartialEq, Eq)]
-#[cfg_attr(test, derive(Debug))]
-pub enum Role {
-    Compiler,
-    Archiver,
+/// Which tool a message is about, and what it says of it.
+pub struct Role {
+    /// "the C++ compiler"
+    what: &'static str,
+    /// The variable that names the tool.
+    var: &'static str,
+    /// What to set that variable to, when a default failed.
+    wanted: &'static str,
+    /// An example off MSVC, and on it.
+    example: &'static str,
+    msvc_example: &'static str,
+    /// The defaults looked for on `PATH` off MSVC, listed when the one
+    /// chosen cannot run.
+    searched: &'static str,
 }
 
-impl Role {
-    fn what(self) -> &'static str {
-        match self {
-            Role::Compiler => "the C++ compiler",
-            Role::Archiver => "the archiver",
-        }
-    }
-    fn var(self) -> &'static str {
-        match self {
-            Role::Compiler => "CXX",
-            Role::Archiver => "AR",
-        }
-    }
-}
+pub const COMPILER: &Role = &Role {
+    what: "the C++ compiler",
+    var: "CXX",
+    wanted: "a C++20 compiler",
+    example: "e.g. CXX=clang++",
+    msvc_example: "e.g. CXX=clang-cl (cl.exe itself is on PATH in a Developer Command Prompt for \
+                   Visual Studio)",
+    searched: " (none of c++, g++, clang++ is on PATH)",
+};
+
+pub const ARCHIVER: &Role = &Role {
+    what: "the archiver",
+    var: "AR",
+    wanted: "an archiver",
+    example: "e.g. AR=llvm-ar",
+    msvc_example: "e.g. AR=llvm-lib (lib.exe itself is on PATH in a Developer Command Prompt for \
+                   Visual Studio)",
+    searched: "",
+};
 
 /// A command as a user would type it (words with spaces quoted).
-pub fn command_line(words: &[String]) -> String {
-    let mut line = String::new();
-    for word in words {
-        if !line.is_empty() {
-            line.push(' ');
+pub fn command_line(words: &[&str]) -> &'static str {
+    let parts = list(0);
+    let mut i: usize = 0;
+    while i < words.len() {
+        let word = words[i];
+        parts.push(if i > 0 { " " } else { "" });
+        if word.is_empty() || contains(word, " ") || contains(word, "\t") || contains(word, "\"") {
+            parts.extend_from_slice(&["\"", replaced(word, &[(b'"', "\\\"")]), "\""]);
+        } else {
+            parts.push(word);
         }
-        let quoted =
-            word.is_empty() || contains(word, " ") || contains(word, "\t") || contains(word, "\"");
-        if !quoted {
-            line.push_str(word);
-            continue;
-        }
-        line.push('"');
-        for c in word.chars() {
-            if c == '"' {
-                line.push('\\');
-            }
-            line.push(c);
-        }
-        line.push('"');
+        i += 1;
     }
-    line
+    cat(parts)
 }
 
 /// "the C++ compiler `ccache g++` (named by CXX)", "the archiver `lib.exe`
-/// (the default for x86_64-pc-windows-msvc)".
-fn describe(role: Role, tool: &Tool, target: &Target) -> String {
-    let origin = match &tool.origin {
-        Origin::Var(var) => format!("named by {var}"),
-        Origin::Default => format!("the default for {}", target.triple),
+/// (the default for x86_64-pc-windows-msvc)", then what to set to use
+/// another tool: the variable that named this one, or the plain variable,
+/// with the forms that come before it.
+fn describe(role: &Role, tool: &Tool, target: &Target) -> [&'static str; 2] {
+    let names = var_names(role.var, target);
+    let (origin, var, what) = match tool.origin {
+        Origin::Var(var) => (cat(&["named by ", var]), var, "another"),
+        Origin::Default => (
+            cat(&["the default for ", target.triple]),
+            names[3],
+            role.wanted,
+        ),
     };
-    format!(
-        "{} `{}` ({origin})",
-        role.what(),
-        command_line(&tool.command(&[]))
-    )
-}
-
-/// What to set to use another tool: the variable that named this one, or
-/// the plain variable, with the forms that come before it.
-fn remedy(role: Role, tool: &Tool, target: &Target) -> String {
-    let [per_target, underscored, host, plain] = var_names(role.var(), target);
-    let (var, what) = match (&tool.origin, role) {
-        (Origin::Var(var), _) => (var.as_str(), "another"),
-        (Origin::Default, Role::Compiler) => (plain.as_str(), "a C++20 compiler"),
-        (Origin::Default, Role::Archiver) => (plain.as_str(), "an archiver"),
+    let example = if target.msvc {
+        role.msvc_example
+    } else {
+        role.example
     };
-    let example = match (role, target.msvc) {
-        (Role::Compiler, true) => {
-            "e.g. CXX=clang-cl (cl.exe itself is on PATH in a Developer Command Prompt for \
-             Visual Studio)"
-        }
-        (Role::Compiler, false) => "e.g. CXX=clang++",
-        (Role::Archiver, true) => {
-            "e.g. AR=llvm-lib (lib.exe itself is on PATH in a Developer Command Prompt for \
-             Visual Studio)"
-        }
-        (Role::Archiver, false) => "e.g. AR=llvm-ar",
-    };
-    format!(
-        "Set {var} to {what}, {example}; {per_target}, {underscored}, {host} and {plain} are \
-         read in that order."
-    )
+    [
+        cat(&[
+            role.what,
+            " `",
+            command_line(tool.words),
+            "` (",
+            origin,
+            ")",
+        ]),
+        cat(&[
+            "Set ",
+            var,
+            " to ",
+            what,
+            ", ",
+            example,
+            "; ",
+            names[0],
+            ", ",
+            names[1],
+            ", ",
+            names[2],
+            " and ",
+            names[3],
+            " are read in that order.",
+        ]),
+    ]
 }
 
 /// The message when a tool cannot be started at all (not installed, say):
 /// the tool, the command, the error, and the variable to set.
 pub fn cannot_run_message(
-    role: Role,
+    role: &Role,
     tool: &Tool,
     target: &Target,
-    command: &[String],
+    command: &[&str],
     error: &str,
-) -> String {
-    let searched = if role == Role::Compiler && tool.origin == Origin::Default && !target.msvc {
-        let mut names = String::new();
-        for name in GNU_DEFAULTS {
-            if !names.is_empty() {
-                names.push_str(", ");
-            }
-            names.push_str(name);
-        }
-        format!(" (none of {names} is on PATH)")
-    } else {
-        String::new()
+) -> &'static str {
+    let searched = match tool.origin {
+        Origin::Default if !target.msvc => role.searched,
+        _ => "",
     };
-    format!(
-        "quillet_proc_macros: cannot run {}: {error}{searched}\n  command: {}\n{}",
-        describe(role, tool, target),
+    let [tool_text, remedy] = describe(role, tool, target);
+    cat(&[
+        "quillet_proc_macros: cannot run ",
+        tool_text,
+        ": ",
+        error,
+        searched,
+        "\n  command: ",
         command_line(command),
-        remedy(role, tool, target)
-    )
+        "\n",
+        remedy,
+    ])
+}
+
+/// One failed command of a tool, for [`failed_message`]: the command, its
+/// status and its output.
+pub fn failure_text(command: &[&str], status: &str, output: &str) -> &'static str {
+    cat(&[
+        "\n  command: ",
+        command_line(command),
+        "\n  (",
+        status,
+        ")\n",
+        trim_end(output),
+    ])
 }
 
 /// The message when a tool ran and failed: the tool, then each failed
-/// command with its status and output, and the variable to set.
-pub fn failed_message(
-    role: Role,
-    tool: &Tool,
-    target: &Target,
-    failures: &[(Vec<String>, String, String)],
-) -> String {
-    let mut text = format!(
-        "quillet_proc_macros: {} failed",
-        describe(role, tool, target)
-    );
-    for (command, status, output) in failures {
-        text.push_str(&format!(
-            "\n  command: {}\n  ({status})\n{}",
-            command_line(command),
-            trim_end(output)
-        ));
-    }
-    text.push('\n');
-    text.push_str(&remedy(role, tool, target));
-    text
+/// command ([`failure_text`], joined), and the variable to set.
+pub fn failed_message(role: &Role, tool: &Tool, target: &Target, failures: &str) -> &'static str {
+    let [tool_text, remedy] = describe(role, tool, target);
+    cat(&[
+        "quillet_proc_macros: ",
+        tool_text,
+        " failed",
+        failures,
+        "\n",
+        remedy,
+    ])
 }

@@ -6,7 +6,7 @@ const WINDOWS_GNU: &str = "x86_64-pc-windows-gnu";
 const MACOS: &str = "aarch64-apple-darwin";
 
 /// The variables cargo gives a build script for `triple`, plus `extra`.
-fn vars_for(triple: &str, extra: &[(&str, &str)]) -> Vars {
+fn vars_for(triple: &'static str, extra: &[(&'static str, &'static str)]) -> &'static Vars {
     let (os, env) = match triple {
         LINUX => ("linux", "gnu"),
         WINDOWS_MSVC | "aarch64-pc-windows-msvc" => ("windows", "msvc"),
@@ -15,33 +15,26 @@ fn vars_for(triple: &str, extra: &[(&str, &str)]) -> Vars {
         "x86_64-unknown-freebsd" => ("freebsd", ""),
         other => panic!("no cfg for {other}"),
     };
-    let mut vars: Vars = [
+    let mut vars = vec![
         ("TARGET", triple),
         ("HOST", triple),
         ("CARGO_CFG_TARGET_OS", os),
         ("CARGO_CFG_TARGET_ENV", env),
-    ]
-    .iter()
-    .map(|(k, v)| (k.to_string(), v.to_string()))
-    .collect();
-    for (k, v) in extra {
-        vars.insert(k.to_string(), v.to_string());
-    }
-    vars
+    ];
+    vars.extend_from_slice(extra);
+    vars.leak()
 }
 
-fn nothing_on_path(_: &str) -> bool {
-    false
-}
-
-fn strings(words: &[&str]) -> Vec<String> {
-    words.iter().map(|w| w.to_string()).collect()
+/// Stands in for the build script's search of `PATH`: here `PATH` is the
+/// programs found, separated by spaces.
+fn on_test_path(path: &str, program: &str) -> bool {
+    path.split(' ').any(|found| found == program)
 }
 
 /// The compiler chosen for `triple` with `CXX` set to `cxx`.
-fn compiler_for(triple: &str, cxx: &str) -> Compiler {
+fn compiler_for(triple: &'static str, cxx: &'static str) -> Tool {
     let vars = vars_for(triple, &[("CXX", cxx)]);
-    compiler(&vars, &Target::from_vars(&vars), &nothing_on_path)
+    compiler(vars, &Target::from_vars(vars), on_test_path)
 }
 
 #[test]
@@ -123,19 +116,18 @@ fn family_by_the_compilers_name() {
     for &(cxx, triple, family, name) in cases {
         let chosen = compiler_for(triple, cxx);
         assert_eq!(chosen.family, family, "CXX={cxx:?} on {triple}");
-        assert_eq!(compiler_name(&chosen.tool), name, "CXX={cxx:?} on {triple}");
-        assert_eq!(chosen.tool.origin, Origin::Var("CXX".into()), "CXX={cxx:?}");
+        assert_eq!(compiler_name(chosen.words), name, "CXX={cxx:?} on {triple}");
+        assert_eq!(chosen.origin, Origin::Var("CXX"), "CXX={cxx:?}");
     }
 }
 
 #[test]
 fn a_wrapper_runs_with_the_compiler_as_its_first_word() {
     let chosen = compiler_for(LINUX, "  ccache   g++ -m64 ");
-    assert_eq!(chosen.tool.program, "ccache");
-    assert_eq!(chosen.tool.args, strings(&["g++", "-m64"]));
+    assert_eq!(chosen.words, ["ccache", "g++", "-m64"]);
     assert_eq!(
-        chosen.tool.command(&strings(&["-c", "a.cpp"])),
-        strings(&["ccache", "g++", "-m64", "-c", "a.cpp"])
+        compile_command(&chosen, &["-Og"], "a.cpp", "a.o"),
+        ["ccache", "g++", "-m64", "-Og", "-c", "a.cpp", "-o", "a.o"]
     );
 }
 
@@ -156,25 +148,29 @@ fn family_and_compiler_by_target() {
         ("x86_64-unknown-freebsd", &["c++"], "c++", Family::Gnu),
     ];
     for &(triple, on_path, program, family) in cases {
-        let vars = vars_for(triple, &[]);
-        let chosen = compiler(&vars, &Target::from_vars(&vars), &|name| {
-            on_path.contains(&name)
-        });
+        let path: &'static str = on_path.join(" ").leak();
+        let vars = vars_for(triple, &[("PATH", path)]);
+        let chosen = compiler(vars, &Target::from_vars(vars), on_test_path);
         let context = format!("{triple} with {on_path:?} on PATH");
-        assert_eq!(chosen.tool.program, program, "{context}");
-        assert!(chosen.tool.args.is_empty(), "{context}");
-        assert_eq!(chosen.tool.origin, Origin::Default, "{context}");
+        assert_eq!(chosen.words, [program], "{context}");
+        assert_eq!(chosen.origin, Origin::Default, "{context}");
         assert_eq!(chosen.family, family, "{context}");
     }
+    // Without PATH nothing is looked for.
+    let vars = vars_for(LINUX, &[]);
+    let chosen = compiler(vars, &Target::from_vars(vars), |_, _| {
+        panic!("PATH searched")
+    });
+    assert_eq!(chosen.words, ["c++"]);
 }
 
 #[test]
 fn target_from_cargo_cfg_or_from_the_triple() {
-    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
     assert_eq!((target.msvc, target.windows), (true, true));
-    let target = Target::from_vars(&vars_for(WINDOWS_GNU, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_GNU, &[]));
     assert_eq!((target.msvc, target.windows), (false, true));
-    let target = Target::from_vars(&vars_for(MACOS, &[]));
+    let target = Target::from_vars(vars_for(MACOS, &[]));
     assert_eq!((target.msvc, target.windows), (false, false));
     assert_eq!(target.triple, MACOS);
     // Without cargo's CARGO_CFG_* the triple says.
@@ -183,8 +179,7 @@ fn target_from_cargo_cfg_or_from_the_triple() {
         (WINDOWS_GNU, false, true),
         (LINUX, false, false),
     ] {
-        let vars: Vars = [("TARGET".to_string(), triple.to_string())].into();
-        let target = Target::from_vars(&vars);
+        let target = Target::from_vars(&[("TARGET", triple)]);
         assert_eq!((target.msvc, target.windows), (msvc, windows), "{triple}");
     }
 }
@@ -197,21 +192,21 @@ fn per_target_host_and_plain_variables_in_order() {
         "HOST_CXX",
         "CXX",
     ];
-    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
     assert_eq!(var_names("CXX", &target), forms);
     // Every subset of the four forms set: the first set one wins.
     for mask in 1u32..16 {
-        let set: Vec<(&str, &str)> = forms
+        let set: Vec<(&'static str, &'static str)> = forms
             .iter()
             .enumerate()
             .filter(|(i, _)| mask & (1 << i) != 0)
             .map(|(i, var)| (*var, ["clang-cl", "cl.exe", "clang++", "g++"][i]))
             .collect();
         let vars = vars_for(WINDOWS_MSVC, &set);
-        let chosen = compiler(&vars, &target, &nothing_on_path);
+        let chosen = compiler(vars, &target, on_test_path);
         let (winner, program) = set[0];
-        assert_eq!(chosen.tool.program, program, "{set:?}");
-        assert_eq!(chosen.tool.origin, Origin::Var(winner.into()), "{set:?}");
+        assert_eq!(chosen.words, [program], "{set:?}");
+        assert_eq!(chosen.origin, Origin::Var(winner), "{set:?}");
     }
     // An empty (or blank) variable counts as unset.
     let vars = vars_for(
@@ -222,10 +217,7 @@ fn per_target_host_and_plain_variables_in_order() {
             ("CXX", "clang-cl"),
         ],
     );
-    assert_eq!(
-        lookup(&vars, "CXX", &target),
-        Some(("CXX".into(), "clang-cl".into()))
-    );
+    assert_eq!(lookup(vars, "CXX", &target), Some(("CXX", "clang-cl")));
     // The same forms for CXXFLAGS and AR; a variable of another target is
     // not read.
     let vars = vars_for(
@@ -238,12 +230,12 @@ fn per_target_host_and_plain_variables_in_order() {
             ("CXX_x86_64-unknown-linux-gnu", "g++"),
         ],
     );
-    assert_eq!(lookup(&vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
+    assert_eq!(lookup(vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
     assert_eq!(
-        lookup(&vars, "AR", &target).unwrap().0,
+        lookup(vars, "AR", &target).unwrap().0,
         "AR_x86_64_pc_windows_msvc"
     );
-    assert_eq!(lookup(&vars, "CXX", &target), None);
+    assert_eq!(lookup(vars, "CXX", &target), None);
     // Each of them is watched.
     let watched = watched_vars(&target);
     for name in ["CXX", "CXXFLAGS", "AR"] {
@@ -274,7 +266,7 @@ fn compile_flags_of_each_family() {
         "/Isrc",
     ];
     // target, CXX, CXXFLAGS, flags
-    let cases: Vec<(&str, &str, &str, Vec<&str>)> = vec![
+    let cases: Vec<(&'static str, &'static str, &'static str, Vec<&str>)> = vec![
         (LINUX, "g++", "", [&gnu[..], &["-fPIC", "-Isrc"]].concat()),
         (
             MACOS,
@@ -310,20 +302,25 @@ fn compile_flags_of_each_family() {
     ];
     for (triple, cxx, cxxflags, expected) in cases {
         let vars = vars_for(triple, &[("CXX", cxx), ("CXXFLAGS", cxxflags)]);
-        let target = Target::from_vars(&vars);
-        let chosen = compiler(&vars, &target, &nothing_on_path);
+        let target = Target::from_vars(vars);
+        let chosen = compiler(vars, &target, on_test_path);
         assert_eq!(
-            compile_flags(&chosen, &target, "src", &vars),
-            strings(&expected),
+            compile_flags(&chosen, &target, "src", vars),
+            expected,
             "CXX={cxx} CXXFLAGS={cxxflags:?} on {triple}"
         );
     }
 }
 
 #[test]
-fn compile_archive_and_link_arguments() {
+fn compile_archive_and_link_commands() {
     use Family::{Gnu, Msvc};
-    // family, source, object, arguments
+    let tool = |words: &'static [&'static str], family| Tool {
+        words,
+        origin: Origin::Default,
+        family,
+    };
+    // family, source, object, the command after the compiler and flags
     let cases: &[(Family, &str, &str, &[&str])] = &[
         (
             Gnu,
@@ -346,25 +343,23 @@ fn compile_archive_and_link_arguments() {
         ),
     ];
     for &(family, source, object, expected) in cases {
-        assert_eq!(
-            compile_args(family, source, object),
-            strings(expected),
-            "{family:?} {source}"
-        );
+        let command = compile_command(&tool(&["cc", "-x"], family), &["-f"], source, object);
+        assert_eq!(command[..3], ["cc", "-x", "-f"], "{family:?} {source}");
+        assert_eq!(command[3..], *expected, "{family:?} {source}");
     }
     assert_eq!(
-        (object_extension(Gnu), object_extension(Msvc)),
+        (object_extension(&Gnu), object_extension(&Msvc)),
         ("o", "obj")
     );
 
-    let objects = strings(&["a.o", "b.o"]);
+    let objects = ["a.o", "b.o"];
     assert_eq!(
-        archive_args(Gnu, "libq.a", &objects),
-        strings(&["crs", "libq.a", "a.o", "b.o"])
+        archive_command(&tool(&["ar"], Gnu), "libq.a", &objects),
+        ["ar", "crs", "libq.a", "a.o", "b.o"]
     );
     assert_eq!(
-        archive_args(Msvc, "q.lib", &objects),
-        strings(&["/NOLOGO", "/OUT:q.lib", "a.o", "b.o"])
+        archive_command(&tool(&["llvm-lib", "/X"], Msvc), "q.lib", &objects),
+        ["llvm-lib", "/X", "/NOLOGO", "/OUT:q.lib", "a.o", "b.o"]
     );
 
     for (triple, file) in [
@@ -374,7 +369,7 @@ fn compile_archive_and_link_arguments() {
         (MACOS, "libquillet_core.a"),
     ] {
         assert_eq!(
-            library_file(&Target::from_vars(&vars_for(triple, &[]))),
+            library_file(&Target::from_vars(vars_for(triple, &[]))),
             file,
             "{triple}"
         );
@@ -382,10 +377,10 @@ fn compile_archive_and_link_arguments() {
     // The archive, and no C++ runtime library: the core needs none.
     assert_eq!(
         link_lines("/out"),
-        strings(&[
-            "cargo:rustc-link-search=native=/out",
-            "cargo:rustc-link-lib=static=quillet_core"
-        ])
+        [
+            "rustc-link-search=native=/out",
+            "rustc-link-lib=static=quillet_core"
+        ]
     );
 }
 
@@ -393,7 +388,7 @@ fn compile_archive_and_link_arguments() {
 fn archiver_by_variable_and_by_compiler_family() {
     use Family::{Gnu, Msvc};
     // target, AR, compiler family, program, archiver family
-    let cases: &[(&str, Option<&str>, Family, &str, Family)] = &[
+    let cases: &[(&str, Option<&'static str>, Family, &str, Family)] = &[
         (WINDOWS_MSVC, None, Msvc, "lib.exe", Msvc),
         (WINDOWS_MSVC, Some("llvm-lib"), Msvc, "llvm-lib", Msvc),
         (WINDOWS_MSVC, Some("llvm-lib-14"), Msvc, "llvm-lib-14", Msvc),
@@ -424,17 +419,18 @@ fn archiver_by_variable_and_by_compiler_family() {
         ),
     ];
     for &(triple, ar, compiler_family, program, family) in cases {
-        let extra: Vec<(&str, &str)> = ar.map(|ar| ("AR", ar)).into_iter().collect();
+        let extra: Vec<(&'static str, &'static str)> =
+            ar.map(|ar| ("AR", ar)).into_iter().collect();
         let vars = vars_for(triple, &extra);
-        let chosen = archiver(&vars, &Target::from_vars(&vars), compiler_family);
-        assert_eq!(chosen.tool.program, program, "AR={ar:?} on {triple}");
+        let chosen = archiver(vars, &Target::from_vars(vars), &compiler_family);
+        assert_eq!(chosen.words, [program], "AR={ar:?} on {triple}");
         assert_eq!(chosen.family, family, "AR={ar:?} on {triple}");
         let origin = if ar.is_some() {
-            Origin::Var("AR".into())
+            Origin::Var("AR")
         } else {
             Origin::Default
         };
-        assert_eq!(chosen.tool.origin, origin, "AR={ar:?} on {triple}");
+        assert_eq!(chosen.origin, origin, "AR={ar:?} on {triple}");
     }
 }
 
@@ -456,15 +452,15 @@ fn base_names_without_directory_extension_or_version() {
 
 #[test]
 fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
-    let command = strings(&[
+    let command = [
         "cl.exe",
         "/nologo",
         "/c",
         "/FoC:\\out dir\\unit_0.obj",
         "unit_0.cpp",
-    ]);
+    ];
     // target, compiler, the variable that named it, what the message must say
-    let cases: &[(&str, &str, Option<&str>, &[&str])] = &[
+    let cases: &[(&str, &'static str, Option<&'static str>, &[&str])] = &[
         (
             WINDOWS_MSVC,
             "cl.exe",
@@ -501,46 +497,68 @@ fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
     ];
     for &(triple, program, var, expected) in cases {
         let tool = Tool {
-            program: program.into(),
-            args: Vec::new(),
-            origin: var.map_or(Origin::Default, |v| Origin::Var(v.into())),
+            words: vec![program].leak(),
+            origin: var.map_or(Origin::Default, Origin::Var),
+            family: Family::Gnu,
         };
-        let target = Target::from_vars(&vars_for(triple, &[]));
-        let message = cannot_run_message(
-            Role::Compiler,
-            &tool,
-            &target,
-            &command,
-            "program not found",
-        );
+        let target = Target::from_vars(vars_for(triple, &[]));
+        let message = cannot_run_message(COMPILER, &tool, &target, &command, "program not found");
         assert!(message.starts_with("quillet_proc_macros: "), "{message}");
         for part in expected {
             assert!(message.contains(part), "{part:?} missing from:\n{message}");
         }
     }
+    // The defaults it says were looked for are those looked for.
+    let tool = Tool {
+        words: &GNU_DEFAULTS[..1],
+        origin: Origin::Default,
+        family: Family::Gnu,
+    };
+    let target = Target::from_vars(vars_for(LINUX, &[]));
+    let message = cannot_run_message(COMPILER, &tool, &target, &["c++"], "not found");
+    let searched = format!("(none of {} is on PATH)", GNU_DEFAULTS.join(", "));
+    assert!(message.contains(&searched), "{message}");
+}
+
+#[test]
+fn command_lines_quote_the_words_a_shell_would_split() {
+    for (words, line) in [
+        (&["g++", "-c", "a.cpp"][..], "g++ -c a.cpp"),
+        (
+            &["cl", r"/FoC:\out dir\a.obj"],
+            r#"cl "/FoC:\out dir\a.obj""#,
+        ),
+        (
+            &["x", "", "a\tb", r#"say "hi""#],
+            "x \"\" \"a\tb\" \"say \\\"hi\\\"\"",
+        ),
+    ] {
+        assert_eq!(command_line(words), line, "{words:?}");
+    }
 }
 
 #[test]
 fn a_failed_tool_shows_every_command_and_its_output() {
-    let target = Target::from_vars(&vars_for(LINUX, &[]));
+    let target = Target::from_vars(vars_for(LINUX, &[]));
     let tool = Tool {
-        program: "ccache".into(),
-        args: strings(&["g++"]),
-        origin: Origin::Var("CXX".into()),
+        words: &["ccache", "g++"],
+        origin: Origin::Var("CXX"),
+        family: Family::Gnu,
     };
-    let failures = vec![
-        (
-            strings(&["ccache", "g++", "-c", "a.cpp"]),
-            "exit status: 1".to_string(),
-            "a.cpp:1: error: one\n".to_string(),
+    let failures = [
+        failure_text(
+            &["ccache", "g++", "-c", "a.cpp"],
+            "exit status: 1",
+            "a.cpp:1: error: one\n",
         ),
-        (
-            strings(&["ccache", "g++", "-c", "b.cpp"]),
-            "exit status: 1".to_string(),
-            "b.cpp:2: error: two".to_string(),
+        failure_text(
+            &["ccache", "g++", "-c", "b.cpp"],
+            "exit status: 1",
+            "b.cpp:2: error: two",
         ),
-    ];
-    let message = failed_message(Role::Compiler, &tool, &target, &failures);
+    ]
+    .concat();
+    let message = failed_message(COMPILER, &tool, &target, &failures);
     let expected = "quillet_proc_macros: the C++ compiler `ccache g++` (named by CXX) failed\n  \
                     command: ccache g++ -c a.cpp\n  (exit status: 1)\na.cpp:1: error: one\n  \
                     command: ccache g++ -c b.cpp\n  (exit status: 1)\nb.cpp:2: error: two\n\
@@ -548,17 +566,17 @@ fn a_failed_tool_shows_every_command_and_its_output() {
                     CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX are read in that order.";
     assert_eq!(message, expected);
 
-    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
     let lib = Tool {
-        program: "lib.exe".into(),
-        args: Vec::new(),
+        words: &["lib.exe"],
         origin: Origin::Default,
+        family: Family::Msvc,
     };
     let message = cannot_run_message(
-        Role::Archiver,
+        ARCHIVER,
         &lib,
         &target,
-        &strings(&["lib.exe", "/NOLOGO"]),
+        &["lib.exe", "/NOLOGO"],
         "not found",
     );
     assert!(
@@ -590,8 +608,13 @@ fn string_helpers_split_trim_and_search_as_the_standard_library() {
         "\u{e9}t\u{e9} ",
     ];
     for text in texts {
-        let expected: Vec<String> = text.split_whitespace().map(str::to_string).collect();
-        assert_eq!(words(text), expected, "{text:?}");
+        let mut split = Vec::new();
+        words(text, &mut split);
+        assert_eq!(
+            split,
+            text.split_whitespace().collect::<Vec<_>>(),
+            "{text:?}"
+        );
         assert_eq!(trim(text), text.trim(), "{text:?}");
         assert_eq!(trim_end(text), text.trim_end(), "{text:?}");
         for part in ["", " ", "g++", "-windows", "\u{e9}", "error: one\n", "zz"] {
@@ -602,6 +625,21 @@ fn string_helpers_split_trim_and_search_as_the_standard_library() {
             );
         }
     }
+    // Every character splits words for the helpers exactly when it does
+    // for the standard library.
+    let mut all = String::new();
+    for c in (0..=0x10ffff).filter_map(char::from_u32) {
+        all.push('x');
+        all.push(c);
+    }
+    let mut split = Vec::new();
+    words(&all, &mut split);
+    assert_eq!(split, all.split_whitespace().collect::<Vec<_>>());
+    // The unit files' include paths: `/` for `\`, quotes escaped.
+    assert_eq!(
+        replaced(r#"C:\src\"q".cpp"#, &[(b'\\', "/"), (b'"', "\\\"")]),
+        r#"C:/src/\"q\".cpp"#
+    );
     assert!(listed(&["ccache", "sccache"], "sccache"));
     assert!(!listed(&["ccache", "sccache"], "cache"));
     assert!(!listed(&[], "ccache"));
@@ -610,7 +648,7 @@ fn string_helpers_split_trim_and_search_as_the_standard_library() {
 #[test]
 fn files_grouped_by_cost_into_one_unit_per_job() {
     // costs, jobs, each file's group
-    let cases: &[(&[u64], usize, &[usize])] = &[
+    let cases: &[(&[usize], usize, &[usize])] = &[
         (&[], 2, &[]),
         (&[5], 4, &[0]),
         (&[3, 9, 4, 4], 1, &[0, 0, 0, 0]),
