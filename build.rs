@@ -99,12 +99,7 @@ fn main() {
 
     let obj_dir = cat(&[out_dir, "/quillet_core_obj"]);
     if let Err(e) = fs::create_dir_all(obj_dir) {
-        fail(cat(&[
-            "quillet_proc_macros: cannot create ",
-            obj_dir,
-            ": ",
-            error_text(e),
-        ]));
+        cannot("create", obj_dir, e);
     }
     let objects = build_core(&compiler, &target, flags, src, cpp, obj_dir, jobs());
 
@@ -243,13 +238,13 @@ fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static 
         };
         let mut entries = match fs::read_dir(path) {
             Ok(entries) => ManuallyDrop::new(entries),
-            Err(e) => cannot_read(path, e),
+            Err(e) => cannot("read", path, e),
         };
         let mut has_rust = false;
         loop {
             let entry = match entries.next() {
                 Some(Ok(entry)) => ManuallyDrop::new(entry),
-                Some(Err(e)) => cannot_read(path, e),
+                Some(Err(e)) => cannot("read", path, e),
                 None => break,
             };
             let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
@@ -305,10 +300,13 @@ fn after(a: &str, b: &str) -> bool {
     a.len() > b.len()
 }
 
-fn cannot_read(dir: &str, e: std::io::Error) -> ! {
+/// Stops the build: `what` could not be done to `path`.
+fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
     fail(cat(&[
-        "quillet_proc_macros: cannot read ",
-        dir,
+        "quillet_proc_macros: cannot ",
+        what,
+        " ",
+        path,
         ": ",
         error_text(e),
     ]))
@@ -379,12 +377,7 @@ fn build_core(
         let number = text(format_args!("{k}"));
         let unit = cat(&[obj_dir, "/unit_", number, ".cpp"]);
         if let Err(e) = fs::write(unit, cat(unit_text)) {
-            fail(cat(&[
-                "quillet_proc_macros: cannot write ",
-                unit,
-                ": ",
-                error_text(e),
-            ]));
+            cannot("write", unit, e);
         }
         units.push(unit);
         objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
