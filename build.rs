@@ -45,7 +45,7 @@ use std::fs;
 use std::mem::ManuallyDrop;
 use std::process::{Child, Command};
 
-use cxx::{cat, done, list, Target, Tool};
+use cxx::{cat, list, Target, Tool};
 
 /// Core files the proc macro does not link, as paths under `src/`: the
 /// lexer turns source text into tokens, which the tests, tools and
@@ -99,12 +99,7 @@ fn main() {
 
     let obj_dir = cat(&[out_dir, "/quillet_core_obj"]);
     if let Err(e) = fs::create_dir_all(obj_dir) {
-        fail(cat(&[
-            "quillet_proc_macros: cannot create ",
-            obj_dir,
-            ": ",
-            error_text(e),
-        ]));
+        cannot("create", obj_dir, e);
     }
     let objects = build_core(&compiler, &target, flags, src, cpp, obj_dir, jobs());
 
@@ -210,13 +205,16 @@ fn read_vars(
 }
 
 fn on_path(path: &str, program: &str) -> bool {
-    for dir in env::split_paths(path) {
+    let mut dirs = env::split_paths(path);
+    loop {
+        let Some(dir) = dirs.next() else {
+            return false;
+        };
         let candidate = dir.join(program);
         if candidate.is_file() || candidate.with_extension("exe").is_file() {
             return true;
         }
     }
-    false
 }
 
 /// Finds the C++ sources: the `.cpp` files the proc macro links, as paths
@@ -240,13 +238,13 @@ fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static 
         };
         let mut entries = match fs::read_dir(path) {
             Ok(entries) => ManuallyDrop::new(entries),
-            Err(e) => cannot_read(path, e),
+            Err(e) => cannot("read", path, e),
         };
         let mut has_rust = false;
         loop {
             let entry = match entries.next() {
                 Some(Ok(entry)) => ManuallyDrop::new(entry),
-                Some(Err(e)) => cannot_read(path, e),
+                Some(Err(e)) => cannot("read", path, e),
                 None => break,
             };
             let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
@@ -272,7 +270,7 @@ fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static 
     sort(watched);
     sort(dirs);
     watched.extend_from_slice(dirs);
-    (done(cpp), done(watched))
+    (cpp, watched)
 }
 
 /// Sorts a short list in place (insertion sort: a few dozen names, and
@@ -281,18 +279,34 @@ fn sort(list: &mut [&str]) {
     let mut i: usize = 1;
     while i < list.len() {
         let mut j = i;
-        while j > 0 && list[j - 1] > list[j] {
-            list.swap(j - 1, j);
+        while j > 0 && after(list[j - 1], list[j]) {
+            (list[j - 1], list[j]) = (list[j], list[j - 1]);
             j -= 1;
         }
         i += 1;
     }
 }
 
-fn cannot_read(dir: &str, e: std::io::Error) -> ! {
+/// Whether `a` sorts after `b`, byte by byte.
+fn after(a: &str, b: &str) -> bool {
+    let (a, b) = (a.as_bytes(), b.as_bytes());
+    let mut i: usize = 0;
+    while i < a.len() && i < b.len() {
+        if a[i] != b[i] {
+            return a[i] > b[i];
+        }
+        i += 1;
+    }
+    a.len() > b.len()
+}
+
+/// Stops the build: `what` could not be done to `path`.
+fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
     fail(cat(&[
-        "quillet_proc_macros: cannot read ",
-        dir,
+        "quillet_proc_macros: cannot ",
+        what,
+        " ",
+        path,
         ": ",
         error_text(e),
     ]))
@@ -360,15 +374,10 @@ fn build_core(
             }
             i += 1;
         }
-        let number = number(k);
+        let number = text(format_args!("{k}"));
         let unit = cat(&[obj_dir, "/unit_", number, ".cpp"]);
         if let Err(e) = fs::write(unit, cat(unit_text)) {
-            fail(cat(&[
-                "quillet_proc_macros: cannot write ",
-                unit,
-                ": ",
-                error_text(e),
-            ]));
+            cannot("write", unit, e);
         }
         units.push(unit);
         objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
@@ -389,7 +398,13 @@ fn build_core(
     while i < sources.len() {
         if !failures[group_of[i]].is_empty() {
             retry_sources.push(cat(&[src, "/", sources[i]]));
-            retry_objects.push(cat(&[obj_dir, "/file_", number(i), ".", extension]));
+            retry_objects.push(cat(&[
+                obj_dir,
+                "/file_",
+                text(format_args!("{i}")),
+                ".",
+                extension,
+            ]));
         }
         i += 1;
     }
@@ -399,12 +414,7 @@ fn build_core(
         fail(cxx::failed_message(cxx::COMPILER, compiler, target, failed));
     }
     kept.extend_from_slice(retry_objects);
-    done(kept)
-}
-
-/// `n` in decimal.
-fn number(n: usize) -> &'static str {
-    text(format_args!("{n}"))
+    kept
 }
 
 /// Measured compile cost of each core file (hundredths of a second of
@@ -441,7 +451,7 @@ const COMPILE_COST: &[(&str, usize)] = &[
 fn compile_cost(src: &str, source: &str) -> usize {
     let mut i: usize = 0;
     while i < COMPILE_COST.len() {
-        if COMPILE_COST[i].0 == source {
+        if cxx::same(COMPILE_COST[i].0, source) {
             return COMPILE_COST[i].1;
         }
         i += 1;
@@ -495,12 +505,12 @@ fn compile_all(
             match start(command, cat(&[objects[i], ".log"])) {
                 Ok(child) => running.push(child),
                 Err(error) => {
-                    let mut j: usize = 0;
-                    while j < running.len() {
-                        if let Err(e) = running[j].wait() {
+                    let mut rest: &mut [ManuallyDrop<Child>] = running;
+                    while let [child, more @ ..] = rest {
+                        if let Err(e) = child.wait() {
                             let _ = ManuallyDrop::new(e);
                         }
-                        j += 1;
+                        rest = more;
                     }
                     fail(cxx::cannot_run_message(
                         cxx::COMPILER,
@@ -514,10 +524,11 @@ fn compile_all(
             i += 1;
         }
         i = first;
+        let batch: &mut [ManuallyDrop<Child>] = running;
         while i < end {
             let command = cxx::compile_command(compiler, flags, sources[i], objects[i]);
             failures.push(finish(
-                &mut running[i - first],
+                &mut batch[i - first],
                 command,
                 cat(&[objects[i], ".log"]),
             ));
@@ -526,7 +537,7 @@ fn compile_all(
         running.clear();
         first = end;
     }
-    done(failures)
+    failures
 }
 
 /// Starts `command` with its output (standard output and error, in the

@@ -36,35 +36,30 @@ pub type Vars = [(&'static str, &'static str)];
 /// The value of `name` in `vars`, if it is set (the last one, should it be
 /// there twice).
 pub fn get(vars: &Vars, name: &str) -> Option<&'static str> {
-    let mut i = vars.len();
-    while i > 0 {
-        i -= 1;
-        if vars[i].0 == name {
-            return Some(vars[i].1);
+    let mut rest = vars;
+    while let [more @ .., (var, value)] = rest {
+        if same(var, name) {
+            return Some(value);
         }
+        rest = more;
     }
     None
 }
 
-/// A list being built: never dropped, but leaked from the start (and made
-/// a slice once built, [`done`]).
+/// A list being built: never dropped, but leaked from the start (and
+/// handed on as a slice once built).
 pub fn list<'a, T>(capacity: usize) -> &'a mut Vec<T> {
     Box::leak(Box::new(Vec::with_capacity(capacity)))
-}
-
-/// The items of a list that is built.
-pub fn done<T>(list: &mut Vec<T>) -> &mut [T] {
-    list
 }
 
 /// `parts` joined: the one function that builds text, here and in
 /// `build.rs`. The text is leaked (see the module's docs).
 pub fn cat(parts: &[&str]) -> &'static str {
     let text = Box::leak(Box::new(String::new()));
-    let mut i: usize = 0;
-    while i < parts.len() {
-        text.push_str(parts[i]);
-        i += 1;
+    let mut rest = parts;
+    while let [part, more @ ..] = rest {
+        text.push_str(part);
+        rest = more;
     }
     text
 }
@@ -77,15 +72,15 @@ pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
     let mut start: usize = 0;
     let mut i: usize = 0;
     while i < bytes.len() {
-        let mut k: usize = 0;
-        while k < map.len() {
-            if bytes[i] == map[k].0 {
+        let mut pairs = map;
+        while let [(byte, by), more @ ..] = pairs {
+            if bytes[i] == *byte {
                 parts.push(&text[start..i]);
-                parts.push(map[k].1);
+                parts.push(by);
                 start = i + 1;
                 break;
             }
-            k += 1;
+            pairs = more;
         }
         i += 1;
     }
@@ -119,11 +114,11 @@ impl Target {
     pub fn from_vars(vars: &Vars) -> Target {
         let triple = get(vars, "TARGET").unwrap_or("");
         let msvc = match get(vars, "CARGO_CFG_TARGET_ENV") {
-            Some(env) => env == "msvc",
+            Some(env) => same(env, "msvc"),
             None => ends_with(triple, "-msvc"),
         };
         let windows = match get(vars, "CARGO_CFG_TARGET_OS") {
-            Some(os) => os == "windows",
+            Some(os) => same(os, "windows"),
             None => contains(triple, "-windows"),
         };
         Target {
@@ -179,15 +174,15 @@ pub fn lookup(
     target: &Target,
 ) -> Option<(&'static str, &'static str)> {
     let names = var_names(name, target);
-    let mut i: usize = 0;
-    while i < names.len() {
-        if let Some(value) = get(vars, names[i]) {
+    let mut rest: &[&'static str] = &names;
+    while let [var, more @ ..] = rest {
+        if let Some(value) = get(vars, var) {
             let value = trim(value);
             if !value.is_empty() {
-                return Some((names[i], value));
+                return Some((var, value));
             }
         }
-        i += 1;
+        rest = more;
     }
     None
 }
@@ -221,12 +216,12 @@ fn space_len(text: &str, i: usize) -> usize {
     if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
         return 1;
     }
-    let mut k: usize = 0;
-    while k < SPACES.len() {
-        if occurs_at(text, i, SPACES[k]) {
-            return SPACES[k].len();
+    let mut rest = SPACES;
+    while let [space, more @ ..] = rest {
+        if occurs_at(text, i, space) {
+            return space.len();
         }
-        k += 1;
+        rest = more;
     }
     0
 }
@@ -301,6 +296,11 @@ pub fn occurs_at(text: &str, at: usize, part: &str) -> bool {
     true
 }
 
+/// Whether `a` and `b` are the same text.
+pub fn same(a: &str, b: &str) -> bool {
+    a.len() == b.len() && occurs_at(a, 0, b)
+}
+
 /// Whether `part` occurs in `text`.
 pub fn contains(text: &str, part: &str) -> bool {
     let mut at: usize = 0;
@@ -320,12 +320,12 @@ pub fn ends_with(text: &str, end: &str) -> bool {
 
 /// Whether `list` holds `name`.
 pub fn listed(list: &[&str], name: &str) -> bool {
-    let mut i: usize = 0;
-    while i < list.len() {
-        if list[i] == name {
+    let mut rest = list;
+    while let [entry, more @ ..] = rest {
+        if same(entry, name) {
             return true;
         }
-        i += 1;
+        rest = more;
     }
     false
 }
@@ -342,7 +342,7 @@ fn tool(
         Some((var, value)) => {
             let words_of = list(0);
             words(value, words_of);
-            (done(words_of), Origin::Var(var))
+            (words_of, Origin::Var(var))
         }
         None => (default, Origin::Default),
     }
@@ -357,12 +357,12 @@ const MSVC_ARCHIVERS: &[&str] = &["/lib", "-lib"];
 /// Whether base name `name` is one of `names` (as above).
 fn named(name: &str, names: &[&str]) -> bool {
     let name = cat(&["/", name]);
-    let mut i: usize = 0;
-    while i < names.len() {
-        if ends_with(name, names[i]) {
+    let mut rest = names;
+    while let [entry, more @ ..] = rest {
+        if ends_with(name, entry) {
             return true;
         }
-        i += 1;
+        rest = more;
     }
     false
 }
@@ -407,7 +407,7 @@ pub fn compiler(vars: &Vars, target: &Target, on_path: fn(&str, &str) -> bool) -
     i = 1;
     while i < words.len() {
         if occurs_at(words[i], 0, "--driver-mode=") {
-            let family = family(words[i] == "--driver-mode=cl");
+            let family = family(same(words[i], "--driver-mode=cl"));
             return Tool {
                 words,
                 origin,
@@ -426,6 +426,36 @@ pub fn compiler(vars: &Vars, target: &Target, on_path: fn(&str, &str) -> bool) -
     }
 }
 
+/// ASCII's capital letters and their small ones, for [`replaced`].
+const UPPER_TO_LOWER: &[(u8, &str)] = &[
+    (b'A', "a"),
+    (b'B', "b"),
+    (b'C', "c"),
+    (b'D', "d"),
+    (b'E', "e"),
+    (b'F', "f"),
+    (b'G', "g"),
+    (b'H', "h"),
+    (b'I', "i"),
+    (b'J', "j"),
+    (b'K', "k"),
+    (b'L', "l"),
+    (b'M', "m"),
+    (b'N', "n"),
+    (b'O', "o"),
+    (b'P', "p"),
+    (b'Q', "q"),
+    (b'R', "r"),
+    (b'S', "s"),
+    (b'T', "t"),
+    (b'U', "u"),
+    (b'V', "v"),
+    (b'W', "w"),
+    (b'X', "x"),
+    (b'Y', "y"),
+    (b'Z', "z"),
+];
+
 /// A program's own name, for recognising it: the file name without
 /// directory, `.exe` or version (`/usr/bin/clang++-14` and `CLANG++.EXE`
 /// are `clang++`, `clang-cl-14` is `clang-cl`), in lower case.
@@ -439,7 +469,7 @@ pub fn base_name(program: &str) -> &'static str {
         }
         i += 1;
     }
-    let name = program[start..bytes.len()].to_ascii_lowercase().leak();
+    let name = replaced(&program[start..bytes.len()], UPPER_TO_LOWER);
     let bytes = name.as_bytes();
     let mut end = bytes.len();
     if ends_with(name, ".exe") {
@@ -447,7 +477,7 @@ pub fn base_name(program: &str) -> &'static str {
     }
     // A version goes only if a name stays.
     let mut kept = end;
-    while kept > 0 && (bytes[kept - 1].is_ascii_digit() || bytes[kept - 1] == b'.') {
+    while kept > 0 && matches!(bytes[kept - 1], b'0'..=b'9' | b'.') {
         kept -= 1;
     }
     if kept > 0 && bytes[kept - 1] == b'-' {
@@ -516,7 +546,7 @@ pub fn compile_flags(
     if let Some((_, extra)) = lookup(vars, "CXXFLAGS", target) {
         words(extra, flags);
     }
-    done(flags)
+    flags
 }
 
 /// The command that compiles `source` into `object`: the compiler's words,
@@ -542,7 +572,7 @@ pub fn compile_command(
             command.push(source);
         }
     }
-    done(command)
+    command
 }
 
 /// Files of compile cost `costs` in at most `jobs` groups of about equal
@@ -566,7 +596,7 @@ pub fn group_by_cost(costs: &[usize], jobs: usize) -> (&'static [usize], usize) 
         state.push(if i < files { files } else { 0 });
         i += 1;
     }
-    let state = done(state);
+    let state: &mut [usize] = state;
     let mut placed: usize = 0;
     while placed < files {
         let mut pick = files;
@@ -640,7 +670,7 @@ pub fn archive_command(
         Family::Gnu => command.extend_from_slice(&["crs", library]),
     }
     command.extend_from_slice(objects);
-    done(command)
+    command
 }
 
 /// The cargo lines (each after `cargo:`) that link the archive in
@@ -692,16 +722,17 @@ pub const ARCHIVER: &Role = &Role {
 /// A command as a user would type it (words with spaces quoted).
 pub fn command_line(words: &[&str]) -> &'static str {
     let parts = list(0);
-    let mut i: usize = 0;
-    while i < words.len() {
-        let word = words[i];
-        parts.push(if i > 0 { " " } else { "" });
+    let mut rest = words;
+    while let [word, more @ ..] = rest {
+        if !parts.is_empty() {
+            parts.push(" ");
+        }
         if word.is_empty() || contains(word, " ") || contains(word, "\t") || contains(word, "\"") {
             parts.extend_from_slice(&["\"", replaced(word, &[(b'"', "\\\"")]), "\""]);
         } else {
             parts.push(word);
         }
-        i += 1;
+        rest = more;
     }
     cat(parts)
 }
