@@ -491,7 +491,10 @@ fn compile_all(
     jobs: usize,
 ) -> &'static [&'static str] {
     let failures = list(sources.len());
-    let running = list(jobs);
+    while failures.len() < sources.len() {
+        failures.push("");
+    }
+    let failures: &'static mut [&'static str] = failures;
     let mut first: usize = 0;
     while first < sources.len() {
         let end = if first + jobs < sources.len() {
@@ -499,45 +502,56 @@ fn compile_all(
         } else {
             sources.len()
         };
-        let mut i = first;
-        while i < end {
-            let command = cxx::compile_command(compiler, flags, sources[i], objects[i]);
-            match start(command, cat(&[objects[i], ".log"])) {
-                Ok(child) => running.push(child),
-                Err(error) => {
-                    let mut rest: &mut [ManuallyDrop<Child>] = running;
-                    while let [child, more @ ..] = rest {
-                        if let Err(e) = child.wait() {
-                            let _ = ManuallyDrop::new(e);
-                        }
-                        rest = more;
-                    }
-                    fail(cxx::cannot_run_message(
-                        cxx::COMPILER,
-                        compiler,
-                        target,
-                        command,
-                        error,
-                    ));
-                }
-            }
-            i += 1;
+        let batch = run_batch(
+            compiler,
+            target,
+            flags,
+            &sources[first..end],
+            &objects[first..end],
+            &mut failures[first..end],
+        );
+        if let Err(message) = batch {
+            fail(message);
         }
-        i = first;
-        let batch: &mut [ManuallyDrop<Child>] = running;
-        while i < end {
-            let command = cxx::compile_command(compiler, flags, sources[i], objects[i]);
-            failures.push(finish(
-                &mut batch[i - first],
-                command,
-                cat(&[objects[i], ".log"]),
-            ));
-            i += 1;
-        }
-        running.clear();
         first = end;
     }
     failures
+}
+
+/// Starts the first compilation of a batch, then the rest of the batch
+/// while it runs, then waits for it and puts its failure in the first of
+/// `failures`. If one cannot be started, those already running are still
+/// waited for, and the message is returned.
+fn run_batch(
+    compiler: &Tool,
+    target: &Target,
+    flags: &'static [&'static str],
+    sources: &[&'static str],
+    objects: &[&'static str],
+    failures: &mut [&'static str],
+) -> Result<(), &'static str> {
+    let ([source, sources @ ..], [object, objects @ ..], [failure, failures @ ..]) =
+        (sources, objects, failures)
+    else {
+        return Ok(());
+    };
+    let command = cxx::compile_command(compiler, flags, source, object);
+    let log = cat(&[object, ".log"]);
+    let mut child = match start(command, log) {
+        Ok(child) => child,
+        Err(error) => {
+            return Err(cxx::cannot_run_message(
+                cxx::COMPILER,
+                compiler,
+                target,
+                command,
+                error,
+            ))
+        }
+    };
+    let rest = run_batch(compiler, target, flags, sources, objects, failures);
+    *failure = finish(&mut child, command, log);
+    rest
 }
 
 /// Starts `command` with its output (standard output and error, in the
