@@ -34,8 +34,13 @@
 //! `build_core`); on two cores, two units take 0.6 s where one takes 1.1 s.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
-//! build, before the C++ can start, so it is written to compile fast: plain
-//! loops, strings and a few vectors, child processes instead of threads.
+//! build, before the C++ can start, so it is written to compile fast: rustc
+//! takes about 0.25 s for it on two cores, of which about 0.12 s is what any
+//! build script costs (one that prints a line). Its code and
+//! `toolchain/cxx.rs` are loops over slices and bytes, text built by one
+//! function and never freed, and nothing dropped whose drop code rustc would
+//! have to compile (see below and `toolchain/cxx.rs`); child processes run
+//! the tools, one batch after another.
 
 #[path = "toolchain/cxx.rs"]
 mod cxx;
@@ -54,10 +59,10 @@ use cxx::{cat, list, Target, Tool};
 const NOT_IN_PROC_MACRO: &[&str] = &["lexer/lexer.cpp"];
 
 // Like the text it builds (see toolchain/cxx.rs), this script drops nothing
-// it opens or starts: files, directories and child processes are left to
-// the exit to close, results are kept in `ManuallyDrop`. The drop code of
-// those types (and of the errors in their results) would otherwise be a
-// good part of what rustc compiles of the standard library for this script.
+// it opens or starts: files, directories, commands and child processes are
+// left to the exit to close, kept in `ManuallyDrop`, and so are the errors
+// of their results. The drop code of those types would otherwise be a good
+// part of what rustc compiles of the standard library for this script.
 
 fn main() {
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
