@@ -211,8 +211,8 @@ const SPACES: &[&str] = &[
 ];
 
 /// The length in bytes of the white space character that starts at byte
-/// `i` of `text`, or 0. Any position may be asked: no character's bytes
-/// end with the start of another.
+/// `i` of `text`, or 0. Any byte of a character may be asked: the encodings
+/// of white space start with bytes that never continue a character.
 fn space_len(text: &str, i: usize) -> usize {
     if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
         return 1;
@@ -590,7 +590,8 @@ pub fn group_by_cost(costs: &[usize], jobs: usize) -> (&'static [usize], usize) 
         jobs
     };
     // Each file's group (`files` while it has none), then each group's
-    // load: its cost, then its number of files, as one number.
+    // load: its cost times `files + 1` plus its number of files, so that
+    // loads compare by cost, then by number of files.
     let state = list(files + count);
     let mut i: usize = 0;
     while i < files + count {
