@@ -17,20 +17,21 @@
 //! Every clean build of a user's crate compiles this file (unoptimised,
 //! inside the build script) before the C++ starts, so it is written to be
 //! cheap to compile: every generic instantiation, iterator, closure, trait
-//! impl and value with drop code costs rustc time there. Hence `while`
-//! loops over slices and bytes instead of iterators and the standard
-//! library's searchers, tables instead of branches, no trait impls at all
-//! (not even derived ones, which rustc checks against every impl of the
-//! trait in the standard library: the tests derive what they compare), and
-//! text that is never freed: [`cat`], the one function that builds text,
-//! leaks what it builds, and lists are leaked once built, so that nothing
-//! here or in `build.rs` owns a string (the build script runs once and
-//! exits). Unoptimised, the code that drops owned values on every path a
-//! panic could take was most of what rustc compiled.
+//! impl and value with drop code costs rustc time there. Hence loops over
+//! slices (by slice patterns where no index is needed) and bytes instead of
+//! iterators and the standard library's searchers, text compared byte by
+//! byte ([`same`]), tables instead of branches, no trait impls at all (not
+//! even derived ones, which rustc checks against every impl of the trait in
+//! the standard library: the tests derive what they compare), and memory
+//! that is never freed: [`cat`], the one function that builds text, leaks
+//! what it builds, and lists are leaked from the start ([`list`]), so that
+//! nothing here or in `build.rs` owns a string or a vector (the build
+//! script runs once and exits). Unoptimised, rustc compiles the code that
+//! drops owned values on every path a panic could take, and that was a
+//! large part of this script.
 
-/// The environment the build script runs in: each variable's name and
-/// value, in the order read (a few dozen, each looked up a dozen times at
-/// most).
+/// The environment the build script runs in: the name and value of each
+/// variable these functions read that is set, in the order read.
 pub type Vars = [(&'static str, &'static str)];
 
 /// The value of `name` in `vars`, if it is set (the last one, should it be
@@ -210,8 +211,8 @@ const SPACES: &[&str] = &[
 ];
 
 /// The length in bytes of the white space character that starts at byte
-/// `i` of `text`, or 0. Any position may be asked: no character's bytes
-/// end with the start of another.
+/// `i` of `text`, or 0. Any byte of a character may be asked: the encodings
+/// of white space start with bytes that never continue a character.
 fn space_len(text: &str, i: usize) -> usize {
     if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
         return 1;
@@ -589,7 +590,8 @@ pub fn group_by_cost(costs: &[usize], jobs: usize) -> (&'static [usize], usize) 
         jobs
     };
     // Each file's group (`files` while it has none), then each group's
-    // load: its cost, then its number of files, as one number.
+    // load: its cost times `files + 1` plus its number of files, so that
+    // loads compare by cost, then by number of files.
     let state = list(files + count);
     let mut i: usize = 0;
     while i < files + count {
