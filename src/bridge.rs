@@ -944,7 +944,13 @@ impl<'a> IdentCache<'a> {
     /// An identifier not in the cache, made and put in its slot. Out of the
     /// walk's code: most identifiers of an answer are found in the cache.
     #[inline(never)]
-    fn make_new(&mut self, text: &'a [u8], raw: bool, span: Span, slot: usize) -> Option<TokenTree> {
+    fn make_new(
+        &mut self,
+        text: &'a [u8],
+        raw: bool,
+        span: Span,
+        slot: usize,
+    ) -> Option<TokenTree> {
         let Ok(name) = std::str::from_utf8(text) else {
             return None;
         };
