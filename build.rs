@@ -434,6 +434,7 @@ const COMPILE_COST: &[(&str, usize)] = &[
     ("bridge/wire.cpp", 9),
     ("builder/quote.cpp", 7),
     ("error.cpp", 4),
+    ("format_args/binding.cpp", 11),
     ("format_args/fmt_call.cpp", 6),
     ("format_args/parsing.cpp", 21),
     ("format_macro.cpp", 20),
