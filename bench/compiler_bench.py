@@ -17,8 +17,10 @@ the output are not counted. The variants, per macro:
 
 plus builtin `format_args!` and `concat!` on comparable inputs, and a
 baseline crate with the same functions and no macro call, whose time is
-subtracted. Rounds are interleaved (every variant once per round, in a
-rotated order); the figures are medians over the rounds.
+subtracted. Rounds are interleaved (every variant once per round; the
+macros in a rotated order, each macro's variants together in a shuffled
+order); the times are medians over the rounds, and ours/floor is the median
+of each round's own ratio.
 
     python3 bench/compiler_bench.py [--calls 5000] [--rounds 5] [--cpu 2]
 
@@ -55,6 +57,7 @@ built the same way) as `before` to every mode, in the same run.
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import statistics
@@ -136,8 +139,21 @@ def rust_str(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
+def span_op(source):
+    """The floor's span table index for a shape's span field (see `At`)."""
+    if source == "c":
+        return "0"
+    if source == "m":
+        return "1"
+    return str(int(source) + 2)
+
+
 def read_shape(tool, name, text):
-    """The core's output for one input, as floor ops (Rust source) and counts."""
+    """The core's output for one input, as floor ops (Rust source) and counts.
+
+    Every op carries its span's source, so the floor's output resolves
+    names as ours does (mixed-site names cost the compiler more to resolve).
+    """
     path = WORK / "shape_input.txt"
     path.write_text(text)
     out = run([str(tool), name, str(path)], stdout=subprocess.PIPE).stdout
@@ -148,48 +164,53 @@ def read_shape(tool, name, text):
     delims = {"p": "Parenthesis", "b": "Brace", "k": "Bracket", "n": "None"}
     while pos < len(data):
         end = data.index(b"\n", pos)
-        head = data[pos:end].decode()
+        head = data[pos:end].decode(errors="replace")
         kind = head[0]
         if kind == "N":
             counts = tuple(int(x) for x in head.split()[1:])
             pos = end + 1
-        elif kind == "O":
-            ops.append(f"Op::Open(Delimiter::{delims[head[2]]})")
-            pos = end + 1
-        elif kind == "C":
+            continue
+        if kind == "C":
             ops.append("Op::Close")
             pos = end + 1
-        elif kind == "P":
-            ch = head[2]
-            spacing = "Joint" if head[4] == "j" else "Alone"
-            ch_src = "\\'" if ch == "'" else ch
-            ops.append(f"Op::Punct('{ch_src}', Spacing::{spacing})")
+            continue
+        after_span = data.index(b" ", pos + 2)
+        at = span_op(data[pos + 2 : after_span].decode())
+        rest = after_span + 1
+        if kind == "O":
+            ops.append(f"Op::Open(Delimiter::{delims[chr(data[rest])]}, {at})")
             pos = end + 1
-        else:  # I, R, L: `<kind> <len> <bytes>\n`
-            space = data.index(b" ", pos + 2)
-            length = int(data[pos + 2 : space])
+        elif kind == "P":
+            ch = chr(data[rest])
+            spacing = "Joint" if chr(data[rest + 2]) == "j" else "Alone"
+            ch_src = "\\'" if ch == "'" else ch
+            ops.append(f"Op::Punct('{ch_src}', Spacing::{spacing}, {at})")
+            pos = end + 1
+        else:  # I, R, L: `<kind> <span> <len> <bytes>\n`
+            space = data.index(b" ", rest)
+            length = int(data[rest:space])
             text = data[space + 1 : space + 1 + length].decode()
             pos = space + 1 + length + 1
             if kind == "I":
-                ops.append(f"Op::Ident({rust_str(text)})")
+                ops.append(f"Op::Ident({rust_str(text)}, {at})")
             elif kind == "R":
-                ops.append(f"Op::RawIdent({rust_str(text)})")
+                ops.append(f"Op::RawIdent({rust_str(text)}, {at})")
             else:
-                ops.append(literal_op(text))
+                ops.append(literal_op(text, at))
     return ops, counts
 
 
 INT_RE = re.compile(r"^([0-9][0-9_]*)(usize|u8|u32|u64|i32)?$")
 
 
-def literal_op(text):
+def literal_op(text, at):
     # The same cheap constructors our bridge uses where they fit.
     if len(text) >= 2 and text[0] == '"' and text[-1] == '"' and not any(c in text[1:-1] for c in '\\"\r'):
-        return f"Op::Str({rust_str(text[1:-1])})"
+        return f"Op::Str({rust_str(text[1:-1])}, {at})"
     m = INT_RE.match(text)
     if m:
-        return f"Op::Int({int(m.group(1).replace('_', ''))}, \"{m.group(2) or ''}\")"
-    return f"Op::Lit({rust_str(text)})"
+        return f"Op::Int({int(m.group(1).replace('_', ''))}, \"{m.group(2) or ''}\", {at})"
+    return f"Op::Lit({rust_str(text)}, {at})"
 
 
 def write_shapes(path, shapes):
@@ -251,9 +272,13 @@ def expand_time(rustc_cmd, source):
     wall = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"rustc failed on {source}:\n{proc.stderr[-4000:]}")
+    # `-Ztime-passes-format=json` gives nanoseconds (the text form has
+    # milliseconds, 1% of a 100 ms expansion).
     for line in proc.stderr.splitlines():
-        if line.rstrip().endswith("\texpand_crate") or re.search(r"\sexpand_crate$", line):
-            return float(re.search(r"time:\s+([0-9.]+)", line).group(1)), wall
+        if line.startswith("time: {"):
+            record = json.loads(line[len("time: "):])
+            if record.get("pass") == "expand_crate":
+                return float(record["time"]), wall
     sys.exit(f"no expand_crate time in rustc's output for {source}:\n{proc.stderr[-2000:]}")
 
 
@@ -647,7 +672,8 @@ def main():
     add("concat!", lambda i: builtin_call("concat", i))
 
     rustc = ["rustc", "--edition", "2021", "--crate-type", "lib", "--crate-name", "bench_input",
-             "-Zunpretty=expanded", "-Ztime-passes", "--extern", f"bench_floor={floor_so}"]
+             "-Zunpretty=expanded", "-Ztime-passes", "-Ztime-passes-format=json",
+             "--extern", f"bench_floor={floor_so}"]
     if args.instructions or args.cache:
         # valgrind follows no exec: the toolchain's own rustc, not rustup's
         # proxy, and no taskset in front of it.
@@ -681,8 +707,18 @@ def main():
     times = {label: [] for label in labels}
     walls = {label: [] for label in labels}
     expand_time(cmds["baseline"], variants["baseline"])  # warm the caches
+    # A round runs every variant once: the macros in a rotated order, and a
+    # macro's variants next to each other (their ratio is taken within the
+    # round) in an order shuffled per round, so no variant always runs
+    # first or right after a long one.
+    groups = [[label for label in labels if label.split("/")[0] == head]
+              for head in dict.fromkeys(label.split("/")[0] for label in labels)]
     for r in range(args.rounds):
-        order = labels[r % len(labels):] + labels[: r % len(labels)]
+        order = []
+        for group in groups[r % len(groups):] + groups[: r % len(groups)]:
+            group = list(group)
+            random.Random(r).shuffle(group)
+            order += group
         for label in order:
             t, wall = expand_time(cmds[label], variants[label])
             times[label].append(t)
@@ -692,27 +728,38 @@ def main():
     base = statistics.median(times["baseline"])
     per_call = {label: (statistics.median(ts) - base) / args.calls * 1e6 for label, ts in times.items()}
 
+    def paired(label, against):
+        # The ratio within each round (both runs a few seconds apart, each
+        # less its round's baseline), then the median over the rounds: the
+        # machine's speed drifts over minutes, and a ratio of medians taken
+        # over the whole run carries that drift.
+        per_round = [(t - b) / (f - b) for t, f, b in zip(times[label], times[against], times["baseline"])]
+        return statistics.median(per_round), min(per_round), max(per_round)
+
     print(f"\nexpansion cost per invocation (rustc expand_crate, minus a baseline of "
-          f"{base * 1e3:.1f} ms; median of {args.rounds} interleaved rounds, {args.calls} calls each)\n")
+          f"{base * 1e3:.1f} ms; median of {args.rounds} interleaved rounds, {args.calls} calls each);\n"
+          f"ours/floor: the median of the rounds' own ratios, and their range\n")
     before_head = f" {'before us':>9} {'before/floor':>12}" if before_so else ""
     print(f"{'macro':<20} {'in/out trees':>13} {'ours us':>9} {'floor us':>9} {'noop us':>8} {'ours/floor':>11}"
-          f"{before_head}")
+          f" {'range':>13}{before_head}")
     results = {"calls": args.calls, "rounds": args.rounds, "baseline_ms": base * 1e3, "macros": {}}
     worst = 0.0
     for name in macros:
         ours, floor, noop = (per_call[f"{name}/{v}"] for v in ("ours", "floor", "noop"))
-        ratio = ours / floor
+        ratio, low, high = paired(f"{name}/ours", f"{name}/floor")
         worst = max(worst, ratio)
         n_in, n_out = out_counts[name]
         before_cols = ""
         if before_so:
             before = per_call[f"{name}/before"]
-            before_cols = f" {before:>9.2f} {before / floor:>12.3f}"
-        print(f"{name:<20} {n_in:>5}/{n_out:<7} {ours:>9.2f} {floor:>9.2f} {noop:>8.2f} {ratio:>11.3f}{before_cols}")
+            before_ratio = paired(f"{name}/before", f"{name}/floor")[0]
+            before_cols = f" {before:>9.2f} {before_ratio:>12.3f}"
+        print(f"{name:<20} {n_in:>5}/{n_out:<7} {ours:>9.2f} {floor:>9.2f} {noop:>8.2f} {ratio:>11.3f}"
+              f" {low:>6.3f}-{high:.3f}{before_cols}")
         results["macros"][name] = {"ours_us": ours, "floor_us": floor, "noop_us": noop, "ratio": ratio,
-                                   "input_trees": n_in, "output_trees": n_out}
+                                   "ratio_range": [low, high], "input_trees": n_in, "output_trees": n_out}
         if before_so:
-            results["macros"][name].update(before_us=before, before_ratio=before / floor)
+            results["macros"][name].update(before_us=before, before_ratio=before_ratio)
     for label in ("format_args!", "concat!"):
         print(f"{label:<20} {'':>13} {per_call[label]:>9.2f}")
         results[label] = per_call[label]

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../tests/support/host.hpp"
@@ -285,20 +286,27 @@ void register_all() {
     }
 }
 
-// Keeps every run's time per iteration by name, for the scaling ratios.
+// Keeps every run's time per iteration by name, for the scaling ratios
+// (every repetition, with `--benchmark_repetitions`).
 class Recorder : public benchmark::ConsoleReporter {
 public:
     Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> times;
 };
+
+// The fastest and the median repetition.
+std::pair<double, double> fastest_and_median(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return {runs.front(), runs[runs.size() / 2]};
+}
 
 // The most memory one call of each scaling size holds from the host at
 // once (arena blocks and the answer buffer), and its ratio per step.
@@ -364,7 +372,10 @@ int main(int argc, char** argv) {
     register_all();
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    // Linear cost: 10x the input must cost at most 11x the time.
+    // Linear cost: 10x the input must cost at most 11x the time. With
+    // repetitions (best interleaved: `--benchmark_enable_random_interleaving`)
+    // the check takes each size's fastest repetition, the one least slowed
+    // by the rest of the machine; the medians' ratio is printed beside it.
     bool linear = true;
     for (const char* layer : {"core", "wire"}) {
         const std::string base = std::string(layer) + "/scaling/__formatcp_impl/";
@@ -375,10 +386,16 @@ int main(int argc, char** argv) {
             if (a == t.end() || b == t.end()) {
                 continue;
             }
-            const double ratio = b->second / a->second;
+            const auto [a_fastest, a_median] = fastest_and_median(a->second);
+            const auto [b_fastest, b_median] = fastest_and_median(b->second);
+            const double ratio = b_fastest / a_fastest;
             linear = linear && ratio <= 11.0;
-            std::printf("scaling %s: %s -> %s placeholders: %.2fx time for 10x input (%s)\n", layer, lo, hi, ratio,
+            std::printf("scaling %s: %s -> %s placeholders: %.2fx time for 10x input (%s)", layer, lo, hi, ratio,
                         ratio <= 11.0 ? "linear" : "SUPERLINEAR");
+            if (a->second.size() > 1) {
+                std::printf("; fastest of %zu repetitions, medians %.2fx", a->second.size(), b_median / a_median);
+            }
+            std::printf("\n");
         }
     }
     report_peaks();

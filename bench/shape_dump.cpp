@@ -3,16 +3,20 @@
 //
 //   bench_shape <macro name> <file holding the invocation's inner text>
 //
-// Output, one tree per line in stream order: `O <p|b|k|n>` opens a group
-// (parenthesis, brace, bracket, none), `C` closes it, `P <char> <a|j>` is a
-// punctuation with its spacing, `I <len> <name>` / `R <len> <name>` an
-// identifier (raw without `r#`), `L <len> <text>` a literal's source text.
-// The first line is `N <input trees> <output trees>`.
+// Output, one tree per line in stream order: `O <span> <p|b|k|n>` opens a
+// group (parenthesis, brace, bracket, none), `C` closes it, `P <span> <char>
+// <a|j>` is a punctuation with its spacing, `I <span> <len> <name>` /
+// `R <span> <len> <name>` an identifier (raw without `r#`), `L <span> <len>
+// <text>` a literal's source text. `<span>` is where the tree's span comes
+// from: `c` the call site, `m` the mixed site, or a number, the input tree of
+// that index (every tree at every depth, in stream order), whose span it
+// carries. The first line is `N <input trees> <output trees>`.
 //
 // Built by compiler_bench.py with only `-I src`, hence the relative include
 // of the test host.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -32,7 +36,25 @@ std::size_t count_trees(const TokenStream& stream) {
     return stream.end_index() - stream.begin_index();
 }
 
-void dump(const TokenStream& stream) {
+// Where a tree's span comes from, as `c`, `m` or the input tree's index.
+// The host joins no spans, so every other span is an input tree's.
+std::string span_source(quillet::tt::Span span, const TokenStream& input) {
+    if (span.is_call_site()) {
+        return "c";
+    }
+    if (span.is_mixed_site()) {
+        return "m";
+    }
+    for (std::uint32_t i = input.begin_index(); i < input.end_index(); ++i) {
+        if (TokenTree(input.tape(), i).span().handle() == span.handle()) {
+            return std::to_string(i - input.begin_index());
+        }
+    }
+    std::fprintf(stderr, "a span of the answer is neither a site nor an input tree's\n");
+    std::exit(1);
+}
+
+void dump(const TokenStream& stream, const TokenStream& input) {
     // Ends of the open groups, innermost last.
     std::vector<std::uint32_t> open;
     for (std::uint32_t i = stream.begin_index(); i < stream.end_index(); ++i) {
@@ -41,17 +63,20 @@ void dump(const TokenStream& stream) {
             std::printf("C\n");
         }
         const TokenTree tree(stream.tape(), i);
+        const std::string span = span_source(tree.span(), input);
         if (tree.is_group()) {
-            std::printf("O %c\n", "pbkn"[static_cast<int>(tree.delimiter())]);
+            std::printf("O %s %c\n", span.c_str(), "pbkn"[static_cast<int>(tree.delimiter())]);
             open.push_back(tree.end());
         } else if (tree.is_ident()) {
             const quillet::Str name = tree.text();
-            std::printf("%c %u %.*s\n", tree.is_raw() ? 'R' : 'I', name.len, static_cast<int>(name.len), name.ptr);
+            std::printf("%c %s %u %.*s\n", tree.is_raw() ? 'R' : 'I', span.c_str(), name.len,
+                        static_cast<int>(name.len), name.ptr);
         } else if (tree.is_punct()) {
-            std::printf("P %c %c\n", tree.as_char(), tree.spacing() == quillet::tt::Spacing::Joint ? 'j' : 'a');
+            std::printf("P %s %c %c\n", span.c_str(), tree.as_char(),
+                        tree.spacing() == quillet::tt::Spacing::Joint ? 'j' : 'a');
         } else if (tree.is_literal()) {
             const quillet::Str text = tree.text();
-            std::printf("L %u ", text.len);
+            std::printf("L %s %u ", span.c_str(), text.len);
             std::fwrite(text.ptr, 1, text.len, stdout);
             std::printf("\n");
         }
@@ -80,7 +105,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    quillet::test::Host host;
+    quillet::test::Host host{quillet::test::Host::NeverJoins{}};
     std::string error;
     const TokenStream input = host.lex(text, &error);
     if (!error.empty()) {
@@ -101,6 +126,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("N %zu %zu\n", count_trees(input), count_trees(answer));
-    dump(answer);
+    dump(answer, input);
     return 0;
 }

@@ -39,6 +39,9 @@ struct Place {
 class Host {
 public:
     Host() : arena_(host_) {}
+    // A host that cannot join spans, as the compiler side cannot.
+    struct NeverJoins {};
+    explicit Host(NeverJoins) : host_{this, &alloc, &release, &fatal, nullptr, &resize}, arena_(host_) {}
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 

@@ -5,27 +5,34 @@
 //! input to an owned form (names and literal texts as strings, spans kept),
 //! then builds an output of exactly the token count and shape of the real
 //! macro's output for an input of that size, token by token, with the same
-//! cheap literal constructors. It does no parsing and no formatting. The
-//! shapes come from `shapes.rs`, which `compiler_bench.py` writes from the
-//! core's own output; without a shape for the input size the input is
-//! rebuilt and returned.
+//! cheap literal constructors, and every token's span taken from where the
+//! real macro's comes from (the call site, the mixed site, or an input
+//! tree), so the compiler resolves the two outputs alike. It does no parsing
+//! and no formatting. The shapes come from `shapes.rs`, which
+//! `compiler_bench.py` writes from the core's own output; without a shape
+//! for the input size the input is rebuilt and returned.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-/// One output token in stream order.
+/// Where an output token's span comes from, as an index into the call's
+/// span table: 0 the call site, 1 the mixed site, 2 + k the input tree k
+/// (every tree at every depth, in stream order).
+pub(crate) type At = u32;
+
+/// One output token in stream order; a group's span is given where it opens.
 #[allow(dead_code)]
 pub(crate) enum Op {
-    Open(Delimiter),
+    Open(Delimiter, At),
     Close,
-    Ident(&'static str),
-    RawIdent(&'static str),
-    Punct(char, Spacing),
+    Ident(&'static str, At),
+    RawIdent(&'static str, At),
+    Punct(char, Spacing, At),
     /// A plain string literal by its value.
-    Str(&'static str),
+    Str(&'static str, At),
     /// An integer literal by value and suffix ("" for none).
-    Int(u128, &'static str),
+    Int(u128, &'static str, At),
     /// Any other literal, by its source text.
-    Lit(&'static str),
+    Lit(&'static str, At),
 }
 
 mod shapes;
@@ -39,9 +46,10 @@ enum Owned {
     Literal(String, Span),
 }
 
-/// Converts the input, with an explicit stack; returns it and its tree count.
-fn to_owned(input: TokenStream) -> (Vec<Owned>, usize) {
-    let mut count = 0;
+/// Converts the input, with an explicit stack; returns it and the call's
+/// span table (see `At`), which has an entry per input tree.
+fn to_owned(input: TokenStream) -> (Vec<Owned>, Vec<Span>) {
+    let mut spans = vec![Span::call_site(), Span::mixed_site()];
     let mut stack: Vec<(Vec<Owned>, proc_macro::token_stream::IntoIter, Delimiter, Span)> =
         vec![(Vec::new(), input.into_iter(), Delimiter::None, Span::call_site())];
     loop {
@@ -51,11 +59,11 @@ fn to_owned(input: TokenStream) -> (Vec<Owned>, usize) {
                 let (trees, _, delimiter, span) = stack.pop().unwrap();
                 match stack.last_mut() {
                     Some(parent) => parent.0.push(Owned::Group(delimiter, span, trees)),
-                    None => return (trees, count),
+                    None => return (trees, spans),
                 }
             }
             Some(tree) => {
-                count += 1;
+                spans.push(tree.span());
                 match tree {
                     TokenTree::Group(g) => stack.push((Vec::new(), g.stream().into_iter(), g.delimiter(), g.span())),
                     TokenTree::Ident(i) => top.0.push(Owned::Ident(i.to_string(), i.span())),
@@ -78,40 +86,40 @@ fn int_literal(value: u128, suffix: &str) -> Literal {
     }
 }
 
-fn build(ops: &[Op], span: Span) -> TokenStream {
-    let mut stack: Vec<(Vec<TokenTree>, Delimiter)> = vec![(Vec::new(), Delimiter::None)];
+fn build(ops: &[Op], spans: &[Span]) -> TokenStream {
+    let mut stack: Vec<(Vec<TokenTree>, Delimiter, Span)> = vec![(Vec::new(), Delimiter::None, Span::call_site())];
     for op in ops {
         let tree = match *op {
-            Op::Open(delimiter) => {
-                stack.push((Vec::new(), delimiter));
+            Op::Open(delimiter, at) => {
+                stack.push((Vec::new(), delimiter, spans[at as usize]));
                 continue;
             }
             Op::Close => {
-                let (trees, delimiter) = stack.pop().unwrap();
+                let (trees, delimiter, group_span) = stack.pop().unwrap();
                 let mut group = Group::new(delimiter, trees.into_iter().collect());
-                group.set_span(span);
+                group.set_span(group_span);
                 TokenTree::Group(group)
             }
-            Op::Ident(name) => TokenTree::Ident(Ident::new(name, span)),
-            Op::RawIdent(name) => TokenTree::Ident(Ident::new_raw(name, span)),
-            Op::Punct(ch, spacing) => {
+            Op::Ident(name, at) => TokenTree::Ident(Ident::new(name, spans[at as usize])),
+            Op::RawIdent(name, at) => TokenTree::Ident(Ident::new_raw(name, spans[at as usize])),
+            Op::Punct(ch, spacing, at) => {
                 let mut punct = Punct::new(ch, spacing);
-                punct.set_span(span);
+                punct.set_span(spans[at as usize]);
                 TokenTree::Punct(punct)
             }
-            Op::Str(value) => {
+            Op::Str(value, at) => {
                 let mut literal = Literal::string(value);
-                literal.set_span(span);
+                literal.set_span(spans[at as usize]);
                 TokenTree::Literal(literal)
             }
-            Op::Int(value, suffix) => {
+            Op::Int(value, suffix, at) => {
                 let mut literal = int_literal(value, suffix);
-                literal.set_span(span);
+                literal.set_span(spans[at as usize]);
                 TokenTree::Literal(literal)
             }
-            Op::Lit(text) => {
+            Op::Lit(text, at) => {
                 let mut literal: Literal = text.parse().unwrap();
-                literal.set_span(span);
+                literal.set_span(spans[at as usize]);
                 TokenTree::Literal(literal)
             }
         };
@@ -159,9 +167,9 @@ fn rebuild(trees: &[Owned]) -> TokenStream {
 }
 
 fn floor(name: &str, input: TokenStream) -> TokenStream {
-    let (owned, count) = to_owned(input);
-    match shapes::shape(name, count) {
-        Some(ops) => build(ops, Span::call_site()),
+    let (owned, spans) = to_owned(input);
+    match shapes::shape(name, spans.len() - 2) {
+        Some(ops) => build(ops, &spans),
         None => rebuild(&owned),
     }
 }
