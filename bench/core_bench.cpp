@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "../tests/support/host.hpp"
@@ -259,12 +258,15 @@ void add(const std::string& name, MacroId id, const std::string& text) {
     cases().push_back(make_case(id, text));
     case_names().push_back(name);
     const std::size_t index = cases().size() - 1;
+    // With repetitions, the fastest one is reported beside the mean and the
+    // median: the one least slowed by the rest of the machine.
+    const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     benchmark::RegisterBenchmark(("core/" + name).c_str(), [index](benchmark::State& s) {
         run_core(s, cases()[index]);
-    })->Unit(benchmark::kMicrosecond);
+    })->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
     benchmark::RegisterBenchmark(("wire/" + name).c_str(), [index](benchmark::State& s) {
         run_wire(s, cases()[index]);
-    })->Unit(benchmark::kMicrosecond);
+    })->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 }
 
 void register_all() {
@@ -286,27 +288,37 @@ void register_all() {
     }
 }
 
-// Keeps every run's time per iteration by name, for the scaling ratios
-// (every repetition, with `--benchmark_repetitions`).
+// Keeps each benchmark's time per iteration by name, for the scaling
+// ratios: the fastest and the median repetition (the one run's time when
+// there are no repetitions).
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    struct Times {
+        double fastest = 0;
+        double median = 0;
+        int repetitions = 1;
+    };
     Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+            if (run.error_occurred) {
+                continue;
+            }
+            Times& t = times[run.run_name.str()];
+            const double time = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+                t = Times{time, time, 1};
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+                t.fastest = time;
+                t.repetitions = static_cast<int>(run.repetitions);
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                t.median = time;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, Times> times;
 };
-
-// The fastest and the median repetition.
-std::pair<double, double> fastest_and_median(std::vector<double> runs) {
-    std::sort(runs.begin(), runs.end());
-    return {runs.front(), runs[runs.size() / 2]};
-}
 
 // The most memory one call of each scaling size holds from the host at
 // once (arena blocks and the answer buffer), and its ratio per step.
@@ -386,14 +398,13 @@ int main(int argc, char** argv) {
             if (a == t.end() || b == t.end()) {
                 continue;
             }
-            const auto [a_fastest, a_median] = fastest_and_median(a->second);
-            const auto [b_fastest, b_median] = fastest_and_median(b->second);
-            const double ratio = b_fastest / a_fastest;
+            const double ratio = b->second.fastest / a->second.fastest;
             linear = linear && ratio <= 11.0;
             std::printf("scaling %s: %s -> %s placeholders: %.2fx time for 10x input (%s)", layer, lo, hi, ratio,
                         ratio <= 11.0 ? "linear" : "SUPERLINEAR");
-            if (a->second.size() > 1) {
-                std::printf("; fastest of %zu repetitions, medians %.2fx", a->second.size(), b_median / a_median);
+            if (a->second.repetitions > 1) {
+                std::printf("; fastest of %d repetitions, medians %.2fx", a->second.repetitions,
+                            b->second.median / a->second.median);
             }
             std::printf("\n");
         }
