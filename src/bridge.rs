@@ -832,7 +832,13 @@ impl<'a, M: TreeMaker<'a>> Iterator for Level<'_, 'a, M> {
             }
             self.pending = false;
         }
-        match self.walk.step() {
+        // Most records are trees: one test of the tag for them, before the
+        // match's jump table.
+        let step = self.walk.step();
+        if let Step::Tree(tree) = step {
+            return Some(tree);
+        }
+        match step {
             Step::Tree(tree) => Some(tree),
             Step::Open(delimiter, span) => self.walk.group(delimiter, span, self.level + 1),
             Step::Close => {
