@@ -261,12 +261,14 @@ void add(const std::string& name, MacroId id, const std::string& text) {
     // With repetitions, the fastest one is reported beside the mean and the
     // median: the one least slowed by the rest of the machine.
     const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    benchmark::RegisterBenchmark(("core/" + name).c_str(), [index](benchmark::State& s) {
-        run_core(s, cases()[index]);
-    })->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-    benchmark::RegisterBenchmark(("wire/" + name).c_str(), [index](benchmark::State& s) {
-        run_wire(s, cases()[index]);
-    })->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark(("core/" + name).c_str(),
+                                 [index](benchmark::State& s) { run_core(s, cases()[index]); })
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark(("wire/" + name).c_str(),
+                                 [index](benchmark::State& s) { run_wire(s, cases()[index]); })
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", fastest);
 }
 
 void register_all() {
