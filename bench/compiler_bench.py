@@ -164,10 +164,9 @@ def read_shape(tool, name, text):
     delims = {"p": "Parenthesis", "b": "Brace", "k": "Bracket", "n": "None"}
     while pos < len(data):
         end = data.index(b"\n", pos)
-        head = data[pos:end].decode(errors="replace")
-        kind = head[0]
+        kind = chr(data[pos])
         if kind == "N":
-            counts = tuple(int(x) for x in head.split()[1:])
+            counts = tuple(int(x) for x in data[pos:end].decode().split()[1:])
             pos = end + 1
             continue
         if kind == "C":
