@@ -101,9 +101,13 @@ Result<Unit> formatcp_impl(const FormatArgs& args, Writer& w) noexcept {
             "} )">(w, kCallSite, body);
         return Unit{};
     }
+    // The implementation's generic parameter has a name no caller's type has: the arguments are
+    // evaluated inside it, where a `T` would name the parameter, not the caller's type, and
+    // hygiene does not separate generic parameters.
     quote<
         "( { enum __Fooosrctfl4a { }"
-        "  impl < T > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < T , true > for __Fooosrctfl4a {"
+        "  impl < __Tosrctfl4a > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < __Tosrctfl4a , true >"
+        "  for __Fooosrctfl4a {"
         "      # [ doc ( hidden ) ]"
         "      const PARGUMENTS : & 'static [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
         "  }"
@@ -193,8 +197,11 @@ Result<Unit> writec_macro_impl(const WriteArgs& args, Writer& w) noexcept {
     const auto statements = [&](Writer& w) {
         for (const ExpandInto& item : args.format_args.expanded_into) {
             const auto call = [&](Writer& w) { item.fmt_call(w, strwriter); };
-            quote<"__qx_osRcTFl4A :: unwrap_or_else ! ( $call , | e | break __qx_osRcTFl4A :: pmr :: Err ( e ) ) ;">(
-                w, kCallSite, call);
+            // The error's binding has a name no caller's constant has: a constant in scope would
+            // make the handler's pattern match it, whatever the span.
+            quote<
+                "__qx_osRcTFl4A :: unwrap_or_else ! ( $call ,"
+                " | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err ( __quillet_error ) ) ;">(w, kCallSite, call);
         }
     };
     const auto scrutinee_list = [&](Writer& w) { scrutinees(w, locals); };

@@ -154,6 +154,10 @@ TEST_F(Formatcp, ConditionalWrapping) {
     EXPECT_EQ(text.find("CONCATP_NHPMWYD3NJA"), std::string::npos);
     EXPECT_EQ(text.find("allow"), std::string::npos);
     EXPECT_NE(text.find("enum __Fooosrctfl4a {}"), std::string::npos) << text;
+    // The generic parameter is named so that no caller's type can be mistaken for it.
+    EXPECT_NE(text.find("impl < __Tosrctfl4a > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < __Tosrctfl4a, true >"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("const PARGUMENTS : & 'static ["), std::string::npos) << text;
     EXPECT_NE(text.find("ConcatArgsIf < (), flag >> :: PARGUMENTS"), std::string::npos) << text;
 }
@@ -237,11 +241,11 @@ TEST_F(Writec, WholeOutputAndSpans) {
               "{ let mut marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW; if false { marker = "
               "marker.infer_type(& strwriter); } let mut strwriter = marker.coerce(strwriter); let mut strwriter = "
               "strwriter.make_formatter(__qx_osRcTFl4A :: FormattingFlags :: NEW); loop { __qx_osRcTFl4A :: "
-              "unwrap_or_else! (strwriter.write_str(\"a\"), | e | break __qx_osRcTFl4A :: pmr :: Err(e)); "
-              "__qx_osRcTFl4A :: unwrap_or_else! (__qx_osRcTFl4A :: coerce_to_fmt! "
+              "unwrap_or_else! (strwriter.write_str(\"a\"), | __quillet_error | break __qx_osRcTFl4A :: pmr :: "
+              "Err(__quillet_error)); __qx_osRcTFl4A :: unwrap_or_else! (__qx_osRcTFl4A :: coerce_to_fmt! "
               "(& __quillet_local_0).const_display_fmt(& mut strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: "
-              "FormattingFlags :: __REG)), | e | break __qx_osRcTFl4A :: pmr :: Err(e)); break __qx_osRcTFl4A :: pmr "
-              ":: Ok(()); } } } })");
+              "FormattingFlags :: __REG)), | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err(__quillet_error)); "
+              "break __qx_osRcTFl4A :: pmr :: Ok(()); } } } })");
 
     // The match scrutinee's first element: `( ( w ) . borrow_mutably ( ) )`
     // at the writer's span, `w` at its own (here the same) span.

@@ -128,6 +128,22 @@ mod caller_named_len {
     }
 }
 
+/// A caller's type named `T` inside an argument: the conditional expansion's implementation has
+/// a generic parameter of its own, which must not stand in for the caller's type.
+mod caller_named_t {
+    use core::mem::size_of;
+    use standin_runtime::formatcp_if;
+
+    #[allow(dead_code)]
+    struct T([u8; 7]);
+
+    #[test]
+    fn sizes_the_callers_type() {
+        const SIZES: &str = formatcp_if!(true, "{} {}", size_of::<T>(), size_of::<[T; 2]>());
+        assert_eq!(SIZES, format!("{} {}", size_of::<T>(), size_of::<[T; 2]>()));
+    }
+}
+
 #[test]
 #[rustfmt::skip]
 fn escapes_raw_strings_and_concat_match_std() {

@@ -44,6 +44,23 @@ fn writes_what_std_formats() {
     assert_eq!(w.as_str(), format!("{}|3'x'|0b101|", expected_report(7)));
 }
 
+/// A caller's constant named `e`: the error handler of each write binds a name of its own, which a
+/// constant of the caller's must not turn into a pattern.
+#[allow(non_upper_case_globals)]
+mod caller_named_e {
+    use super::{__qx_osRcTFl4A, __writec_impl, StrWriter};
+
+    const e: u8 = 5;
+
+    #[test]
+    #[rustfmt::skip]
+    fn writes_with_the_callers_e() {
+        let mut w = StrWriter::<16>::new();
+        assert_eq!(__writec_impl!((w) ("{e} {}"), (e + 1)), Ok(()));
+        assert_eq!(w.as_str(), format!("{e} {}", e + 1));
+    }
+}
+
 #[test]
 #[rustfmt::skip]
 fn stops_at_the_first_write_that_does_not_fit() {
