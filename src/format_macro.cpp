@@ -80,12 +80,13 @@ Result<Unit> formatcp_impl(const FormatArgs& args, Writer& w) noexcept {
                     " . to_pargument_display ( __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW )">(w, kCallSite, lit);
                 return;
             }
-            // Re-spanned as a whole, flags path included, to the local's span.
+            // Every token at the local's span, flags path included.
             const ExpandFormatted& f = *item.formatted();
-            const uint32_t mark = w.mark();
+            const Span span = f.local_variable.span;
+            const auto flags = [&](Writer& w) { f.format.to_tokens(w, span); };
             quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $local ) . $method ( $flags )">(
-                w, kCallSite, f.local_variable, f.format.to_pargument_method_name(), f.format);
-            w.respan_from(mark, f.local_variable.span);
+                w, span, Ident(f.local_variable.name, span, f.local_variable.raw),
+                Ident(f.format.to_pargument_method_name().name, span), flags);
         });
     };
     // Binds no name but the arguments' locals: a `let` pattern resolves to a

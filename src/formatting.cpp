@@ -29,8 +29,7 @@ Str FormattingFlags::const_name() const noexcept {
     return alt ? Str("__A_REG") : Str("__REG");
 }
 
-void FormattingFlags::to_tokens(builder::Writer& w) const noexcept {
-    const Span span = Span::call_site();
+void FormattingFlags::to_tokens(builder::Writer& w, Span span) const noexcept {
     builder::quote<"__qx_osRcTFl4A :: pmr :: FormattingFlags :: $const">(w, span, Ident(const_name(), span));
 }
 

@@ -57,8 +57,9 @@ struct FormattingFlags {
     [[nodiscard]] Str const_name() const noexcept;
 
     // Writes `__qx_osRcTFl4A :: pmr :: FormattingFlags :: <const>`, every
-    // token at the call-site span.
-    void to_tokens(builder::Writer& w) const noexcept;
+    // token at the call-site span, or at `span`.
+    void to_tokens(builder::Writer& w) const noexcept { to_tokens(w, tt::Span::call_site()); }
+    void to_tokens(builder::Writer& w, tt::Span span) const noexcept;
     // The same, so that flags fill a template hole as they are:
     // `quote<"... ( $flags )">(w, span, item.format)`.
     void operator()(builder::Writer& w) const noexcept { to_tokens(w); }

@@ -18,11 +18,11 @@ void ExpandInto::fmt_call(Writer& w, const tt::Ident& formatter) const noexcept 
         return;
     }
     if (const ExpandFormatted* f = formatted()) {
-        // Re-spanned as a whole to the local's span.
-        const uint32_t mark = w.mark();
-        quote<"__qx_osRcTFl4A :: coerce_to_fmt ! ( & $local ) . $method">(w, Span::call_site(), f->local_variable,
-                                                                          f->format.fmt_method_name());
-        w.respan_from(mark, f->local_variable.span);
+        // At the local's span, as a whole.
+        const Span span = f->local_variable.span;
+        quote<"__qx_osRcTFl4A :: coerce_to_fmt ! ( & $local ) . $method">(
+            w, span, tt::Ident(f->local_variable.name, span, f->local_variable.raw),
+            tt::Ident(f->format.fmt_method_name().name, span));
         quote<"( & mut $w . make_formatter ( $flags ) )">(w, Span::call_site(), formatter, f->format);
         return;
     }
