@@ -35,27 +35,6 @@ void push_tree(Arena& arena, tt::Tape& out, tt::TokenTree tree) noexcept {
     }
 }
 
-// How many tape records the records from byte `at` on make, from their
-// headers alone (texts skipped): a group's close makes none, any other
-// record one, an input tree at least one. A malformed stream is counted as
-// far as it reads; decoding then reports it. Bounded by the stream's size,
-// so a hostile stream cannot make the tape reserve more than it holds.
-uint32_t count_records(Str bytes, uint32_t at) noexcept {
-    uint32_t n = 0;
-    while (bytes.len - at >= sizeof(WireRecord)) {
-        WireRecord r{};
-        copy_bytes(&r, bytes.ptr + at, sizeof r);
-        const uint64_t size =
-            uint64_t{sizeof r} + r.len + (static_cast<Op>(r.op) == Op::ShownString ? sizeof(WireShown) : 0);
-        if (size > bytes.len - at) {
-            break;
-        }
-        at += static_cast<uint32_t>(size);
-        n += static_cast<Op>(r.op) == Op::GroupClose ? 0 : 1;
-    }
-    return n;
-}
-
 }  // namespace
 
 LiteralHint literal_hint(Str text) noexcept {
@@ -89,11 +68,182 @@ LiteralHint literal_hint(Str text) noexcept {
     return {0, 0};
 }
 
+namespace {
+
+// Reads the record at `at` the long way, every check in order and every
+// op: appends its tokens and moves `at` past it, or says what is wrong.
+bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, tt::Tape& out, Vec<uint32_t>& open,
+                   Str& error, const InputTrees* input) noexcept {
+    const uint32_t start = at;
+    WireRecord r{};
+    if (bytes.len - at < sizeof r) {
+        return fault(arena, error, start, "truncated record");
+    }
+    copy_bytes(&r, bytes.ptr + at, sizeof r);
+    at += sizeof r;
+    if (r.reserved != 0) {
+        return fault(arena, error, start, "reserved byte set");
+    }
+    if (r.span >= span_count) {
+        StrBuf m(arena);
+        m << "span handle " << r.span << " out of range";
+        return fault(arena, error, start, m.str());
+    }
+    const Span span = Span::host(r.span);
+    const auto op = static_cast<Op>(r.op);
+    const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownString;
+    if (!has_text && r.len != 0) {
+        return fault(arena, error, start, "text length on an op without text");
+    }
+    WireShown shown{};
+    if (op == Op::ShownString) {
+        if (bytes.len - at < sizeof shown) {
+            return fault(arena, error, start, "truncated shown-token record");
+        }
+        copy_bytes(&shown, bytes.ptr + at, sizeof shown);
+        at += sizeof shown;
+    }
+    if (bytes.len - at < r.len) {
+        return fault(arena, error, start, "text runs past the end of the stream");
+    }
+    const Str text(bytes.ptr + at, r.len);
+    at += r.len;
+    // An ASCII run is valid UTF-8 and ends on a character's boundary: only
+    // the rest from the first other byte on is checked.
+    const uint32_t ascii = r.len != 0 ? find_non_ascii(text) : kNoByte;
+    if (ascii != kNoByte && unicode::invalid_utf8(text.sub(ascii)) != UINT32_MAX) {
+        return fault(arena, error, start, "text is not valid UTF-8");
+    }
+    const uint32_t n = out.tokens.size();
+    const Str none;
+    switch (op) {
+        case Op::GroupOpen:
+            if (r.arg0 > 3 || r.arg1 != 0) {
+                return fault(arena, error, start, "bad group delimiter");
+            }
+            open.push(arena, n);
+            out.tokens.push(arena, Token{Kind::Group, r.arg0, 0, 0, span, 0, n + 1, none.ptr});
+            return true;
+        case Op::GroupClose:
+            if (open.empty() || r.span != 0 || r.arg0 != 0 || r.arg1 != 0) {
+                return fault(arena, error, start, open.empty() ? Str("group close without open") : Str("bad group close"));
+            }
+            out.tokens[open.back()].end = n;
+            open.pop();
+            return true;
+        case Op::Ident:
+            if (r.arg0 > 1 || r.arg1 != 0 || text.empty()) {
+                return fault(arena, error, start, "bad identifier");
+            }
+            out.tokens.push(arena, Token{Kind::Ident, r.arg0, 0, 0, span, text.len, n + 1, text.ptr});
+            return true;
+        case Op::Punct:
+            if (!tt::is_punct_char(static_cast<char>(r.arg0)) || r.arg1 > 1) {
+                return fault(arena, error, start, "bad punctuation");
+            }
+            out.tokens.push(arena, Token{Kind::Punct, r.arg1, static_cast<char>(r.arg0), 0, span, 0, n + 1, none.ptr});
+            return true;
+        case Op::Literal: {
+            bool ok = !text.empty();
+            if (ok && (r.arg0 != 0 || r.arg1 != 0)) {
+                const LiteralHint h = input != nullptr ? literal_hint(text) : LiteralHint{0, 0};
+                ok = input != nullptr && h.hint == r.arg0 && h.suffix == r.arg1;
+            }
+            if (!ok) {
+                return fault(arena, error, start, "bad literal");
+            }
+            out.tokens.push(arena, Token{Kind::Literal, 0, 0, 0, span, text.len, n + 1, text.ptr});
+            return true;
+        }
+        case Op::ShownString: {
+            if (r.arg0 != 0 || r.arg1 != 0 || shown.handle >= span_count || shown.offset > text.len ||
+                shown.length > text.len - shown.offset) {
+                return fault(arena, error, start, "bad shown-token record");
+            }
+            // The literal's source text: the value quoted, as the
+            // compiler side writes it when the group is not an input's.
+            StrBuf quoted(arena);
+            tt::quote_string(quoted, text);
+            const Str literal = quoted.str();
+            out.tokens.push(arena, Token{Kind::Literal, 0, 0, 0, span, literal.len, n + 1, literal.ptr});
+            return true;
+        }
+        case Op::InputTree: {
+            const tt::TokenTree original = input != nullptr ? input->find(r.span) : tt::TokenTree();
+            if (original.tape() == nullptr || r.arg0 != 0 || r.arg1 != 0) {
+                return fault(arena, error, start, "bad input-tree reference");
+            }
+            push_tree(arena, out, original);
+            return true;
+        }
+    }
+    StrBuf m(arena);
+    m << "unknown op " << uint32_t{r.op};
+    return fault(arena, error, start, m.str());
+}
+
+// Reads the record at `at` (a whole record header lies there) the short
+// way if it is a common one and well formed: appends its token and moves
+// `at` past it. Anything else is left to `decode_record`.
+[[gnu::always_inline]] inline bool decode_plain(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, tt::Tape& out,
+                  Vec<uint32_t>& open) noexcept {
+    WireRecord r{};
+    copy_bytes(&r, bytes.ptr + at, sizeof r);
+    if (r.reserved != 0 || r.span >= span_count || r.arg1 > 1) {
+        return false;
+    }
+    const uint32_t n = out.tokens.size();
+    const Span span = Span::host(r.span);
+    const char* text = bytes.ptr + at + sizeof r;
+    const bool text_fits = r.len != 0 && r.len <= bytes.len - at - sizeof r;
+    switch (static_cast<Op>(r.op)) {
+        case Op::Punct:
+            if (r.len != 0 || !tt::is_punct_char(static_cast<char>(r.arg0))) {
+                return false;
+            }
+            out.tokens.push(arena, Token{Kind::Punct, r.arg1, static_cast<char>(r.arg0), 0, span, 0, n + 1, nullptr});
+            break;
+        case Op::Ident:
+            if (r.arg0 > 1 || r.arg1 != 0 || !text_fits || find_non_ascii(Str(text, r.len)) != kNoByte) {
+                return false;
+            }
+            out.tokens.push(arena, Token{Kind::Ident, r.arg0, 0, 0, span, r.len, n + 1, text});
+            break;
+        case Op::Literal:
+            if (r.arg0 != 0 || r.arg1 != 0 || !text_fits || find_non_ascii(Str(text, r.len)) != kNoByte) {
+                return false;
+            }
+            out.tokens.push(arena, Token{Kind::Literal, 0, 0, 0, span, r.len, n + 1, text});
+            break;
+        case Op::GroupOpen:
+            if (r.len != 0 || r.arg0 > 3 || r.arg1 != 0) {
+                return false;
+            }
+            open.push(arena, n);
+            out.tokens.push(arena, Token{Kind::Group, r.arg0, 0, 0, span, 0, n + 1, nullptr});
+            break;
+        case Op::GroupClose:
+            if (r.len != 0 || r.span != 0 || r.arg0 != 0 || r.arg1 != 0 || open.empty()) {
+                return false;
+            }
+            out.tokens[open.back()].end = n;
+            open.pop();
+            break;
+        default:
+            return false;
+    }
+    at += sizeof r + r.len;
+    return true;
+}
+
+}  // namespace
+
 // One pass over the records with a stack of the open groups' indices on
-// the tape; a group's end is set when its close is read. The records are
-// counted first, and the tape's tokens are written straight into room
-// reserved for them (an input tree, the one record that makes several,
-// makes room for itself).
+// the tape; a group's end is set when its close is read. The common
+// records, well formed, take the short way: a few tests and the token
+// appended. Any other record takes the long way, which checks it in full
+// and in order, so a malformed one is reported as the long way alone
+// would report it.
 bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error, const InputTrees* input) noexcept {
     if (span_count < 2) {
         StrBuf m(arena);
@@ -118,172 +268,21 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
         return false;
     }
 
-    uint32_t left = count_records(bytes, sizeof header);  // tokens still to come, at least
     out.tokens.clear();
-    Token* tokens = out.tokens.extend(arena, left);
-    uint32_t n = 0;  // tokens written
+    // A first guess of one token per two records' bytes, bounded by the
+    // stream's size (a hostile stream cannot make the tape reserve more
+    // than it holds); the tape grows past it as needed.
+    out.tokens.reserve(arena, (bytes.len - sizeof header) / (2 * sizeof(WireRecord)) + 8);
     Vec<uint32_t> open;
     uint32_t at = sizeof header;
     while (at != bytes.len) {
-        const uint32_t start = at;
-        WireRecord r{};
-        if (bytes.len - at < sizeof r) {
-            out.tokens.truncate(n);
-            return fault(arena, error, start, "truncated record");
+        if (bytes.len - at >= sizeof(WireRecord) && decode_plain(arena, bytes, at, span_count, out, open)) {
+            continue;
         }
-        copy_bytes(&r, bytes.ptr + at, sizeof r);
-        at += sizeof r;
-        if (r.reserved != 0) {
-            out.tokens.truncate(n);
-            return fault(arena, error, start, "reserved byte set");
-        }
-        if (r.span >= span_count) {
-            out.tokens.truncate(n);
-            StrBuf m(arena);
-            m << "span handle " << r.span << " out of range";
-            return fault(arena, error, start, m.str());
-        }
-        const Span span = Span::host(r.span);
-        const auto op = static_cast<Op>(r.op);
-        const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownString;
-        if (!has_text && r.len != 0) {
-            out.tokens.truncate(n);
-            return fault(arena, error, start, "text length on an op without text");
-        }
-        WireShown shown{};
-        if (op == Op::ShownString) {
-            if (bytes.len - at < sizeof shown) {
-                out.tokens.truncate(n);
-                return fault(arena, error, start, "truncated shown-token record");
-            }
-            copy_bytes(&shown, bytes.ptr + at, sizeof shown);
-            at += sizeof shown;
-        }
-        if (bytes.len - at < r.len) {
-            out.tokens.truncate(n);
-            return fault(arena, error, start, "text runs past the end of the stream");
-        }
-        const Str text(bytes.ptr + at, r.len);
-        at += r.len;
-        // An ASCII run is valid UTF-8 and ends on a character's boundary: only
-        // the rest from the first other byte on is checked.
-        const uint32_t ascii = r.len != 0 ? find_non_ascii(text) : kNoByte;
-        if (ascii != kNoByte && unicode::invalid_utf8(text.sub(ascii)) != UINT32_MAX) {
-            out.tokens.truncate(n);
-            return fault(arena, error, start, "text is not valid UTF-8");
-        }
-        bool ok = true;
-        Str what;
-        // The token this record makes, if it makes one.
-        bool emits = true;
-        Kind kind = Kind::Punct;
-        uint8_t sub = 0;
-        char ch = 0;
-        Str token_text;
-        switch (op) {
-            case Op::GroupOpen:
-                if (r.arg0 > 3 || r.arg1 != 0) {
-                    ok = false;
-                    what = "bad group delimiter";
-                    break;
-                }
-                open.push(arena, n);
-                kind = Kind::Group;
-                sub = r.arg0;
-                break;
-            case Op::GroupClose:
-                if (open.empty() || r.span != 0 || r.arg0 != 0 || r.arg1 != 0) {
-                    ok = false;
-                    what = open.empty() ? Str("group close without open") : Str("bad group close");
-                    break;
-                }
-                tokens[open.back()].end = n;
-                open.pop();
-                emits = false;
-                break;
-            case Op::Ident:
-                if (r.arg0 > 1 || r.arg1 != 0 || text.empty()) {
-                    ok = false;
-                    what = "bad identifier";
-                    break;
-                }
-                kind = Kind::Ident;
-                sub = r.arg0;
-                token_text = text;
-                break;
-            case Op::Punct:
-                if (!tt::is_punct_char(static_cast<char>(r.arg0)) || r.arg1 > 1) {
-                    ok = false;
-                    what = "bad punctuation";
-                    break;
-                }
-                sub = r.arg1;
-                ch = static_cast<char>(r.arg0);
-                break;
-            case Op::Literal: {
-                ok = !text.empty();
-                if (ok && (r.arg0 != 0 || r.arg1 != 0)) {
-                    const LiteralHint h = input != nullptr ? literal_hint(text) : LiteralHint{0, 0};
-                    ok = input != nullptr && h.hint == r.arg0 && h.suffix == r.arg1;
-                }
-                if (!ok) {
-                    what = "bad literal";
-                    break;
-                }
-                kind = Kind::Literal;
-                token_text = text;
-                break;
-            }
-            case Op::ShownString: {
-                if (r.arg0 != 0 || r.arg1 != 0 || shown.handle >= span_count || shown.offset > text.len ||
-                    shown.length > text.len - shown.offset) {
-                    ok = false;
-                    what = "bad shown-token record";
-                    break;
-                }
-                // The literal's source text: the value quoted, as the
-                // compiler side writes it when the group is not an input's.
-                StrBuf quoted(arena);
-                tt::quote_string(quoted, text);
-                kind = Kind::Literal;
-                token_text = quoted.str();
-                break;
-            }
-            case Op::InputTree: {
-                const tt::TokenTree original = input != nullptr ? input->find(r.span) : tt::TokenTree();
-                if (original.tape() == nullptr || r.arg0 != 0 || r.arg1 != 0) {
-                    ok = false;
-                    what = "bad input-tree reference";
-                    break;
-                }
-                // Room for the tree and for every record after it.
-                out.tokens.truncate(n);
-                push_tree(arena, out, original);
-                n = out.tokens.size();
-                --left;
-                tokens = out.tokens.extend(arena, left) - n;
-                emits = false;
-                break;
-            }
-            default: {
-                StrBuf m(arena);
-                m << "unknown op " << uint32_t{r.op};
-                ok = false;
-                what = m.str();
-                break;
-            }
-        }
-        if (!ok) {
-            out.tokens.truncate(n);
-            return fault(arena, error, start, what);
-        }
-        if (emits) {
-            tokens[n] = Token{kind, sub, ch, 0, span, token_text.len, n + 1, token_text.ptr};
-            ++n;
-            --left;
+        if (!decode_record(arena, bytes, at, span_count, out, open, error, input)) {
+            return false;
         }
     }
-    out.tokens.truncate(n);
     if (!open.empty()) {
         StrBuf m(arena);
         m << open.size() << " group(s) left open at the end of the stream";
