@@ -30,36 +30,31 @@ uint8_t* Writer::release() noexcept {
     return out;
 }
 
-uint8_t* Writer::reserve(uint32_t n) noexcept {
-    if (capacity_ - size_ < n) {
-        const uint64_t want = uint64_t{size_} + n;
-        uint64_t cap = capacity_ == 0 ? first_capacity_ : uint64_t{capacity_} * 2;
-        while (cap < want) {
-            cap *= 2;
-        }
-        if (cap > UINT32_MAX) {
-            arena_->fatal("the expansion is larger than 4 GiB");
-        }
-        const QuilletHost& host = arena_->host();
-        uint8_t* fresh = nullptr;
-        if (data_ != nullptr && host.resize != nullptr) {
-            fresh = static_cast<uint8_t*>(host.resize(host.ctx, data_, capacity_, cap));
-        } else {
-            fresh = static_cast<uint8_t*>(host.alloc(host.ctx, cap));
-            if (fresh != nullptr && data_ != nullptr) {
-                copy_bytes(fresh, data_, size_);
-                host.release(host.ctx, data_, capacity_);
-            }
-        }
-        if (fresh == nullptr) {
-            arena_->fatal("out of memory while writing the expansion");
-        }
-        data_ = fresh;
-        capacity_ = static_cast<uint32_t>(cap);
+void Writer::grow(uint32_t n) noexcept {
+    const uint64_t want = uint64_t{size_} + n;
+    uint64_t cap = capacity_ == 0 ? first_capacity_ : uint64_t{capacity_} * 2;
+    while (cap < want) {
+        cap *= 2;
     }
-    uint8_t* at = data_ + size_;
-    size_ += n;
-    return at;
+    if (cap > UINT32_MAX) {
+        arena_->fatal("the expansion is larger than 4 GiB");
+    }
+    const QuilletHost& host = arena_->host();
+    uint8_t* fresh = nullptr;
+    if (data_ != nullptr && host.resize != nullptr) {
+        fresh = static_cast<uint8_t*>(host.resize(host.ctx, data_, capacity_, cap));
+    } else {
+        fresh = static_cast<uint8_t*>(host.alloc(host.ctx, cap));
+        if (fresh != nullptr && data_ != nullptr) {
+            copy_bytes(fresh, data_, size_);
+            host.release(host.ctx, data_, capacity_);
+        }
+    }
+    if (fresh == nullptr) {
+        arena_->fatal("out of memory while writing the expansion");
+    }
+    data_ = fresh;
+    capacity_ = static_cast<uint32_t>(cap);
 }
 
 void Writer::record(Op op, uint8_t arg0, uint8_t arg1, Span span, Str text) noexcept {

@@ -133,7 +133,17 @@ public:
 
 private:
     void record(bridge::Op op, uint8_t arg0, uint8_t arg1, Span span, Str text) noexcept;
-    uint8_t* reserve(uint32_t n) noexcept;
+    // Room for `n` more bytes at the end: a test and a bump, the growth
+    // out of line.
+    [[gnu::always_inline]] uint8_t* reserve(uint32_t n) noexcept {
+        if (capacity_ - size_ < n) {
+            grow(n);
+        }
+        uint8_t* at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+    void grow(uint32_t n) noexcept;
 
     Arena* arena_;
     bridge::InputTrees input_;
