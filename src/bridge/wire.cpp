@@ -185,42 +185,43 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
 // Reads the record at `at` (a whole record header lies there) the short
 // way if it is a common one and well formed: appends its token and moves
 // `at` past it. Anything else is left to `decode_record`.
-[[gnu::always_inline]] inline bool decode_plain(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, tt::Tape& out,
-                  Vec<uint32_t>& open) noexcept {
+[[gnu::always_inline]] inline bool decode_plain(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count,
+                                                tt::Tape& out, Vec<uint32_t>& open) noexcept {
     WireRecord r{};
     copy_bytes(&r, bytes.ptr + at, sizeof r);
     if (r.reserved != 0 || r.span >= span_count || r.arg1 > 1) {
         return false;
     }
     const uint32_t n = out.tokens.size();
-    const Span span = Span::host(r.span);
     const char* text = bytes.ptr + at + sizeof r;
     const bool text_fits = r.len != 0 && r.len <= bytes.len - at - sizeof r;
+    Token token{Kind::Punct, r.arg1, 0, 0, Span::host(r.span), 0, n + 1, nullptr};
     switch (static_cast<Op>(r.op)) {
         case Op::Punct:
             if (r.len != 0 || !tt::is_punct_char(static_cast<char>(r.arg0))) {
                 return false;
             }
-            out.tokens.push(arena, Token{Kind::Punct, r.arg1, static_cast<char>(r.arg0), 0, span, 0, n + 1, nullptr});
+            token.ch = static_cast<char>(r.arg0);
             break;
         case Op::Ident:
-            if (r.arg0 > 1 || r.arg1 != 0 || !text_fits || find_non_ascii(Str(text, r.len)) != kNoByte) {
+        case Op::Literal: {
+            const bool ident = static_cast<Op>(r.op) == Op::Ident;
+            if (r.arg1 != 0 || r.arg0 > (ident ? 1 : 0) || !text_fits || find_non_ascii(Str(text, r.len)) != kNoByte) {
                 return false;
             }
-            out.tokens.push(arena, Token{Kind::Ident, r.arg0, 0, 0, span, r.len, n + 1, text});
+            token.kind = ident ? Kind::Ident : Kind::Literal;
+            token.sub = r.arg0;
+            token.len = r.len;
+            token.text = text;
             break;
-        case Op::Literal:
-            if (r.arg0 != 0 || r.arg1 != 0 || !text_fits || find_non_ascii(Str(text, r.len)) != kNoByte) {
-                return false;
-            }
-            out.tokens.push(arena, Token{Kind::Literal, 0, 0, 0, span, r.len, n + 1, text});
-            break;
+        }
         case Op::GroupOpen:
             if (r.len != 0 || r.arg0 > 3 || r.arg1 != 0) {
                 return false;
             }
             open.push(arena, n);
-            out.tokens.push(arena, Token{Kind::Group, r.arg0, 0, 0, span, 0, n + 1, nullptr});
+            token.kind = Kind::Group;
+            token.sub = r.arg0;
             break;
         case Op::GroupClose:
             if (r.len != 0 || r.span != 0 || r.arg0 != 0 || r.arg1 != 0 || open.empty()) {
@@ -228,12 +229,32 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             }
             out.tokens[open.back()].end = n;
             open.pop();
-            break;
+            at += sizeof r;
+            return true;
         default:
             return false;
     }
+    out.tokens.push(arena, token);
     at += sizeof r + r.len;
     return true;
+}
+
+// Why a stream's start is not one this core reads (its span count or its
+// header); always false, for `return`.
+[[gnu::cold]] bool header_fault(Arena& arena, Str bytes, uint32_t span_count, const WireHeader& header,
+                                Str& error) noexcept {
+    StrBuf m(arena);
+    if (span_count < 2) {
+        m << "span count " << span_count << " leaves no room for call and mixed site";
+    } else if (bytes.len < sizeof header) {
+        m << "stream shorter than its header";
+    } else if (header.magic != kWireMagic) {
+        m << "stream does not start with the wire magic";
+    } else {
+        m << "wire version " << uint32_t{header.version} << ", expected " << uint32_t{kWireVersion};
+    }
+    error = m.str();
+    return false;
 }
 
 }  // namespace
@@ -245,27 +266,13 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
 // and in order, so a malformed one is reported as the long way alone
 // would report it.
 bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error, const InputTrees* input) noexcept {
-    if (span_count < 2) {
-        StrBuf m(arena);
-        m << "span count " << span_count << " leaves no room for call and mixed site";
-        error = m.str();
-        return false;
-    }
     WireHeader header{};
-    if (bytes.len < sizeof header) {
-        error = "stream shorter than its header";
-        return false;
+    if (bytes.len >= sizeof header) {
+        copy_bytes(&header, bytes.ptr, sizeof header);
     }
-    copy_bytes(&header, bytes.ptr, sizeof header);
-    if (header.magic != kWireMagic) {
-        error = "stream does not start with the wire magic";
-        return false;
-    }
-    if (header.version != kWireVersion || header.reserved != 0) {
-        StrBuf m(arena);
-        m << "wire version " << uint32_t{header.version} << ", expected " << uint32_t{kWireVersion};
-        error = m.str();
-        return false;
+    if (span_count < 2 || bytes.len < sizeof header || header.magic != kWireMagic ||
+        header.version != kWireVersion || header.reserved != 0) {
+        return header_fault(arena, bytes, span_count, header, error);
     }
 
     out.tokens.clear();
