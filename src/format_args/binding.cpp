@@ -125,6 +125,33 @@ uint32_t decimal_digits(uint32_t n) noexcept {
     return digits;
 }
 
+// The mistakes in binding, each written out of the way of the binding
+// itself, which a correct call runs through without them.
+[[gnu::cold]] Error positional_after_named(Arena& arena, const UncheckedFormatArg& arg) noexcept {
+    return Error::spanned(arena, arg.spans,
+                          "expected a named argument, named arguments cannot be followed by positional arguments.");
+}
+
+[[gnu::cold]] void no_such_positional(LinearResult& errors, Arena& arena, const FmtArg& placeholder,
+                                      uint64_t n) noexcept {
+    StrBuf msg(arena);
+    msg << Str("attempting to use nonexistent  positional argument `") << n << '`';
+    errors.push_err(Error(arena, placeholder.rawness.span(), msg.str()));
+}
+
+[[gnu::cold]] void unused_argument(LinearResult& errors, Arena& arena, const UncheckedFormatArg& arg,
+                                   uint32_t i) noexcept {
+    StrBuf msg(arena);
+    if (arg.has_ident) {
+        msg << Str("the '");
+        write_ident(msg, arg.ident);
+        msg << Str("' argument is unused");
+    } else {
+        msg << Str("argument number ") << i << Str(" is unused");
+    }
+    errors.push_err(Error::spanned(arena, arg.spans, msg.str()));
+}
+
 // Writes `n` in decimal at `out`, `digits` long.
 void write_decimal(char* out, uint32_t n, uint32_t digits) noexcept {
     for (uint32_t k = digits; k > 0; --k, n /= 10) {
@@ -168,9 +195,7 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         names += prefix.name.len;
         if (!arg.has_ident) {
             if (previous_named) {
-                return Error::spanned(arena, arg.spans,
-                                      "expected a named argument, named arguments cannot be followed by "
-                                      "positional arguments.");
+                return positional_after_named(arena, arg);
             }
             const uint32_t digits = decimal_digits(i);
             write_decimal(names, i, digits);
@@ -225,9 +250,7 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         if (which.kind == WhichArg::Kind::Positional) {
             const uint64_t n = which.has_index ? which.index : next_implicit++;
             if (n >= positional_count) {
-                StrBuf msg(arena);
-                msg << Str("attempting to use nonexistent  positional argument `") << n << '`';
-                errors.push_err(Error(arena, placeholder.rawness.span(), msg.str()));
+                no_such_positional(errors, arena, placeholder, n);
                 plan[k] = ExpandFormatted{flags, dummy_ident()};
             } else {
                 unused[n] = false;
@@ -245,18 +268,9 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
     }
 
     for (uint32_t i = 0; i < args.size(); ++i) {
-        if (!unused[i]) {
-            continue;
+        if (unused[i]) {
+            unused_argument(errors, arena, args[i], i);
         }
-        StrBuf msg(arena);
-        if (args[i].has_ident) {
-            msg << Str("the '");
-            write_ident(msg, args[i].ident);
-            msg << Str("' argument is unused");
-        } else {
-            msg << Str("argument number ") << i << Str(" is unused");
-        }
-        errors.push_err(Error::spanned(arena, args[i].spans, msg.str()));
     }
 
     if (const Option<Error> error = errors.take()) {
