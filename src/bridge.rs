@@ -832,8 +832,47 @@ impl<'a, M: TreeMaker<'a>> Iterator for Level<'_, 'a, M> {
             }
             self.pending = false;
         }
-        // Most records are trees: one test of the tag for them, before the
-        // match's jump table.
+        // Most records are punctuation or identifiers: those, when well
+        // formed, are made here, without the general step's outcome to
+        // wrap and unwrap; every other record, and any record that is not
+        // well formed, takes the general step, which says what is wrong.
+        let walk = &mut *self.walk;
+        let at = walk.pos;
+        let text_at = at.wrapping_add(RECORD_LEN);
+        if text_at <= walk.bytes.len() {
+            // SAFETY: RECORD_LEN bytes lie at `at` (checked above).
+            let record = unsafe { record_at(walk.bytes, at) };
+            let span = record.span;
+            let len = record.len as usize;
+            if (span as usize) < walk.span_count && record.arg1 < 2 {
+                if record.op == OP_PUNCT && len == 0 && PUNCT_CHARS[record.arg0 as usize] {
+                    walk.pos = text_at;
+                    let spacing = if record.arg1 == 0 {
+                        Spacing::Alone
+                    } else {
+                        Spacing::Joint
+                    };
+                    return Some(walk.maker.punct(record.arg0 as char, spacing, span));
+                }
+                if record.op == OP_IDENT
+                    && len != 0
+                    && record.arg0 < 2
+                    && record.arg1 == 0
+                    && len <= walk.bytes.len().wrapping_sub(text_at)
+                {
+                    let end = text_at.wrapping_add(len);
+                    if let Some(tree) =
+                        walk.maker
+                            .ident(&walk.bytes[text_at..end], record.arg0 == 1, span)
+                    {
+                        walk.pos = end;
+                        return Some(tree);
+                    }
+                }
+            }
+        }
+        // Most other records are trees too: one test of the tag for them,
+        // before the match's jump table.
         let step = self.walk.step();
         if let Step::Tree(tree) = step {
             return Some(tree);
