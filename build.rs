@@ -21,13 +21,14 @@
 //! macro's build script gets 0), at `-Og`: every clean build of a user's
 //! crate waits for this compile, and every expansion runs the result. On
 //! two cores the compile takes 0.54 s at `-O0`, 0.61 s at `-Og`, 0.78 s at
-//! `-O1` and 1.09 s at `-O2`; a macro call inside rustc runs 4k to 23k
-//! core instructions at `-Og` (of 40k to 450k for the whole expansion), 3k
-//! to 20k at `-O1`, 3k to 19k at `-O2`, and 9k to 64k at `-O0`. `-O1` would
-//! save 1k to 3k instructions per call, well under a microsecond, for
+//! `-O1` and 1.09 s at `-O2`; a macro call inside rustc runs 3k to 18k
+//! core instructions at `-Og` (of 32k to 390k for the whole expansion), 3k
+//! to 16k at `-O1` and at `-O2`, and 7k to 51k at `-O0`. `-O1` would save
+//! up to 2k instructions per call, well under a microsecond, for 0.13 to
 //! 0.17 s of every clean build; `-O0` would save 0.07 s of the build for
-//! 20k to 40k instructions more per call (about 10 µs), paid again at every
-//! rebuild of a crate that calls the macros. (Clang treats `-Og` as `-O1`.)
+//! 4k to 33k instructions more per call (up to about 10 µs), paid again at
+//! every rebuild of a crate that calls the macros. (Clang treats `-Og` as
+//! `-O1`.)
 //! MSVC-style compilers have no `-Og`; they get `/O2`, cl.exe's ordinary
 //! optimised build (not measured here: this project's machines have no
 //! cl.exe). The core's files go into one translation unit per job (see
