@@ -126,7 +126,8 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             return true;
         case Op::GroupClose:
             if (open.empty() || r.span != 0 || r.arg0 != 0 || r.arg1 != 0) {
-                return fault(arena, error, start, open.empty() ? Str("group close without open") : Str("bad group close"));
+                return fault(arena, error, start,
+                             open.empty() ? Str("group close without open") : Str("bad group close"));
             }
             out.tokens[open.back()].end = n;
             open.pop();
@@ -270,8 +271,8 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
     if (bytes.len >= sizeof header) {
         copy_bytes(&header, bytes.ptr, sizeof header);
     }
-    if (span_count < 2 || bytes.len < sizeof header || header.magic != kWireMagic ||
-        header.version != kWireVersion || header.reserved != 0) {
+    if (span_count < 2 || bytes.len < sizeof header || header.magic != kWireMagic || header.version != kWireVersion ||
+        header.reserved != 0) {
         return header_fault(arena, bytes, span_count, header, error);
     }
 
