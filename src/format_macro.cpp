@@ -85,8 +85,7 @@ Result<Unit> formatcp_impl(const FormatArgs& args, Writer& w) noexcept {
             const Span span = f.local_variable.span;
             const auto flags = [&](Writer& w) { f.format.to_tokens(w, span); };
             quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $local ) . $method ( $flags )">(
-                w, span, Ident(f.local_variable.name, span, f.local_variable.raw),
-                Ident(f.format.to_pargument_method_name().name, span), flags);
+                w, span, f.local_variable, Ident(f.format.to_pargument_method_name().name, span), flags);
         });
     };
     // Binds no name but the arguments' locals: a `let` pattern resolves to a

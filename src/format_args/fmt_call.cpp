@@ -21,8 +21,7 @@ void ExpandInto::fmt_call(Writer& w, const tt::Ident& formatter) const noexcept 
         // At the local's span, as a whole.
         const Span span = f->local_variable.span;
         quote<"__qx_osRcTFl4A :: coerce_to_fmt ! ( & $local ) . $method">(
-            w, span, tt::Ident(f->local_variable.name, span, f->local_variable.raw),
-            tt::Ident(f->format.fmt_method_name().name, span));
+            w, span, f->local_variable, tt::Ident(f->format.fmt_method_name().name, span));
         quote<"( & mut $w . make_formatter ( $flags ) )">(w, Span::call_site(), formatter, f->format);
         return;
     }
