@@ -1,9 +1,17 @@
-//! The build script's logic (`toolchain/cxx.rs`, the module `build.rs`
-//! includes), included here by path so that its choices for every host can
-//! be tested on any machine: it reads only the environment map it is given.
+//! The build script's logic (`toolchain/cxx.rs` and `toolchain/msvc.rs`,
+//! the modules `build.rs` includes), included here by path so that its
+//! choices for every host can be tested on any machine: it reads only the
+//! variables it is given, and the files and programs of the `System` it is
+//! given.
 
 #[path = "../../../toolchain/cxx.rs"]
 pub mod cxx;
+#[path = "../../../toolchain/msvc.rs"]
+pub mod msvc;
 
+#[cfg(test)]
+mod fake;
+#[cfg(test)]
+mod msvc_tests;
 #[cfg(test)]
 mod tests;

@@ -1,40 +1,29 @@
 use crate::cxx::*;
+use crate::fake::*;
 
-const LINUX: &str = "x86_64-unknown-linux-gnu";
-const WINDOWS_MSVC: &str = "x86_64-pc-windows-msvc";
-const WINDOWS_GNU: &str = "x86_64-pc-windows-gnu";
-const MACOS: &str = "aarch64-apple-darwin";
-
-/// The variables cargo gives a build script for `triple`, plus `extra`.
-fn vars_for(triple: &'static str, extra: &[(&'static str, &'static str)]) -> &'static Vars {
-    let (os, env) = match triple {
-        LINUX => ("linux", "gnu"),
-        WINDOWS_MSVC | "aarch64-pc-windows-msvc" => ("windows", "msvc"),
-        WINDOWS_GNU => ("windows", "gnu"),
-        MACOS => ("macos", ""),
-        "x86_64-unknown-freebsd" => ("freebsd", ""),
-        other => panic!("no cfg for {other}"),
-    };
-    let mut vars = vec![
-        ("TARGET", triple),
-        ("HOST", triple),
-        ("CARGO_CFG_TARGET_OS", os),
-        ("CARGO_CFG_TARGET_ENV", env),
-    ];
-    vars.extend_from_slice(extra);
-    vars.leak()
-}
-
-/// Stands in for the build script's search of `PATH`: here `PATH` is the
-/// programs found, separated by spaces.
-fn on_test_path(path: &str, program: &str) -> bool {
-    path.split(' ').any(|found| found == program)
+/// A fake machine with `programs` in `/bin`, and `PATH` naming `/bin`.
+fn path_with(programs: &[&str]) -> (Fake, (&'static str, &'static str)) {
+    (Fake::new().files_in("/bin", programs), ("PATH", "/bin"))
 }
 
 /// The compiler chosen for `triple` with `CXX` set to `cxx`.
-fn compiler_for(triple: &'static str, cxx: &'static str) -> Tool {
+fn compiler_for(triple: &str, cxx: &str) -> Tool {
     let vars = vars_for(triple, &[("CXX", cxx)]);
-    compiler(vars, &Target::from_vars(vars), on_test_path)
+    compiler(&vars, &Target::from_vars(&vars), &Fake::new()).unwrap()
+}
+
+/// Owned words, as the build script's commands hold them.
+fn strings(words: &[&str]) -> Vec<String> {
+    words.iter().map(|word| word.to_string()).collect()
+}
+
+/// A tool of `words` and `family`, as a default.
+fn tool(words: &[&str], family: Family) -> Tool {
+    Tool {
+        words: strings(words),
+        origin: Origin::Default,
+        family,
+    }
 }
 
 #[test]
@@ -116,8 +105,12 @@ fn family_by_the_compilers_name() {
     for &(cxx, triple, family, name) in cases {
         let chosen = compiler_for(triple, cxx);
         assert_eq!(chosen.family, family, "CXX={cxx:?} on {triple}");
-        assert_eq!(compiler_name(chosen.words), name, "CXX={cxx:?} on {triple}");
-        assert_eq!(chosen.origin, Origin::Var("CXX"), "CXX={cxx:?}");
+        assert_eq!(
+            compiler_name(&chosen.words),
+            name,
+            "CXX={cxx:?} on {triple}"
+        );
+        assert_eq!(chosen.origin, Origin::Var("CXX".into()), "CXX={cxx:?}");
     }
 }
 
@@ -126,7 +119,7 @@ fn a_wrapper_runs_with_the_compiler_as_its_first_word() {
     let chosen = compiler_for(LINUX, "  ccache   g++ -m64 ");
     assert_eq!(chosen.words, ["ccache", "g++", "-m64"]);
     assert_eq!(
-        compile_command(&chosen, &["-Og"], "a.cpp", "a.o"),
+        compile_command(&chosen, &["-Og".to_string()], "a.cpp", "a.o"),
         ["ccache", "g++", "-m64", "-Og", "-c", "a.cpp", "-o", "a.o"]
     );
 }
@@ -135,9 +128,18 @@ fn a_wrapper_runs_with_the_compiler_as_its_first_word() {
 fn family_and_compiler_by_target() {
     // target, programs on PATH, default compiler, family
     let cases: &[(&str, &[&str], &str, Family)] = &[
-        (WINDOWS_MSVC, &[], "cl.exe", Family::Msvc),
-        (WINDOWS_MSVC, &["c++", "clang++"], "cl.exe", Family::Msvc),
-        ("aarch64-pc-windows-msvc", &[], "cl.exe", Family::Msvc),
+        // A Developer Command Prompt puts cl.exe on PATH.
+        (WINDOWS_MSVC, &["cl.exe"], "cl.exe", Family::Msvc),
+        (
+            WINDOWS_MSVC,
+            &["c++", "clang++", "cl.exe"],
+            "cl.exe",
+            Family::Msvc,
+        ),
+        (WINDOWS_ARM64, &["cl.exe"], "cl.exe", Family::Msvc),
+        // A host Visual Studio is not searched for: cl.exe, whose failure
+        // to start says what to set.
+        ("i686-pc-windows-msvc", &[], "cl.exe", Family::Msvc),
         (WINDOWS_GNU, &["c++"], "c++", Family::Gnu),
         (LINUX, &["c++", "g++", "clang++"], "c++", Family::Gnu),
         (LINUX, &["g++", "clang++"], "g++", Family::Gnu),
@@ -148,39 +150,52 @@ fn family_and_compiler_by_target() {
         ("x86_64-unknown-freebsd", &["c++"], "c++", Family::Gnu),
     ];
     for &(triple, on_path, program, family) in cases {
-        let path: &'static str = on_path.join(" ").leak();
-        let vars = vars_for(triple, &[("PATH", path)]);
-        let chosen = compiler(vars, &Target::from_vars(vars), on_test_path);
+        let (system, path) = path_with(on_path);
+        let vars = vars_for(triple, &[path]);
+        let chosen = compiler(&vars, &Target::from_vars(&vars), &system).unwrap();
         let context = format!("{triple} with {on_path:?} on PATH");
         assert_eq!(chosen.words, [program], "{context}");
         assert_eq!(chosen.origin, Origin::Default, "{context}");
         assert_eq!(chosen.family, family, "{context}");
     }
     // Without PATH nothing is looked for.
+    let (system, _) = path_with(&["g++"]);
     let vars = vars_for(LINUX, &[]);
-    let chosen = compiler(vars, &Target::from_vars(vars), |_, _| {
-        panic!("PATH searched")
-    });
+    let chosen = compiler(&vars, &Target::from_vars(&vars), &system).unwrap();
     assert_eq!(chosen.words, ["c++"]);
+    // PATH is searched as the host splits it, `.exe` or not.
+    let system = Fake::new().files_in("/opt/gcc/bin", &["g++.exe"]);
+    let path = std::env::join_paths(["/usr/bin", "/opt/gcc/bin"]).unwrap();
+    let vars = vars_for(LINUX, &[("PATH", path.to_str().unwrap())]);
+    let chosen = compiler(&vars, &Target::from_vars(&vars), &system).unwrap();
+    assert_eq!(chosen.words, ["g++"]);
 }
 
 #[test]
 fn target_from_cargo_cfg_or_from_the_triple() {
-    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
     assert_eq!((target.msvc, target.windows), (true, true));
-    let target = Target::from_vars(vars_for(WINDOWS_GNU, &[]));
+    assert_eq!(target.arch, "x86_64");
+    let target = Target::from_vars(&vars_for(WINDOWS_GNU, &[]));
     assert_eq!((target.msvc, target.windows), (false, true));
-    let target = Target::from_vars(vars_for(MACOS, &[]));
+    let target = Target::from_vars(&vars_for(MACOS, &[]));
     assert_eq!((target.msvc, target.windows), (false, false));
-    assert_eq!(target.triple, MACOS);
+    assert_eq!(
+        (target.triple.as_str(), target.arch.as_str()),
+        (MACOS, "aarch64")
+    );
     // Without cargo's CARGO_CFG_* the triple says.
-    for (triple, msvc, windows) in [
-        (WINDOWS_MSVC, true, true),
-        (WINDOWS_GNU, false, true),
-        (LINUX, false, false),
+    for (triple, msvc, windows, arch) in [
+        (WINDOWS_MSVC, true, true, "x86_64"),
+        (WINDOWS_ARM64, true, true, "aarch64"),
+        (WINDOWS_GNU, false, true, "x86_64"),
+        (LINUX, false, false, "x86_64"),
     ] {
-        let target = Target::from_vars(&[("TARGET", triple)]);
+        let mut vars = Vars::default();
+        vars.set("TARGET", triple);
+        let target = Target::from_vars(&vars);
         assert_eq!((target.msvc, target.windows), (msvc, windows), "{triple}");
+        assert_eq!(target.arch, arch, "{triple}");
     }
 }
 
@@ -192,21 +207,21 @@ fn per_target_host_and_plain_variables_in_order() {
         "HOST_CXX",
         "CXX",
     ];
-    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
     assert_eq!(var_names("CXX", &target), forms);
     // Every subset of the four forms set: the first set one wins.
     for mask in 1u32..16 {
-        let set: Vec<(&'static str, &'static str)> = forms
+        let set: Vec<(&str, &str)> = forms
             .iter()
             .enumerate()
             .filter(|(i, _)| mask & (1 << i) != 0)
             .map(|(i, var)| (*var, ["clang-cl", "cl.exe", "clang++", "g++"][i]))
             .collect();
         let vars = vars_for(WINDOWS_MSVC, &set);
-        let chosen = compiler(vars, &target, on_test_path);
+        let chosen = compiler(&vars, &target, &Fake::new()).unwrap();
         let (winner, program) = set[0];
         assert_eq!(chosen.words, [program], "{set:?}");
-        assert_eq!(chosen.origin, Origin::Var(winner), "{set:?}");
+        assert_eq!(chosen.origin, Origin::Var(winner.into()), "{set:?}");
     }
     // An empty (or blank) variable counts as unset.
     let vars = vars_for(
@@ -217,7 +232,10 @@ fn per_target_host_and_plain_variables_in_order() {
             ("CXX", "clang-cl"),
         ],
     );
-    assert_eq!(lookup(vars, "CXX", &target), Some(("CXX", "clang-cl")));
+    assert_eq!(
+        lookup(&vars, "CXX", &target),
+        Some(("CXX".to_string(), "clang-cl"))
+    );
     // The same forms for CXXFLAGS and AR; a variable of another target is
     // not read.
     let vars = vars_for(
@@ -230,20 +248,36 @@ fn per_target_host_and_plain_variables_in_order() {
             ("CXX_x86_64-unknown-linux-gnu", "g++"),
         ],
     );
-    assert_eq!(lookup(vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
+    assert_eq!(lookup(&vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
     assert_eq!(
-        lookup(vars, "AR", &target).unwrap().0,
+        lookup(&vars, "AR", &target).unwrap().0,
         "AR_x86_64_pc_windows_msvc"
     );
-    assert_eq!(lookup(vars, "CXX", &target), None);
-    // Each of them is watched.
+    assert_eq!(lookup(&vars, "CXX", &target), None);
+    // Each of them is watched, and on MSVC what the search for Visual
+    // Studio and LLVM reads.
     let watched = watched_vars(&target);
     for name in ["CXX", "CXXFLAGS", "AR"] {
         for var in var_names(name, &target) {
             assert!(watched.contains(&var), "{var} not watched");
         }
     }
-    assert_eq!(watched.len(), 12);
+    for var in [
+        "VCToolsInstallDir",
+        "VCINSTALLDIR",
+        "ProgramFiles(x86)",
+        "ProgramFiles",
+    ] {
+        assert!(
+            watched.iter().any(|watched| watched == var),
+            "{var} not watched"
+        );
+    }
+    assert_eq!(watched.len(), 16);
+    assert_eq!(
+        watched_vars(&Target::from_vars(&vars_for(LINUX, &[]))).len(),
+        12
+    );
 }
 
 #[test]
@@ -266,7 +300,7 @@ fn compile_flags_of_each_family() {
         "/Isrc",
     ];
     // target, CXX, CXXFLAGS, flags
-    let cases: Vec<(&'static str, &'static str, &'static str, Vec<&str>)> = vec![
+    let cases: Vec<(&str, &str, &str, Vec<&str>)> = vec![
         (LINUX, "g++", "", [&gnu[..], &["-fPIC", "-Isrc"]].concat()),
         (
             MACOS,
@@ -302,10 +336,10 @@ fn compile_flags_of_each_family() {
     ];
     for (triple, cxx, cxxflags, expected) in cases {
         let vars = vars_for(triple, &[("CXX", cxx), ("CXXFLAGS", cxxflags)]);
-        let target = Target::from_vars(vars);
-        let chosen = compiler(vars, &target, on_test_path);
+        let target = Target::from_vars(&vars);
+        let chosen = compiler(&vars, &target, &Fake::new()).unwrap();
         assert_eq!(
-            compile_flags(&chosen, &target, "src", vars),
+            compile_flags(&chosen, &target, "src", &vars),
             expected,
             "CXX={cxx} CXXFLAGS={cxxflags:?} on {triple}"
         );
@@ -315,11 +349,6 @@ fn compile_flags_of_each_family() {
 #[test]
 fn compile_archive_and_link_commands() {
     use Family::{Gnu, Msvc};
-    let tool = |words: &'static [&'static str], family| Tool {
-        words,
-        origin: Origin::Default,
-        family,
-    };
     // family, source, object, the command after the compiler and flags
     let cases: &[(Family, &str, &str, &[&str])] = &[
         (
@@ -343,16 +372,21 @@ fn compile_archive_and_link_commands() {
         ),
     ];
     for &(family, source, object, expected) in cases {
-        let command = compile_command(&tool(&["cc", "-x"], family), &["-f"], source, object);
+        let command = compile_command(
+            &tool(&["cc", "-x"], family),
+            &["-f".to_string()],
+            source,
+            object,
+        );
         assert_eq!(command[..3], ["cc", "-x", "-f"], "{family:?} {source}");
         assert_eq!(command[3..], *expected, "{family:?} {source}");
     }
     assert_eq!(
-        (object_extension(&Gnu), object_extension(&Msvc)),
+        (Gnu.object_extension(), Msvc.object_extension()),
         ("o", "obj")
     );
 
-    let objects = ["a.o", "b.o"];
+    let objects = ["a.o".to_string(), "b.o".to_string()];
     assert_eq!(
         archive_command(&tool(&["ar"], Gnu), "libq.a", &objects),
         ["ar", "crs", "libq.a", "a.o", "b.o"]
@@ -369,7 +403,7 @@ fn compile_archive_and_link_commands() {
         (MACOS, "libquillet_core.a"),
     ] {
         assert_eq!(
-            library_file(&Target::from_vars(vars_for(triple, &[]))),
+            library_file(&Target::from_vars(&vars_for(triple, &[]))),
             file,
             "{triple}"
         );
@@ -388,8 +422,11 @@ fn compile_archive_and_link_commands() {
 fn archiver_by_variable_and_by_compiler_family() {
     use Family::{Gnu, Msvc};
     // target, AR, compiler family, program, archiver family
-    let cases: &[(&str, Option<&'static str>, Family, &str, Family)] = &[
+    let cases: &[(&str, Option<&str>, Family, &str, Family)] = &[
+        // lib.exe on PATH (here /bin), as in a Developer Command Prompt.
         (WINDOWS_MSVC, None, Msvc, "lib.exe", Msvc),
+        // Not on MSVC: no search, lib.exe, whose failure says what to set.
+        (WINDOWS_GNU, None, Msvc, "lib.exe", Msvc),
         (WINDOWS_MSVC, Some("llvm-lib"), Msvc, "llvm-lib", Msvc),
         (WINDOWS_MSVC, Some("llvm-lib-14"), Msvc, "llvm-lib-14", Msvc),
         (
@@ -419,16 +456,17 @@ fn archiver_by_variable_and_by_compiler_family() {
         ),
     ];
     for &(triple, ar, compiler_family, program, family) in cases {
-        let extra: Vec<(&'static str, &'static str)> =
-            ar.map(|ar| ("AR", ar)).into_iter().collect();
+        let (system, path) = path_with(&["lib.exe"]);
+        let mut extra = vec![path];
+        extra.extend(ar.map(|ar| ("AR", ar)));
         let vars = vars_for(triple, &extra);
-        let chosen = archiver(vars, &Target::from_vars(vars), &compiler_family);
+        let compiler = tool(&["cc"], compiler_family);
+        let chosen = archiver(&vars, &Target::from_vars(&vars), &compiler, &system).unwrap();
         assert_eq!(chosen.words, [program], "AR={ar:?} on {triple}");
         assert_eq!(chosen.family, family, "AR={ar:?} on {triple}");
-        let origin = if ar.is_some() {
-            Origin::Var("AR")
-        } else {
-            Origin::Default
+        let origin = match ar {
+            Some(_) => Origin::Var("AR".into()),
+            None => Origin::Default,
         };
         assert_eq!(chosen.origin, origin, "AR={ar:?} on {triple}");
     }
@@ -460,7 +498,7 @@ fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
         "unit_0.cpp",
     ];
     // target, compiler, the variable that named it, what the message must say
-    let cases: &[(&str, &'static str, Option<&'static str>, &[&str])] = &[
+    let cases: &[(&str, &str, Option<&str>, &[&str])] = &[
         (
             WINDOWS_MSVC,
             "cl.exe",
@@ -497,25 +535,27 @@ fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
     ];
     for &(triple, program, var, expected) in cases {
         let tool = Tool {
-            words: vec![program].leak(),
-            origin: var.map_or(Origin::Default, Origin::Var),
+            words: vec![program.to_string()],
+            origin: var.map_or(Origin::Default, |var| Origin::Var(var.into())),
             family: Family::Gnu,
         };
-        let target = Target::from_vars(vars_for(triple, &[]));
-        let message = cannot_run_message(COMPILER, &tool, &target, &command, "program not found");
+        let target = Target::from_vars(&vars_for(triple, &[]));
+        let message = cannot_run_message(
+            COMPILER,
+            &tool,
+            &target,
+            &strings(&command),
+            "program not found",
+        );
         assert!(message.starts_with("quillet_proc_macros: "), "{message}");
         for part in expected {
             assert!(message.contains(part), "{part:?} missing from:\n{message}");
         }
     }
     // The defaults it says were looked for are those looked for.
-    let tool = Tool {
-        words: &GNU_DEFAULTS[..1],
-        origin: Origin::Default,
-        family: Family::Gnu,
-    };
-    let target = Target::from_vars(vars_for(LINUX, &[]));
-    let message = cannot_run_message(COMPILER, &tool, &target, &["c++"], "not found");
+    let tool = tool(&GNU_DEFAULTS[..1], Family::Gnu);
+    let target = Target::from_vars(&vars_for(LINUX, &[]));
+    let message = cannot_run_message(COMPILER, &tool, &target, &strings(&["c++"]), "not found");
     let searched = format!("(none of {} is on PATH)", GNU_DEFAULTS.join(", "));
     assert!(message.contains(&searched), "{message}");
 }
@@ -533,32 +573,32 @@ fn command_lines_quote_the_words_a_shell_would_split() {
             "x \"\" \"a\tb\" \"say \\\"hi\\\"\"",
         ),
     ] {
-        assert_eq!(command_line(words), line, "{words:?}");
+        assert_eq!(command_line(&strings(words)), line, "{words:?}");
     }
 }
 
 #[test]
 fn a_failed_tool_shows_every_command_and_its_output() {
-    let target = Target::from_vars(vars_for(LINUX, &[]));
-    let tool = Tool {
-        words: &["ccache", "g++"],
-        origin: Origin::Var("CXX"),
+    let target = Target::from_vars(&vars_for(LINUX, &[]));
+    let wrapped = Tool {
+        words: vec!["ccache".into(), "g++".into()],
+        origin: Origin::Var("CXX".into()),
         family: Family::Gnu,
     };
     let failures = [
         failure_text(
-            &["ccache", "g++", "-c", "a.cpp"],
+            &strings(&["ccache", "g++", "-c", "a.cpp"]),
             "exit status: 1",
             "a.cpp:1: error: one\n",
         ),
         failure_text(
-            &["ccache", "g++", "-c", "b.cpp"],
+            &strings(&["ccache", "g++", "-c", "b.cpp"]),
             "exit status: 1",
             "b.cpp:2: error: two",
         ),
     ]
     .concat();
-    let message = failed_message(COMPILER, &tool, &target, &failures);
+    let message = failed_message(COMPILER, &wrapped, &target, &failures);
     let expected = "quillet_proc_macros: the C++ compiler `ccache g++` (named by CXX) failed\n  \
                     command: ccache g++ -c a.cpp\n  (exit status: 1)\na.cpp:1: error: one\n  \
                     command: ccache g++ -c b.cpp\n  (exit status: 1)\nb.cpp:2: error: two\n\
@@ -566,17 +606,13 @@ fn a_failed_tool_shows_every_command_and_its_output() {
                     CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX are read in that order.";
     assert_eq!(message, expected);
 
-    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
-    let lib = Tool {
-        words: &["lib.exe"],
-        origin: Origin::Default,
-        family: Family::Msvc,
-    };
+    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let lib = tool(&["lib.exe"], Family::Msvc);
     let message = cannot_run_message(
         ARCHIVER,
         &lib,
         &target,
-        &["lib.exe", "/NOLOGO"],
+        &strings(&["lib.exe", "/NOLOGO"]),
         "not found",
     );
     assert!(
@@ -595,54 +631,21 @@ fn a_failed_tool_shows_every_command_and_its_output() {
 }
 
 #[test]
-fn string_helpers_split_trim_and_search_as_the_standard_library() {
-    // The build script's own helpers stand in for the standard library's
-    // (cheaper to compile): they must agree with it.
-    let texts = [
-        "",
-        "   ",
-        "g++",
-        "  ccache   g++ -m64 ",
-        "\tclang++\n--target=x86_64-pc-windows-msvc\u{a0}-O2\u{3000}",
-        "a.cpp:1: error: one\n\n",
-        "\u{e9}t\u{e9} ",
-    ];
-    for text in texts {
-        let mut split = Vec::new();
-        words(text, &mut split);
-        assert_eq!(
-            split,
-            text.split_whitespace().collect::<Vec<_>>(),
-            "{text:?}"
-        );
-        assert_eq!(trim(text), text.trim(), "{text:?}");
-        assert_eq!(trim_end(text), text.trim_end(), "{text:?}");
-        for part in ["", " ", "g++", "-windows", "\u{e9}", "error: one\n", "zz"] {
-            assert_eq!(
-                contains(text, part),
-                text.contains(part),
-                "{text:?} {part:?}"
-            );
-        }
-    }
-    // Every character splits words for the helpers exactly when it does
-    // for the standard library.
-    let mut all = String::new();
-    for c in (0..=0x10ffff).filter_map(char::from_u32) {
-        all.push('x');
-        all.push(c);
-    }
-    let mut split = Vec::new();
-    words(&all, &mut split);
-    assert_eq!(split, all.split_whitespace().collect::<Vec<_>>());
-    // The unit files' include paths: `/` for `\`, quotes escaped.
-    assert_eq!(
-        replaced(r#"C:\src\"q".cpp"#, &[(b'\\', "/"), (b'"', "\\\"")]),
-        r#"C:/src/\"q\".cpp"#
+fn words_split_at_any_white_space() {
+    // CXX and CXXFLAGS split as a shell would split plain words, at
+    // Unicode's white space too.
+    let vars = vars_for(
+        LINUX,
+        &[
+            ("CXX", "\tccache\u{a0}g++\n"),
+            ("CXXFLAGS", " -O1\u{3000}-DX=\u{e9}t\u{e9}  "),
+        ],
     );
-    assert!(listed(&["ccache", "sccache"], "sccache"));
-    assert!(!listed(&["ccache", "sccache"], "cache"));
-    assert!(!listed(&[], "ccache"));
+    let target = Target::from_vars(&vars);
+    let chosen = compiler(&vars, &target, &Fake::new()).unwrap();
+    assert_eq!(chosen.words, ["ccache", "g++"]);
+    let flags = compile_flags(&chosen, &target, "src", &vars);
+    assert_eq!(flags[flags.len() - 2..], ["-O1", "-DX=\u{e9}t\u{e9}"]);
 }
 
 #[test]
@@ -661,8 +664,10 @@ fn files_grouped_by_cost_into_one_unit_per_job() {
         (&[0, 0, 0], 0, &[0, 0, 0]),
     ];
     for &(costs, jobs, expected) in cases {
-        let (group_of, count) = group_by_cost(costs, jobs);
-        assert_eq!(group_of, expected, "{costs:?} on {jobs} jobs");
-        assert_eq!(count, expected.iter().max().map_or(0, |g| g + 1));
+        assert_eq!(
+            group_by_cost(costs, jobs),
+            expected,
+            "{costs:?} on {jobs} jobs"
+        );
     }
 }
