@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Two host builds this Linux machine cannot do for real, simulated: the
-# build script, compiled as cargo compiles it, run with the environment
-# cargo gives it on
-#   x86_64-pc-windows-msvc  (CXX=clang-cl, AR=llvm-lib: MSVC-style commands)
+# Host builds this Linux machine cannot do for real, simulated: the build
+# script, compiled as cargo compiles it, run with the environment cargo
+# gives it on
+#   x86_64-pc-windows-msvc  with the tools named: CXX=clang-cl, AR=llvm-lib
+#                           (MSVC-style commands);
+#   x86_64-pc-windows-msvc  in an ordinary shell: no CXX, AR or INCLUDE, no
+#                           MSVC tool on PATH, ProgramFiles(x86) pointing at
+#                           a fake Visual Studio whose vswhere.exe is a
+#                           script and whose cl.exe and lib.exe run LLVM's
+#                           clang-cl and llvm-lib, which the build script
+#                           must find there; and the same tree without the
+#                           VC tools, where it must stop with its message
+#                           saying where it looked and what to set;
 #   aarch64-apple-darwin    (CXX=clang++ --target=aarch64-apple-darwin
-#                            through CXXFLAGS, AR=llvm-ar)
-# Each must succeed and leave an archive of COFF (resp. Mach-O) objects that
-# defines the bridge's entry points and leaves no C++ runtime symbol
-# undefined; the script prints the cargo: link lines that host would get
-# and the symbols the archive takes from the C library.
+#                            through CXXFLAGS, AR=llvm-ar).
+# Each build must succeed and leave an archive of COFF (resp. Mach-O)
+# objects that defines the bridge's entry points and leaves no C++ runtime
+# symbol undefined; the script prints the cargo: link lines that host would
+# get and the symbols the archive takes from the C library.
 #
 # What is simulated: the compiler and archiver are LLVM's stand-ins for the
 # host's own (clang-cl for cl.exe, llvm-lib for lib.exe, clang++ and
-# llvm-ar for Apple's), and nothing is linked or run on the host. The clang
+# llvm-ar for Apple's), and nothing is linked or run on the host. The fake
+# Visual Studio's paths are this machine's: the build script joins paths
+# with the separator of the machine it runs on and runs vswhere.exe as a
+# program, so its search takes the same steps as on Windows. The clang
 # tools are found under plain or versioned names (clang-cl-14,
 # /usr/lib/llvm-14/bin/clang-cl, ...); scripts/install-deps.sh installs them.
 #
@@ -66,6 +78,26 @@ fi
 # virtual calls.
 runtime_symbols='^_?(__cxa_|__gxx_personality|_Unwind_Resume|__dynamic_cast|_Zn[wa]|_Zd[la]|_ZN?K?St|_ZT[IS]|_ZTVN10__cxxabiv)|^\?\?[23]@|^\?\?_[UV]@|@std@@|^__CxxFrameHandler|^_CxxThrowException|^__std_|^_purecall$|^__RTDynamicCast|type_info@@|^_Init_thread_'
 
+# run_build_script NAME TRIPLE VAR=VALUE...: runs the build script for
+# TRIPLE with the variables cargo gives it and VAR=VALUE (and no others),
+# its output in $work/NAME/stdout and stderr, its OUT_DIR $work/NAME/out.
+run_build_script() {
+    local name=$1 triple=$2
+    shift 2
+    local out=$work/$name/out
+    rm -rf "$work/$name"
+    mkdir -p "$out"
+    env -i PATH="$PATH" HOME="${HOME:-/tmp}" \
+        CARGO="$(command -v cargo || echo cargo)" RUSTC=rustc RUSTDOC=rustdoc \
+        CARGO_MANIFEST_DIR="$root" CARGO_MANIFEST_PATH="$root/Cargo.toml" \
+        CARGO_PKG_NAME=quillet_proc_macros CARGO_PKG_VERSION=0.1.0 CARGO_CRATE_NAME=quillet_proc_macros \
+        TARGET="$triple" HOST="$triple" OUT_DIR="$out" NUM_JOBS="$jobs" \
+        OPT_LEVEL=0 PROFILE=debug DEBUG=true CARGO_ENCODED_RUSTFLAGS= CARGO_CFG_PANIC=unwind \
+        CARGO_CFG_TARGET_ENDIAN=little CARGO_CFG_TARGET_POINTER_WIDTH=64 \
+        CARGO_CFG_TARGET_HAS_ATOMIC=8,16,32,64,ptr \
+        "$@" "$script" >"$work/$name/stdout" 2>"$work/$name/stderr"
+}
+
 # simulate NAME TRIPLE FORMAT ENTRY_PREFIX LIBRARY VAR=VALUE...: runs the
 # build script for TRIPLE with cargo's variables and VAR=VALUE, then checks
 # the archive LIBRARY it leaves: every member of FORMAT (llvm-readobj's
@@ -75,18 +107,8 @@ simulate() {
     local name=$1 triple=$2 format=$3 prefix=$4 library=$5
     shift 5
     local out=$work/$name/out
-    rm -rf "$work/$name"
-    mkdir -p "$out"
     printf '\n=== simulated host: %s (%s) ===\n' "$triple" "$*"
-    if ! env -i PATH="$PATH" HOME="${HOME:-/tmp}" \
-        CARGO="$(command -v cargo || echo cargo)" RUSTC=rustc RUSTDOC=rustdoc \
-        CARGO_MANIFEST_DIR="$root" CARGO_MANIFEST_PATH="$root/Cargo.toml" \
-        CARGO_PKG_NAME=quillet_proc_macros CARGO_PKG_VERSION=0.1.0 CARGO_CRATE_NAME=quillet_proc_macros \
-        TARGET="$triple" HOST="$triple" OUT_DIR="$out" NUM_JOBS="$jobs" \
-        OPT_LEVEL=0 PROFILE=debug DEBUG=true CARGO_ENCODED_RUSTFLAGS= CARGO_CFG_PANIC=unwind \
-        CARGO_CFG_TARGET_ENDIAN=little CARGO_CFG_TARGET_POINTER_WIDTH=64 \
-        CARGO_CFG_TARGET_HAS_ATOMIC=8,16,32,64,ptr \
-        "$@" "$script" >"$work/$name/stdout" 2>"$work/$name/stderr"; then
+    if ! run_build_script "$name" "$triple" "$@"; then
         echo "FAILED: the build script failed for $triple:" >&2
         cat "$work/$name/stderr" >&2
         return 1
@@ -135,13 +157,117 @@ simulate() {
     return $bad
 }
 
+# fake_visual_studio ROOT WITH_VC_TOOLS: a Program Files (x86) and a
+# Program Files under ROOT, with Visual Studio's installer (its vswhere.exe a
+# script that answers the one question the build script asks, as the real
+# one does: the newest installation that has the x64 VC tools) and, if
+# WITH_VC_TOOLS is 1, an installation with the x64 VC tools of two versions,
+# whose cl.exe and lib.exe run clang-cl and llvm-lib and log each call to
+# ROOT/calls. No LLVM in Program Files.
+fake_visual_studio() {
+    local root=$1 with_tools=$2
+    local vs="$root/Program Files (x86)/Microsoft Visual Studio/2022/BuildTools"
+    local installer="$root/Program Files (x86)/Microsoft Visual Studio/Installer"
+    local wanted="-latest -prerelease -products * -requires Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -property installationPath"
+    rm -rf "$root"
+    mkdir -p "$installer" "$vs" "$root/Program Files"
+    {
+        echo '#!/bin/sh'
+        echo '# Stands in for vswhere.exe.'
+        echo "if [ \"\$*\" != \"$wanted\" ]; then"
+        echo '    echo "vswhere.exe: arguments not expected: $*" >&2'
+        echo '    exit 87'
+        echo 'fi'
+        echo "if [ -d \"$vs/VC/Tools/MSVC\" ]; then printf '%s\\r\\n' \"$vs\"; fi"
+    } >"$installer/vswhere.exe"
+    chmod +x "$installer/vswhere.exe"
+    [ "$with_tools" = 1 ] || return 0
+    mkdir -p "$vs/VC/Auxiliary/Build"
+    printf '14.38.33130\r\n' >"$vs/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt"
+    local version bin
+    for version in 14.29.30133 14.38.33130; do
+        bin="$vs/VC/Tools/MSVC/$version/bin/Hostx64/x64"
+        mkdir -p "$bin"
+        # clang-cl takes the target from its own host by default; the
+        # simulated host is x86_64 whatever this machine is.
+        printf '#!/bin/sh\necho "cl.exe %s" >>"%s/calls"\nexec "%s" --target=x86_64-pc-windows-msvc "$@"\n' \
+            "$version" "$root" "$(command -v "$clang_cl")" >"$bin/cl.exe"
+        printf '#!/bin/sh\necho "lib.exe %s" >>"%s/calls"\nexec "%s" "$@"\n' \
+            "$version" "$root" "$(command -v "$llvm_lib")" >"$bin/lib.exe"
+        chmod +x "$bin/cl.exe" "$bin/lib.exe"
+    done
+}
+
+windows_vars=(CARGO_CFG_TARGET_OS=windows CARGO_CFG_TARGET_ENV=msvc CARGO_CFG_TARGET_ARCH=x86_64
+    CARGO_CFG_TARGET_FAMILY=windows CARGO_CFG_TARGET_VENDOR=pc CARGO_CFG_WINDOWS=)
+
 status=0
-# clang-cl takes the target from its own host by default; the simulated
-# host is x86_64 whatever this machine is.
-simulate windows-msvc x86_64-pc-windows-msvc COFF-x86-64 "" quillet_core.lib \
-    CARGO_CFG_TARGET_OS=windows CARGO_CFG_TARGET_ENV=msvc CARGO_CFG_TARGET_ARCH=x86_64 \
-    CARGO_CFG_TARGET_FAMILY=windows CARGO_CFG_TARGET_VENDOR=pc CARGO_CFG_WINDOWS= \
+# The tools named, as in any shell. clang-cl takes the target from its own
+# host by default; the simulated host is x86_64 whatever this machine is.
+simulate windows-msvc x86_64-pc-windows-msvc COFF-x86-64 "" quillet_core.lib "${windows_vars[@]}" \
     CXX="$clang_cl" CXXFLAGS=--target=x86_64-pc-windows-msvc AR="$llvm_lib" || status=1
+
+# An ordinary shell: no CXX, AR, CXXFLAGS or INCLUDE (run_build_script
+# starts from an empty environment), no MSVC tool on PATH; the tools found
+# through vswhere.exe.
+for tool in cl.exe lib.exe cl lib; do
+    if command -v "$tool" >/dev/null 2>&1; then
+        echo "FAILED: $tool is on PATH; the ordinary shell's simulation needs it not to be" >&2
+        status=1
+    fi
+done
+fake=$work/fake-windows
+fake_visual_studio "$fake" 1
+if simulate windows-shell x86_64-pc-windows-msvc COFF-x86-64 "" quillet_core.lib "${windows_vars[@]}" \
+    "ProgramFiles(x86)=$fake/Program Files (x86)" "ProgramFiles=$fake/Program Files"; then
+    if grep -qx 'cl.exe 14.38.33130' "$fake/calls" && grep -qx 'lib.exe 14.38.33130' "$fake/calls" &&
+        ! grep -qv ' 14.38.33130$' "$fake/calls"; then
+        echo "ok: the build script found and ran the default tools version's cl.exe ($(grep -c '^cl' "$fake/calls") compilations) and lib.exe"
+    else
+        echo "FAILED: the fake Visual Studio's default cl.exe and lib.exe were not the tools run:" >&2
+        cat "$fake/calls" >&2
+        status=1
+    fi
+else
+    status=1
+fi
+
+# The same tree without the VC tools: one message, saying where the build
+# script looked and what to set.
+printf '\n=== simulated host: x86_64-pc-windows-msvc, an ordinary shell, Visual Studio without the VC tools ===\n'
+fake_visual_studio "$fake" 0
+if run_build_script windows-shell-no-tools x86_64-pc-windows-msvc "${windows_vars[@]}" \
+    "ProgramFiles(x86)=$fake/Program Files (x86)" "ProgramFiles=$fake/Program Files"; then
+    echo "FAILED: the build script succeeded without any C++ compiler" >&2
+    status=1
+else
+    message=$(cat "$work/windows-shell-no-tools/stderr")
+    missing=0
+    for part in \
+        "quillet_proc_macros: found no C++ compiler for x86_64-pc-windows-msvc; looked for:" \
+        "  - cl.exe on PATH (a Developer Command Prompt for Visual Studio puts it there): not there" \
+        "  - a Developer Command Prompt's VCToolsInstallDir or VCINSTALLDIR: neither is set" \
+        "(Microsoft.VisualStudio.Component.VC.Tools.x86.x64), asked of $fake/Program Files (x86)/Microsoft Visual Studio/Installer/vswhere.exe: it found no installation with them" \
+        "  - LLVM's clang-cl.exe and llvm-lib.exe in $fake/Program Files/LLVM/bin: there is no " \
+        "or name the tools: set CXX and AR, e.g. CXX=clang-cl and AR=llvm-lib"; do
+        if ! grep -qF -- "$part" <<<"$message"; then
+            echo "FAILED: the message lacks: $part" >&2
+            missing=1
+        fi
+    done
+    if [ "$(wc -l <<<"$message")" -ne 6 ]; then
+        echo "FAILED: the message is not the six lines expected" >&2
+        missing=1
+    fi
+    if [ $missing -eq 0 ]; then
+        echo "ok: the build script stopped with its message:"
+        sed 's/^/  | /' <<<"$message"
+    else
+        echo "$message" >&2
+        status=1
+    fi
+fi
+
 # This machine has no macOS SDK, and the core needs none: -nostdlibinc
 # leaves clang's own <stdint.h> and <stddef.h>, all the core includes.
 # llvm-ar writes the archive format of the machine it runs on; on a Mac that
@@ -152,7 +278,7 @@ simulate macos aarch64-apple-darwin "Mach-O arm64" _ libquillet_core.a \
     CXX="$clangxx" CXXFLAGS="--target=aarch64-apple-darwin -nostdlibinc" AR="$llvm_ar --format=darwin" || status=1
 
 if [ $status -eq 0 ]; then
-    printf '\nok: both simulated host builds passed\n'
+    printf '\nok: every simulated host build passed\n'
 else
     printf '\nFAILED: a simulated host build failed\n' >&2
 fi
