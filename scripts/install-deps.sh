@@ -6,6 +6,12 @@
 # under plain or versioned names: clang-cl-14, /usr/lib/llvm-14/bin/...).
 # Does nothing when all are there. Needs root (or sudo) only when something
 # is missing. scripts/test.sh runs it first.
+#
+#   scripts/install-deps.sh [--oldest-rust]
+#
+# --oldest-rust: Debian's rustc and cargo (Rust 1.63, in /usr/bin), the
+# oldest compiler the published crate supports, and nothing else; only
+# scripts/check_oldest_rust.sh needs them.
 set -euo pipefail
 
 missing=()
@@ -20,17 +26,22 @@ need_llvm_tool() {
     compgen -G "/usr/lib/llvm-*/bin/$1" >/dev/null && return
     missing+=("$2")
 }
-need_command cmake cmake
-need_command ninja ninja-build
-need_command clang++ clang
-need_command clang-format clang-format
-need_command clang-tidy clang-tidy
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
-need_llvm_tool clang-cl clang-tools
-for tool in llvm-lib llvm-ar llvm-nm llvm-readobj; do
-    need_llvm_tool "$tool" llvm
-done
+if [ "${1:-}" = --oldest-rust ]; then
+    [ -x /usr/bin/rustc ] || missing+=(rustc)
+    [ -x /usr/bin/cargo ] || missing+=(cargo)
+else
+    need_command cmake cmake
+    need_command ninja ninja-build
+    need_command clang++ clang
+    need_command clang-format clang-format
+    need_command clang-tidy clang-tidy
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
+    need_llvm_tool clang-cl clang-tools
+    for tool in llvm-lib llvm-ar llvm-nm llvm-readobj; do
+        need_llvm_tool "$tool" llvm
+    done
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The published crate built with the oldest Rust it supports (its
+# `rust-version`, 1.63: Debian's rustc and cargo in /usr/bin, installed by
+# scripts/install-deps.sh --oldest-rust where missing), as a user of that
+# compiler gets it: what `cargo package` ships, unpacked in a directory of
+# its own outside this workspace, with a lockfile that cargo writes afresh
+# (the workspace's is of a newer format). Then one program compiled by that
+# rustc through the macros, with the stand-in runtime, is run and its output
+# checked. The program and its minimal runtime are tests/oldest_rust/.
+#
+#   scripts/check_oldest_rust.sh
+#
+# The workspace's own cargo packages the crate; everything after that uses
+# only /usr/bin/cargo and /usr/bin/rustc.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 2
+root=$PWD
+
+bash "$root/scripts/install-deps.sh" --oldest-rust || exit 1
+old_cargo=/usr/bin/cargo
+old_rustc=/usr/bin/rustc
+version=$(sed -n 's/^rust-version = "\(.*\)"$/\1/p' Cargo.toml)
+echo "rust-version $version; $("$old_rustc" --version), $("$old_cargo" --version)"
+case $("$old_rustc" --version) in
+"rustc $version."*) ;;
+*)
+    echo "FAILED: $old_rustc is not Rust $version" >&2
+    exit 1
+    ;;
+esac
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-oldest-rust.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# What `cargo package` ships (without its build: that is the next step,
+# with the old compiler).
+if ! cargo package --offline --no-verify --allow-dirty -p quillet_proc_macros \
+    --target-dir "$work/package-target" >"$work/package.log" 2>&1; then
+    echo "FAILED: cargo package:" >&2
+    cat "$work/package.log" >&2
+    exit 1
+fi
+crate_file=$(ls "$work"/package-target/package/quillet_proc_macros-*.crate)
+tar -xzf "$crate_file" -C "$work"
+crate=$(ls -d "$work"/quillet_proc_macros-*/)
+crate=${crate%/}
+rm -f "$crate/Cargo.lock"
+
+# A minimal runtime (the workspace's stand-in needs a newer Rust), beside
+# it, depending on the unpacked crate; and the program.
+mkdir -p "$work/runtime/src" "$work/program/src"
+cp "$root/tests/oldest_rust/runtime.rs" "$work/runtime/src/lib.rs"
+cp "$root/tests/oldest_rust/main.rs" "$work/program/src/main.rs"
+cat >"$work/runtime/Cargo.toml" <<EOF
+[package]
+name = "oldest_runtime"
+version = "0.0.0"
+edition = "2021"
+
+[dependencies]
+quillet_proc_macros = { path = "$crate" }
+EOF
+cat >"$work/program/Cargo.toml" <<EOF
+[package]
+name = "oldest_rust_program"
+version = "0.0.0"
+edition = "2021"
+
+[dependencies]
+oldest_runtime = { path = "../runtime" }
+
+[workspace]
+EOF
+expected=$'quillet 1.63 true\xc3\xa9\nquillet: 250 = 0xfa = 0xFA = 0b11111010; "tab\\there"'
+
+status=0
+old() {  # the old cargo, with the old rustc and nothing of the newer toolchain
+    env RUSTC="$old_rustc" RUSTDOC=/usr/bin/rustdoc CARGO_TARGET_DIR="$work/target" \
+        "$old_cargo" "$@"
+}
+printf '\n=== the published crate, built by %s ===\n' "$("$old_rustc" --version)"
+if (cd "$crate" && old build --offline --lib); then
+    echo "ok: the published crate builds with Rust $version"
+else
+    echo "FAILED: the published crate does not build with Rust $version" >&2
+    status=1
+fi
+printf '\n=== a program through the macros, compiled by %s ===\n' "$("$old_rustc" --version)"
+if output=$(cd "$work/program" && old run --offline --quiet); then
+    if [ "$output" = "$expected" ]; then
+        echo "ok: the program prints what it should:"
+        sed 's/^/  | /' <<<"$output"
+    else
+        echo "FAILED: the program printed" >&2
+        echo "$output" >&2
+        echo "where this was expected:" >&2
+        echo "$expected" >&2
+        status=1
+    fi
+else
+    echo "FAILED: the program did not compile or run with Rust $version" >&2
+    status=1
+fi
+exit $status
