@@ -36,13 +36,21 @@
 //! `build_core`); on two cores, two units take 0.6 s where one takes 1.1 s.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
-//! build, before the C++ can start. It used to be written in a dialect of
-//! Rust meant to compile fast (loops over slices, text leaked and never
-//! dropped, no trait impls); in plain Rust it costs rustc 0.02 s more on
-//! one core (0.16 s where it took 0.14 s, of which about 0.12 s is what any
-//! build script costs), within what a user's clean build moves from one
-//! round to the next (see bench/README.md). Child processes run the tools,
-//! one batch after another.
+//! build, before the C++ can start, so what rustc spends on it is on the
+//! critical path of a user's build. It is written in plain Rust: owned
+//! strings, the standard library's string methods and sort. Each generic
+//! function of the standard library it uses is compiled again, unoptimised,
+//! for it, and that is most of its cost. On two CPUs rustc takes 0.22 s for
+//! it (a build script that prints one line takes 0.05 s); the previous
+//! version, written to compile fast (text leaked and never dropped,
+//! hand-written string helpers, loops over slice patterns, nothing with drop
+//! code), took 0.12 s without the search for Visual Studio. In a user's
+//! clean build on two cores (bench/build_time.py) that is 0.78 s where it
+//! was 0.68 s. What is kept of it, where it measurably pays: `for` loops in
+//! place of iterator adapters with closures (each closure compiles its own
+//! copy of the adapter's code: 0.09 s on one CPU), and the commands that are never
+//! dropped (`start`). Child processes run the tools, one batch after
+//! another.
 
 #[path = "toolchain/cxx.rs"]
 mod cxx;
@@ -243,26 +251,21 @@ fn cxx_files(src: &str) -> (Vec<String>, Vec<String>) {
             } else if name.ends_with(".hpp")
                 || (name.ends_with(".cpp") && !NOT_IN_PROC_MACRO.contains(&relative.as_str()))
             {
-                insert_sorted(&mut watched, format!("{src}/{relative}"));
+                watched.push(format!("{src}/{relative}"));
                 if name.ends_with(".cpp") {
-                    insert_sorted(&mut cpp, relative);
+                    cpp.push(relative);
                 }
             }
         }
         if !has_rust {
-            insert_sorted(&mut dirs, path);
+            dirs.push(path);
         }
     }
+    cpp.sort();
+    watched.sort();
+    dirs.sort();
     watched.extend(dirs);
     (cpp, watched)
-}
-
-/// Puts `item` into the sorted `list`, where it sorts. (A few dozen names:
-/// the standard library's sort costs this script more to compile, 0.01 s
-/// of a user's build, than it could save at run time.)
-fn insert_sorted(list: &mut Vec<String>, item: String) {
-    let (Ok(at) | Err(at)) = list.binary_search(&item);
-    list.insert(at, item);
 }
 
 /// Stops the build: `what` could not be done to `path`.
@@ -419,8 +422,7 @@ fn start(command: &[String], log: &str) -> Result<Child, String> {
         let out = fs::File::create(log)?;
         let err = out.try_clone()?;
         // The command is left to the exit to free: its drop code (and its
-        // environment map's) costs this script 0.015 s to compile, on the
-        // critical path of every clean build of a user's crate.
+        // environment map's) costs this script 0.015 s to compile.
         ManuallyDrop::new(Command::new(&command[0]))
             .args(&command[1..])
             .stdout(out)

@@ -6,7 +6,7 @@
 # its own outside this workspace, with a lockfile that cargo writes afresh
 # (the workspace's is of a newer format). Then one program compiled by that
 # rustc through the macros, with the stand-in runtime, is run and its output
-# checked. The program and its minimal runtime are tests/oldest_rust/.
+# checked. The program and its minimal runtime are scripts/oldest_rust/.
 #
 #   scripts/check_oldest_rust.sh
 #
@@ -49,8 +49,8 @@ rm -f "$crate/Cargo.lock"
 # A minimal runtime (the workspace's stand-in needs a newer Rust), beside
 # it, depending on the unpacked crate; and the program.
 mkdir -p "$work/runtime/src" "$work/program/src"
-cp "$root/tests/oldest_rust/runtime.rs" "$work/runtime/src/lib.rs"
-cp "$root/tests/oldest_rust/main.rs" "$work/program/src/main.rs"
+cp "$root/scripts/oldest_rust/runtime.rs" "$work/runtime/src/lib.rs"
+cp "$root/scripts/oldest_rust/main.rs" "$work/program/src/main.rs"
 cat >"$work/runtime/Cargo.toml" <<EOF
 [package]
 name = "oldest_runtime"

@@ -17,8 +17,8 @@
 //! nothing. `CXXFLAGS` and `AR` are read in the same four forms.
 //!
 //! This file is compiled into every clean build of a user's crate, before
-//! the C++ starts; written in plain Rust, it costs rustc about as much as
-//! the hand-rolled loops it replaced (see build.rs for the figures).
+//! the C++ starts: see build.rs for what it costs and why it loops with
+//! `for` rather than with iterator adapters.
 
 use std::path::Path;
 
@@ -26,8 +26,7 @@ use crate::msvc;
 
 /// The environment the build script runs in: the name and value of each
 /// variable these functions read that is set.
-#[derive(Default)]
-#[cfg_attr(test, derive(Debug, Clone))]
+#[derive(Debug, Default, Clone)]
 pub struct Vars(Vec<(String, String)>);
 
 impl Vars {
@@ -62,7 +61,7 @@ pub trait System {
 }
 
 /// Why [`System::run`] has no output to give.
-#[cfg_attr(test, derive(Debug, Clone, PartialEq, Eq))]
+#[derive(Debug, Clone, PartialEq, Eq)]
 pub enum RunError {
     /// The program is not there.
     NotFound,
@@ -72,8 +71,7 @@ pub enum RunError {
 }
 
 /// The style of a tool's command line.
-#[derive(Clone, Copy, PartialEq, Eq)]
-#[cfg_attr(test, derive(Debug))]
+#[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub enum Family {
     /// `cl.exe` and the compilers that mimic it (`clang-cl`), `lib.exe`
     /// and `llvm-lib`: `/option` arguments.
@@ -94,7 +92,7 @@ impl Family {
 
 /// The target the proc macro is built for (for a proc macro, the host that
 /// runs rustc), as cargo describes it to the build script.
-#[cfg_attr(test, derive(Debug, Clone))]
+#[derive(Debug, Clone)]
 pub struct Target {
     pub triple: String,
     /// The processor, as cargo names it (`x86_64`, `aarch64`).
@@ -135,8 +133,7 @@ impl Target {
 }
 
 /// Where a tool's name came from.
-#[derive(Clone)]
-#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
+#[derive(Debug, Clone, PartialEq, Eq)]
 pub enum Origin {
     /// The variable that named it.
     Var(String),
@@ -148,7 +145,7 @@ pub enum Origin {
 }
 
 /// A tool to run: the C++ compiler or the archiver.
-#[cfg_attr(test, derive(Debug, Clone, PartialEq, Eq))]
+#[derive(Debug, Clone, PartialEq, Eq)]
 pub struct Tool {
     /// The program, then the words given with it before any of ours
     /// (`CXX="ccache g++"` is the program `ccache` with `g++`); never

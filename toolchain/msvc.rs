@@ -37,7 +37,7 @@ pub const VARS: &[&str] = &[
 ];
 
 /// What the search found for the host.
-#[cfg_attr(test, derive(Debug))]
+#[derive(Debug)]
 pub enum Search {
     /// The compiler and the archiver, each with where it was found.
     Found(Tools),
@@ -48,7 +48,7 @@ pub enum Search {
     Missing(String),
 }
 
-#[cfg_attr(test, derive(Debug))]
+#[derive(Debug)]
 pub struct Tools {
     pub compiler: Tool,
     pub archiver: Tool,
