@@ -8,7 +8,7 @@
 //! |---|---|
 //! | `macro_table` | the macros' ids, read from `src/macros/macros.def` at compile time, and the check that `src/lib.rs` has one entry point per row |
 //! | `host` | the hooks the core runs on: memory from Rust's allocator, internal faults to stderr and an abort |
-//! | `wire` | the wire format's layouts (mirroring `src/bridge/wire.hpp`, checked at compile time), the record reader and writer, the `extern "C"` functions |
+//! | `wire` | the wire format's layouts (mirroring `src/wire/wire.hpp`, checked at compile time), the record reader and writer, the `extern "C"` call of `src/entry/entry.hpp` |
 //! | `spans` | the span table: a handle for every input token, its span and its tree |
 //! | `encode` | the compiler's tokens into the wire buffer |
 //! | `walk` | the answer walk: every record checked once, each tree made as its stream asks for it |
@@ -44,7 +44,7 @@ use wire::{quillet_bridge_expand, quillet_bridge_free, Expansion, STATUS_OK};
 /// Runs one macro of the core on `input`.
 pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     let input = encode::encode(input);
-    let span_count = input.spans.len();
+    let span_count = input.spans.entries.len();
     if input.wire.len() > u32::MAX as usize || span_count > u32::MAX as usize {
         return internal_error("the macro input is too large for the core");
     }

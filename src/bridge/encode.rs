@@ -53,60 +53,60 @@ impl fmt::Write for TextSink<'_> {
 /// looked at by reference and then kept, whole, with its span, as its
 /// handle's.
 pub(super) fn encode(stream: TokenStream) -> EncodedInput {
-    let mut buf = start_buffer(1024);
+    let mut buf = start_buffer();
     let mut spans = SpanTable::new(64);
     let mut stack = Vec::with_capacity(16);
     stack.push(stream.into_iter());
     while let Some(top) = stack.last_mut() {
-        let tree = match top.next() {
-            Some(tree) => tree,
-            None => {
-                stack.pop();
-                if !stack.is_empty() {
-                    put_record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
+        // The tree is bound where it is used, as `let ... else` would bind
+        // it (Rust 1.63 has no `let ... else`; a `let tree = match` moves
+        // every tree once more, which costs unoptimised).
+        if let Some(tree) = top.next() {
+            let handle = spans.entries.len() as u32;
+            match &tree {
+                TokenTree::Group(group) => {
+                    let delimiter = match group.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Brace => 1,
+                        Delimiter::Bracket => 2,
+                        Delimiter::None => 3,
+                    };
+                    put_record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
+                    stack.push(group.stream().into_iter());
                 }
-                continue;
-            }
-        };
-        let handle = spans.next_handle();
-        match &tree {
-            TokenTree::Group(group) => {
-                let delimiter = match group.delimiter() {
-                    Delimiter::Parenthesis => 0,
-                    Delimiter::Brace => 1,
-                    Delimiter::Bracket => 2,
-                    Delimiter::None => 3,
-                };
-                put_record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
-                stack.push(group.stream().into_iter());
-            }
-            TokenTree::Ident(ident) => {
-                let at = put_text_record(&mut buf, OP_IDENT, handle, ident);
-                let text = at + RECORD_SIZE;
-                let end = buf.len();
-                if end > text + 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
-                    // The name moved down over its `r#` (a plain loop: the
-                    // shim compiles no `drain` for it).
-                    for i in text..end - 2 {
-                        buf[i] = buf[i + 2];
+                TokenTree::Ident(ident) => {
+                    let at = put_text_record(&mut buf, OP_IDENT, handle, ident);
+                    let text = at + RECORD_SIZE;
+                    let end = buf.len();
+                    if end > text + 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
+                        // The name moved down over its `r#` (a plain loop: the
+                        // shim compiles no `drain` for it).
+                        for i in text..end - 2 {
+                            buf[i] = buf[i + 2];
+                        }
+                        buf.truncate(end - 2);
+                        buf[at + ARG0_OFFSET] = 1;
+                        set_text_len(&mut buf, at);
                     }
-                    buf.truncate(end - 2);
-                    buf[at + ARG0_OFFSET] = 1;
-                    set_text_len(&mut buf, at);
+                }
+                TokenTree::Punct(punct) => {
+                    let spacing = match punct.spacing() {
+                        Spacing::Alone => 0,
+                        Spacing::Joint => 1,
+                    };
+                    put_record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
+                }
+                TokenTree::Literal(literal) => {
+                    put_text_record(&mut buf, OP_LITERAL, handle, literal);
                 }
             }
-            TokenTree::Punct(punct) => {
-                let spacing = match punct.spacing() {
-                    Spacing::Alone => 0,
-                    Spacing::Joint => 1,
-                };
-                put_record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
-            }
-            TokenTree::Literal(literal) => {
-                put_text_record(&mut buf, OP_LITERAL, handle, literal);
+            spans.entries.push((tree.span(), Some(tree)));
+        } else {
+            stack.pop();
+            if !stack.is_empty() {
+                put_record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
             }
         }
-        spans.push(tree);
     }
     EncodedInput { wire: buf, spans }
 }

@@ -23,7 +23,7 @@ type JoinFn = extern "C" fn(ctx: *mut c_void, a: u32, b: u32) -> u32;
 type ResizeFn =
     extern "C" fn(ctx: *mut c_void, block: *mut c_void, old: usize, new: usize) -> *mut c_void;
 
-/// The host hooks, as `QuilletHost` in `src/tt/base.hpp`: where the core's
+/// The host hooks, as `QuilletHost` in `src/base/base.hpp`: where the core's
 /// memory comes from and where an internal fault goes.
 #[repr(C)]
 pub(super) struct QuilletHost {
@@ -59,7 +59,7 @@ const _: () = {
     );
     assert!(
         size_of::<QuilletHost>() == 6 * WORD,
-        "QuilletHost is not the six pointers of tt/base.hpp"
+        "QuilletHost is not the six pointers of base.hpp"
     );
 };
 

@@ -7,46 +7,30 @@
 
 use proc_macro::{Span, TokenTree};
 
-/// The handle of the first input token. Handle 0 is the call site and 1 the
-/// mixed site, which hold no input tree.
+/// The handle of the first input token (`tt::kFirstInputHandle` on the C++
+/// side). Handle 0 is the call site and 1 the mixed site, which hold no
+/// input tree.
 pub(super) const FIRST_INPUT_HANDLE: u32 = 2;
 
 /// A handle's span and, from [`FIRST_INPUT_HANDLE`] on, its input tree.
 pub(super) type SpanEntry = (Span, Option<TokenTree>);
 
-/// Every handle of a call, by handle.
+/// Every handle of a call, by handle: the answer's handles are below its
+/// length. The encoder pushes onto `entries` itself, one push per token
+/// (the shim's per-token code runs unoptimised, where a method call costs).
 pub(super) struct SpanTable {
-    entries: Vec<SpanEntry>,
+    pub(super) entries: Vec<SpanEntry>,
 }
 
 impl SpanTable {
     /// The table of the two sites (the handles below
-    /// [`FIRST_INPUT_HANDLE`]), with room for `capacity` handles.
+    /// [`FIRST_INPUT_HANDLE`]), with room for `capacity` handles. Inlined
+    /// into the encoder, as it was written there.
+    #[inline(always)]
     pub(super) fn new(capacity: usize) -> SpanTable {
         let mut entries = Vec::with_capacity(capacity);
         entries.push((Span::call_site(), None));
         entries.push((Span::mixed_site(), None));
         SpanTable { entries }
-    }
-
-    /// The handle the next input tree gets.
-    #[inline(always)]
-    pub(super) fn next_handle(&self) -> u32 {
-        self.entries.len() as u32
-    }
-
-    /// Gives the next handle to `tree`.
-    #[inline(always)]
-    pub(super) fn push(&mut self, tree: TokenTree) {
-        self.entries.push((tree.span(), Some(tree)));
-    }
-
-    /// How many handles there are: every handle of the answer is below it.
-    pub(super) fn len(&self) -> usize {
-        self.entries.len()
-    }
-
-    pub(super) fn entries(&self) -> &[SpanEntry] {
-        &self.entries
     }
 }

@@ -183,13 +183,13 @@ impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
 /// The answer as the compiler's tokens, or what was wrong with it.
 fn rebuild(bytes: &[u8], input: &EncodedInput) -> Result<TokenStream, String> {
     let maker = CompilerTokens {
-        spans: input.spans.entries(),
+        spans: &input.spans.entries,
         idents: IdentCache {
             slots: [0; IDENT_SLOTS],
             made: Vec::new(),
         },
     };
-    walk_answer(bytes, input.spans.len(), maker)
+    walk_answer(bytes, input.spans.entries.len(), maker)
 }
 
 /// `rebuild`, with any panic of the compiler's constructors (an identifier

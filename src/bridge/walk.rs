@@ -489,7 +489,7 @@ mod tests {
     }
 
     fn header() -> Vec<u8> {
-        start_buffer(0)
+        start_buffer()
     }
 
     fn text_record(buf: &mut Vec<u8>, op: u8, arg0: u8, span: u32, text: &str) {

@@ -1,7 +1,8 @@
 //! The wire format as the Rust side sees it: the record layouts, the ops and
 //! hints, the call's out-parameter and the two `extern "C"` functions. The
-//! format is described once, in `src/bridge/wire.hpp`; everything here
-//! mirrors it, and the layouts are checked against it at compile time.
+//! format is described once, in `src/wire/wire.hpp`, and the call in
+//! `src/entry/entry.hpp`; everything here mirrors them, and the layouts are
+//! checked against them at compile time.
 
 use std::mem::size_of;
 
@@ -175,7 +176,7 @@ const _: () = {
     };
     assert!(
         size_of::<Expansion>() == 8 + 3 * WORD && size_of::<*mut u8>() == WORD,
-        "Expansion is not the size of QuilletExpansion in wire.hpp"
+        "Expansion is not the size of QuilletExpansion in entry.hpp"
     );
     // SAFETY: the fields fill the struct with no padding (its size is theirs,
     // checked above), and a null pointer's bytes are plain zeros.
@@ -190,7 +191,7 @@ const _: () = {
         numbered(&bytes, 0, 8, 1)
             && null
             && numbered(&bytes, 8 + WORD, 8 + 3 * WORD, 9 + WORD as u8),
-        "Expansion's fields are not where QuilletExpansion's lie in wire.hpp"
+        "Expansion's fields are not where QuilletExpansion's lie in entry.hpp"
     );
 };
 
@@ -206,9 +207,11 @@ pub(super) const SPAN_OFFSET: usize = 4;
 #[cfg(test)]
 pub(super) const LEN_OFFSET: usize = 8;
 
-/// A wire buffer holding the header alone, with room for `capacity` bytes.
-pub(super) fn start_buffer(capacity: usize) -> Vec<u8> {
-    let mut buf: Vec<u8> = Vec::with_capacity(capacity.max(HEADER_SIZE));
+/// A wire buffer holding the header alone, with room for a typical input.
+/// Inlined into the encoder, as it was written there.
+#[inline(always)]
+pub(super) fn start_buffer() -> Vec<u8> {
+    let mut buf: Vec<u8> = Vec::with_capacity(1024);
     let header = WireHeader {
         magic: WIRE_MAGIC,
         version: WIRE_VERSION,
@@ -308,7 +311,7 @@ mod tests {
     }
 
     #[test]
-    fn layouts_match_wire_hpp() {
+    fn layouts_match_the_cpp_side() {
         let word = size_of::<usize>();
         let cases: [(&str, usize, usize); 17] = [
             ("WireHeader.magic", offset!(WireHeader, magic), 0),
@@ -344,7 +347,7 @@ mod tests {
 
     #[test]
     fn records_round_trip_through_their_bytes() {
-        let mut buf = start_buffer(0);
+        let mut buf = start_buffer();
         assert!(header_fits(&buf));
         assert_eq!(&buf[..4], &WIRE_MAGIC.to_ne_bytes());
         assert_eq!(&buf[4..6], &WIRE_VERSION.to_ne_bytes());
