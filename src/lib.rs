@@ -4,6 +4,7 @@
 //! (memory from Rust's allocator), and returns the core's answer; faults in
 //! the user's input come back as `compile_error!` invocations at the
 //! offending tokens. The runtime's public macros call these; users do not.
+#![doc = include_str!("../docs/crate.md")]
 
 use proc_macro::TokenStream;
 
@@ -13,6 +14,7 @@ use bridge::{expand, MacroId};
 
 /// Takes parenthesised constant arguments; emits a `&'static str` constant
 /// expression holding their concatenation.
+#[doc = include_str!("../docs/concatcp.md")]
 #[proc_macro]
 pub fn __concatcp_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::ConcatcpImpl, input)
@@ -20,6 +22,7 @@ pub fn __concatcp_impl(input: TokenStream) -> TokenStream {
 
 /// Takes a format string and parenthesised constant arguments; emits a
 /// `&'static str` constant expression holding the formatted text.
+#[doc = include_str!("../docs/formatcp.md")]
 #[proc_macro]
 pub fn __formatcp_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcpImpl, input)
@@ -27,6 +30,7 @@ pub fn __formatcp_impl(input: TokenStream) -> TokenStream {
 
 /// Takes a format string and arguments, which may use a user formatter;
 /// emits a constant built through formatter calls in a compile-time function.
+#[doc = include_str!("../docs/formatc.md")]
 #[proc_macro]
 pub fn __formatc_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcImpl, input)
@@ -34,6 +38,7 @@ pub fn __formatc_impl(input: TokenStream) -> TokenStream {
 
 /// Like `__formatc_impl`, with a leading compile-time condition: the result
 /// is the formatted text when it holds, the empty string otherwise.
+#[doc = include_str!("../docs/formatc_if.md")]
 #[proc_macro]
 pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcIfImpl, input)
@@ -41,6 +46,7 @@ pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
 
 /// Like `__formatcp_impl`, with a leading compile-time condition: the result
 /// is the formatted text when it holds, the empty string otherwise.
+#[doc = include_str!("../docs/formatcp_if.md")]
 #[proc_macro]
 pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::FormatcpIfImpl, input)
@@ -48,6 +54,7 @@ pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
 
 /// Takes a writer expression, a format string and arguments; emits code that
 /// writes the formatted text into the writer and evaluates to its result.
+#[doc = include_str!("../docs/writec.md")]
 #[proc_macro]
 pub fn __writec_impl(input: TokenStream) -> TokenStream {
     expand(MacroId::WritecImpl, input)
@@ -55,6 +62,7 @@ pub fn __writec_impl(input: TokenStream) -> TokenStream {
 
 /// Takes `(anchor tokens) more tokens`; emits the further tokens, at every
 /// depth, with the anchor's span. Aborts the expansion when misused.
+#[doc = include_str!("../docs/respan_to.md")]
 #[proc_macro]
 pub fn respan_to(input: TokenStream) -> TokenStream {
     expand(MacroId::RespanTo, input)
