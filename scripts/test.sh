@@ -36,12 +36,18 @@ for arg in "$@"; do
     esac
 done
 
+# A failed test's output is repeated at the end, so that the tail of the log
+# shows it.
 cxx_suite() {  # build name, compiler, extra cmake args...
-    local name=$1 compiler=$2
+    local name=$1 compiler=$2 dir=$root/build/$1
     shift 2
-    cmake -S "$root" -B "$root/build/$name" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" &&
-        ninja -C "$root/build/$name" -j "$jobs" &&
-        ctest --test-dir "$root/build/$name" --output-on-failure -j "$jobs"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" &&
+        ninja -C "$dir" -j "$jobs" || return
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" && return
+    echo
+    echo "=== the failed tests once more ==="
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure
+    return 1
 }
 
 rust_suite() {
@@ -96,18 +102,18 @@ counted() {  # log
 
 # Shows that a part is working: on a terminal its line with the seconds
 # so far, rewritten every second; elsewhere (CI logs) a line a minute.
-ticker() {  # label, start ms
+ticker() {  # label, start ms, name
     local n=0 cols line
     cols=$(tput cols 2>/dev/null || echo 80)
     while :; do
         if [ "$tty" = 1 ]; then
-            line=$(printf '..    %s  %s' "$(duration $(($(now_ms) - $2)))" "$1")
+            line=$(printf 'run   %7s  %s' "$(duration $(($(now_ms) - $2)))" "$1")
             printf '\r\033[K%s' "${line:0:$((cols - 1))}"
             sleep 1
         else
             sleep 5
             n=$((n + 5))
-            [ $((n % 60)) = 0 ] && printf '      ... still running (%s)\n' "$(duration $(($(now_ms) - $2)))"
+            [ $((n % 60)) = 0 ] && printf '      ... %s still running (%s)\n' "$3" "$(duration $(($(now_ms) - $2)))"
         fi
     done
 }
@@ -148,7 +154,7 @@ for entry in "${parts[@]}"; do
         (eval "$command") 2>&1 | tee "$log"
         status=${PIPESTATUS[0]}
     else
-        ticker "$label" "$start" &
+        ticker "$label" "$start" "$name" &
         ticker_pid=$!
         (eval "$command") >"$log" 2>&1 </dev/null
         status=$?
@@ -174,9 +180,14 @@ for entry in "${parts[@]}"; do
     fi
 done
 
+list() { local IFS=,; printf '%s' "${*}" | sed 's/,/, /g'; }
 echo
-summary="${#passed[@]} of $count parts passed"
-[ ${#failed[@]} -gt 0 ] && summary+=", failed: ${failed[*]}"
-[ ${#skipped[@]} -gt 0 ] && summary+=", skipped: ${skipped[*]}"
-printf '%s in %s; logs in target/test-logs/\n' "$summary" "$(duration $(($(now_ms) - total_start)))"
+summary="$count parts in $(duration $(($(now_ms) - total_start))): "
+if [ ${#failed[@]} -eq 0 ]; then
+    summary+="all passed"
+else
+    summary+="${#passed[@]} passed, ${#failed[@]} failed ($(list "${failed[@]}"))"
+fi
+[ ${#skipped[@]} -gt 0 ] && summary+=", ${#skipped[@]} skipped ($(list "${skipped[@]}"))"
+printf '%s. Logs in target/test-logs/.\n' "$summary"
 [ ${#failed[@]} -eq 0 ]
