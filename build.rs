@@ -36,21 +36,18 @@
 //! `build_core`); on two cores, two units take 0.6 s where one takes 1.1 s.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
-//! build, before the C++ can start, so what rustc spends on it is on the
-//! critical path of a user's build. It is written in plain Rust: owned
-//! strings, the standard library's string methods and sort. Each generic
-//! function of the standard library it uses is compiled again, unoptimised,
-//! for it, and that is most of its cost. On two CPUs rustc takes 0.22 s for
-//! it (a build script that prints one line takes 0.05 s); the previous
-//! version, written to compile fast (text leaked and never dropped,
-//! hand-written string helpers, loops over slice patterns, nothing with drop
-//! code), took 0.12 s without the search for Visual Studio. In a user's
-//! clean build on two cores (bench/build_time.py) that is 0.78 s where it
-//! was 0.68 s. What is kept of it, where it measurably pays: `for` loops in
-//! place of iterator adapters with closures (each closure compiles its own
-//! copy of the adapter's code: 0.09 s on one CPU), and the commands that are never
-//! dropped (`start`). Child processes run the tools, one batch after
-//! another.
+//! build, before the C++ can start, so it is written to compile fast, and
+//! what that saves was measured: on two CPUs rustc takes 0.14 s for it (a
+//! build script that prints one line takes 0.05 s). Written in plain Rust
+//! (owned strings, std's string methods, sort, `for` loops, nothing kept
+//! from dropping), the same script took 0.22 s, and a user's clean build
+//! on two cores (bench/build_time.py) took 0.10 s longer: 0.78 s where the
+//! version before the search for Visual Studio took 0.68 s; this one takes
+//! what that one did (0.75 s and 0.74 s in one run, after other changes).
+//! Its code and `toolchain/cxx.rs` are loops over slices and bytes, text
+//! built by one function and never freed, and nothing dropped whose drop
+//! code rustc would have to compile (see below and `toolchain/cxx.rs`);
+//! child processes run the tools, one batch after another.
 
 #[path = "toolchain/cxx.rs"]
 mod cxx;
@@ -59,12 +56,10 @@ mod msvc;
 
 use std::env;
 use std::fs;
-use std::io;
 use std::mem::ManuallyDrop;
-use std::path::Path;
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Command};
 
-use cxx::{RunError, Target, Tool, Vars};
+use cxx::{cat, list, RunError, Target, Tool};
 
 /// Core files the proc macro does not link, as paths under `src/`: the
 /// lexer turns source text into tokens, which the tests, tools and
@@ -72,32 +67,47 @@ use cxx::{RunError, Target, Tool, Vars};
 /// (The freestanding check still compiles them for every host.)
 const NOT_IN_PROC_MACRO: &[&str] = &["lexer/lexer.cpp"];
 
+// Like the text it builds (see toolchain/cxx.rs), this script drops nothing
+// it opens or starts: files, directories, commands and child processes are
+// left to the exit to close, kept in `ManuallyDrop`, and so are the errors
+// of their results. The drop code of those types would otherwise be a good
+// part of what rustc compiles of the standard library for this script (that
+// of the commands alone: 0.015 s).
+
 /// The machine the build script runs on, for the choice of tools.
 struct Host;
 
 impl cxx::System for Host {
-    fn is_file(&self, path: &Path) -> bool {
-        path.is_file()
+    fn is_file(&self, path: &str) -> bool {
+        std::path::Path::new(path).is_file()
     }
 
-    fn read_file(&self, path: &Path) -> Option<String> {
-        fs::read_to_string(path).ok()
+    fn read_file(&self, path: &str) -> Option<&'static str> {
+        match read(path) {
+            Some(bytes) => Some(lossy(String::from_utf8_lossy(bytes))),
+            None => None,
+        }
     }
 
-    fn run(&self, program: &Path, args: &[&str]) -> Result<String, RunError> {
-        // Not dropped: see `start`.
+    fn run(&self, program: &str, args: &[&str]) -> Result<&'static str, RunError> {
         let mut command = ManuallyDrop::new(Command::new(program));
-        match command.args(args).stdin(Stdio::null()).output() {
-            Err(e) if e.kind() == io::ErrorKind::NotFound => Err(RunError::NotFound),
-            Err(e) => Err(RunError::Failed(e.to_string())),
-            Ok(out) if out.status.success() => {
-                Ok(String::from_utf8_lossy(&out.stdout).into_owned())
+        command.args(args).stdin(std::process::Stdio::null());
+        match command.output() {
+            Ok(out) => {
+                let out = ManuallyDrop::new(out);
+                if out.status.success() {
+                    Ok(lossy(String::from_utf8_lossy(&out.stdout)))
+                } else {
+                    let status = text(format_args!("{}", out.status));
+                    let stderr = lossy(String::from_utf8_lossy(&out.stderr));
+                    Err(RunError::Failed(cat(&[status, ": ", cxx::trim(stderr)])))
+                }
             }
-            Ok(out) => Err(RunError::Failed(format!(
-                "{}: {}",
-                out.status,
-                String::from_utf8_lossy(&out.stderr).trim()
-            ))),
+            Err(e) if e.kind() == std::io::ErrorKind::NotFound => {
+                let _ = ManuallyDrop::new(e);
+                Err(RunError::NotFound)
+            }
+            Err(e) => Err(RunError::Failed(error_text(e))),
         }
     }
 }
@@ -105,84 +115,97 @@ impl cxx::System for Host {
 fn main() {
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
     let out_dir = required_var("OUT_DIR");
-    let src = format!("{manifest_dir}/src");
-    for file in &["build.rs", "toolchain/cxx.rs", "toolchain/msvc.rs"] {
-        println!("cargo:rerun-if-changed={file}");
-    }
-    let (cpp, watched) = cxx_files(&src);
-    for path in &watched {
-        println!("cargo:rerun-if-changed={path}");
-    }
+    let src = cat(&[manifest_dir, "/src"]);
+    emit(
+        "rerun-if-changed=",
+        &["build.rs", "toolchain/cxx.rs", "toolchain/msvc.rs"],
+    );
+    let (cpp, watched) = cxx_files(src);
+    emit("rerun-if-changed=", watched);
     if cpp.is_empty() {
-        fail(&format!(
-            "quillet_proc_macros: no C++ sources found under {src}"
-        ));
+        fail(cat(&[
+            "quillet_proc_macros: no C++ sources found under ",
+            src,
+        ]));
     }
 
     // The variables the choice of tools reads: the target's, PATH, then
     // the forms of CXX, CXXFLAGS and AR for that target (and, on MSVC,
     // where Visual Studio and LLVM are).
-    let mut vars = Vars::default();
-    for name in &[
-        "TARGET",
-        "CARGO_CFG_TARGET_ENV",
-        "CARGO_CFG_TARGET_OS",
-        "CARGO_CFG_TARGET_ARCH",
-        "PATH",
-    ] {
-        read_var(&mut vars, name);
-    }
-    let target = Target::from_vars(&vars);
-    for name in &cxx::watched_vars(&target) {
-        println!("cargo:rerun-if-env-changed={name}");
-        read_var(&mut vars, name);
-    }
-    let compiler = match cxx::compiler(&vars, &target, &Host) {
+    let mut vars = [("", ""); 24];
+    let set = read_vars(
+        &mut vars,
+        0,
+        &[
+            "TARGET",
+            "CARGO_CFG_TARGET_ENV",
+            "CARGO_CFG_TARGET_OS",
+            "CARGO_CFG_TARGET_ARCH",
+            "PATH",
+        ],
+    );
+    let target = Target::from_vars(&vars[0..set]);
+    let watched_vars = cxx::watched_vars(&target);
+    let set = read_vars(&mut vars, set, watched_vars);
+    let vars = &vars[0..set];
+    emit("rerun-if-env-changed=", watched_vars);
+    let compiler = match cxx::compiler(vars, &target, &Host) {
         Ok(compiler) => compiler,
-        Err(message) => fail(&message),
+        Err(message) => fail(message),
     };
-    let archiver = match cxx::archiver(&vars, &target, &compiler, &Host) {
+    let archiver = match cxx::archiver(vars, &target, &compiler, &Host) {
         Ok(archiver) => archiver,
-        Err(message) => fail(&message),
+        Err(message) => fail(message),
     };
     // A tool no variable names was looked for on PATH.
     if !matches!(compiler.origin, cxx::Origin::Var(_))
         || !matches!(archiver.origin, cxx::Origin::Var(_))
     {
-        println!("cargo:rerun-if-env-changed=PATH");
+        emit("rerun-if-env-changed=", &["PATH"]);
     }
-    let flags = cxx::compile_flags(&compiler, &target, &src, &vars);
+    let flags = cxx::compile_flags(&compiler, &target, src, vars);
 
-    let obj_dir = format!("{out_dir}/quillet_core_obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        cannot("create", &obj_dir, e);
+    let obj_dir = cat(&[out_dir, "/quillet_core_obj"]);
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        cannot("create", obj_dir, e);
     }
-    let objects = build_core(&compiler, &target, &flags, &src, &cpp, &obj_dir, jobs());
+    let objects = build_core(&compiler, &target, flags, src, cpp, obj_dir, jobs());
 
-    let library = format!("{out_dir}/{}", cxx::library_file(&target));
-    let command = cxx::archive_command(&archiver, &library, &objects);
-    let _ = fs::remove_file(&library);
-    let log = format!("{library}.log");
-    let mut child = match start(&command, &log) {
+    let library = cat(&[out_dir, "/", cxx::library_file(&target)]);
+    let command = cxx::archive_command(&archiver, library, objects);
+    if let Err(e) = fs::remove_file(library) {
+        let _ = ManuallyDrop::new(e);
+    }
+    let log = cat(&[library, ".log"]);
+    let mut child = match start(command, log) {
         Ok(child) => child,
-        Err(error) => fail(&cxx::cannot_run_message(
+        Err(error) => fail(cxx::cannot_run_message(
             cxx::ARCHIVER,
             &archiver,
             &target,
-            &command,
-            &error,
+            command,
+            error,
         )),
     };
-    if let Some(failure) = finish(&mut child, &command, &log) {
-        fail(&cxx::failed_message(
+    let failure = finish(&mut child, command, log);
+    if !failure.is_empty() {
+        fail(cxx::failed_message(
             cxx::ARCHIVER,
             &archiver,
             &target,
-            &failure,
+            failure,
         ));
     }
-    for line in &cxx::link_lines(&out_dir) {
-        println!("cargo:{line}");
+    emit("", &cxx::link_lines(out_dir));
+}
+
+/// Prints a line for cargo for each of `lines`: `cargo:`, `directive`, the
+/// line.
+fn emit(directive: &str, lines: &[&str]) {
+    let mut i: usize = 0;
+    while i < lines.len() {
+        println!("cargo:{directive}{}", lines[i]);
+        i += 1;
     }
 }
 
@@ -193,26 +216,59 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
-/// The value of variable `name`, as text (any bytes that are not UTF-8
-/// replaced).
-fn var(name: &str) -> Option<String> {
-    Some(env::var_os(name)?.to_string_lossy().into_owned())
+/// Formatted text: the one place this script formats (an error, an exit
+/// status, a number).
+fn text(args: std::fmt::Arguments) -> &'static str {
+    Box::leak(std::fmt::format(args).into_boxed_str())
 }
 
-fn required_var(name: &str) -> String {
+/// What an error says; the error itself is never dropped (see above).
+fn error_text(error: std::io::Error) -> &'static str {
+    let error = ManuallyDrop::new(error);
+    text(format_args!("{}", *error))
+}
+
+/// Text read from the system, with any bytes that are not UTF-8 replaced.
+fn lossy(text: std::borrow::Cow<str>) -> &'static str {
+    let text = ManuallyDrop::new(text);
+    cat(&[&text])
+}
+
+/// The value of variable `name`, as text.
+fn var(name: &str) -> Option<&'static str> {
+    match env::var_os(name) {
+        Some(value) => Some(lossy(ManuallyDrop::new(value).to_string_lossy())),
+        None => None,
+    }
+}
+
+fn required_var(name: &str) -> &'static str {
     match var(name) {
         Some(value) => value,
-        None => fail(&format!(
-            "quillet_proc_macros: {name} is not set; build.rs runs under cargo, which sets it"
-        )),
+        None => fail(cat(&[
+            "quillet_proc_macros: ",
+            name,
+            " is not set; build.rs runs under cargo, which sets it",
+        ])),
     }
 }
 
-/// Puts variable `name` into `vars` if it is set.
-fn read_var(vars: &mut Vars, name: &str) {
-    if let Some(value) = var(name) {
-        vars.set(name, &value);
+/// Puts those of `names` that are set into `vars` from index `set` on;
+/// returns the number of entries then set.
+fn read_vars(
+    vars: &mut [(&'static str, &'static str)],
+    mut set: usize,
+    names: &[&'static str],
+) -> usize {
+    let mut i: usize = 0;
+    while i < names.len() {
+        if let Some(value) = var(names[i]) {
+            vars[set] = (names[i], value);
+            set += 1;
+        }
+        i += 1;
     }
+    set
 }
 
 /// Finds the C++ sources: the `.cpp` files the proc macro links, as paths
@@ -220,39 +276,42 @@ fn read_var(vars: &mut Vars, name: &str) {
 /// must rerun the build: those files and every `.hpp` (sorted), then the
 /// directories that hold no Rust sources (sorted; watching those catches
 /// added C++ files without rebuilding the core for every Rust edit).
-fn cxx_files(src: &str) -> (Vec<String>, Vec<String>) {
-    let mut cpp = Vec::new();
-    let mut watched = Vec::new();
-    let mut dirs = Vec::new();
+fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static str]) {
+    let cpp = list(0);
+    let watched = list(0);
+    let dirs = list(0);
     // Directories still to read, as paths under src/ with a `/` after them
     // ("" is src/ itself).
-    let mut pending = vec![String::new()];
+    let pending = list(0);
+    pending.push("");
     while let Some(dir) = pending.pop() {
-        let path = match dir.strip_suffix('/') {
-            Some(dir) => format!("{src}/{dir}"),
-            None => src.to_string(),
+        let path = if dir.is_empty() {
+            src
+        } else {
+            cat(&[src, "/", &dir[0..dir.len() - 1]])
         };
-        let entries = match fs::read_dir(&path) {
-            Ok(entries) => entries,
-            Err(e) => cannot("read", &path, e),
+        let mut entries = match fs::read_dir(path) {
+            Ok(entries) => ManuallyDrop::new(entries),
+            Err(e) => cannot("read", path, e),
         };
         let mut has_rust = false;
-        for entry in entries {
-            let entry = match entry {
-                Ok(entry) => entry,
-                Err(e) => cannot("read", &path, e),
+        loop {
+            let entry = match entries.next() {
+                Some(Ok(entry)) => ManuallyDrop::new(entry),
+                Some(Err(e)) => cannot("read", path, e),
+                None => break,
             };
-            let name = entry.file_name().to_string_lossy().into_owned();
-            let relative = format!("{dir}{name}");
+            let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
+            let relative = cat(&[dir, name]);
             if entry.path().is_dir() {
-                pending.push(relative + "/");
-            } else if name.ends_with(".rs") {
+                pending.push(cat(&[relative, "/"]));
+            } else if cxx::ends_with(name, ".rs") {
                 has_rust = true;
-            } else if name.ends_with(".hpp")
-                || (name.ends_with(".cpp") && !NOT_IN_PROC_MACRO.contains(&relative.as_str()))
+            } else if cxx::ends_with(name, ".hpp")
+                || (cxx::ends_with(name, ".cpp") && !cxx::listed(NOT_IN_PROC_MACRO, relative))
             {
-                watched.push(format!("{src}/{relative}"));
-                if name.ends_with(".cpp") {
+                watched.push(cat(&[src, "/", relative]));
+                if cxx::ends_with(name, ".cpp") {
                     cpp.push(relative);
                 }
             }
@@ -261,25 +320,72 @@ fn cxx_files(src: &str) -> (Vec<String>, Vec<String>) {
             dirs.push(path);
         }
     }
-    cpp.sort();
-    watched.sort();
-    dirs.sort();
-    watched.extend(dirs);
+    sort(cpp);
+    sort(watched);
+    sort(dirs);
+    watched.extend_from_slice(dirs);
     (cpp, watched)
 }
 
+/// Sorts a short list in place (insertion sort: a few dozen names, and
+/// far less code to compile than the standard library's sort).
+fn sort(list: &mut [&str]) {
+    let mut i: usize = 1;
+    while i < list.len() {
+        let mut j = i;
+        while j > 0 && after(list[j - 1], list[j]) {
+            (list[j - 1], list[j]) = (list[j], list[j - 1]);
+            j -= 1;
+        }
+        i += 1;
+    }
+}
+
+/// Whether `a` sorts after `b`, byte by byte.
+fn after(a: &str, b: &str) -> bool {
+    let (a, b) = (a.as_bytes(), b.as_bytes());
+    let mut i: usize = 0;
+    while i < a.len() && i < b.len() {
+        if a[i] != b[i] {
+            return a[i] > b[i];
+        }
+        i += 1;
+    }
+    a.len() > b.len()
+}
+
 /// Stops the build: `what` could not be done to `path`.
-fn cannot(what: &str, path: &str, e: io::Error) -> ! {
-    fail(&format!("quillet_proc_macros: cannot {what} {path}: {e}"))
+fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
+    fail(cat(&[
+        "quillet_proc_macros: cannot ",
+        what,
+        " ",
+        path,
+        ": ",
+        error_text(e),
+    ]))
 }
 
 /// How many compilations run at once: cargo's NUM_JOBS.
 fn jobs() -> usize {
     let jobs = match var("NUM_JOBS") {
-        Some(jobs) => jobs.parse().unwrap_or(0),
-        None => 0,
+        Some(jobs) => jobs.as_bytes(),
+        None => return 1,
     };
-    jobs.max(1)
+    let mut n: usize = 0;
+    let mut rest = jobs;
+    while let [digit, more @ ..] = rest {
+        if !digit.is_ascii_digit() || n > 0x10_0000 {
+            return 1;
+        }
+        n = n * 10 + (*digit - b'0') as usize;
+        rest = more;
+    }
+    if n == 0 {
+        1
+    } else {
+        n
+    }
 }
 
 /// Compiles the core into one object per job: the sources are grouped into
@@ -291,71 +397,78 @@ fn jobs() -> usize {
 fn build_core(
     compiler: &Tool,
     target: &Target,
-    flags: &[String],
+    flags: &'static [&'static str],
     src: &str,
-    sources: &[String],
+    sources: &[&'static str],
     obj_dir: &str,
     jobs: usize,
-) -> Vec<String> {
-    let extension = compiler.family.object_extension();
-    let mut costs = Vec::with_capacity(sources.len());
-    for source in sources {
-        costs.push(compile_cost(&format!("{src}/{source}")));
+) -> &'static [&'static str] {
+    let extension = cxx::object_extension(&compiler.family);
+    let costs = list(sources.len());
+    let mut rest = sources;
+    while let [source, more @ ..] = rest {
+        costs.push(compile_cost(src, source));
+        rest = more;
     }
-    let group_of = cxx::group_by_cost(&costs, jobs);
-    let count = jobs.max(1).min(sources.len());
-    let mut units = Vec::with_capacity(count);
-    for k in 0..count {
-        let mut text = "// Generated by build.rs: one translation unit of the core.\n".to_string();
-        for (i, source) in sources.iter().enumerate() {
+    let (group_of, count) = cxx::group_by_cost(costs, jobs);
+    let units = list(count);
+    let objects = list(count);
+    let mut k: usize = 0;
+    while k < count {
+        let unit_text = list(0);
+        unit_text.push("// Generated by build.rs: one translation unit of the core.\n");
+        let mut i: usize = 0;
+        while i < sources.len() {
             if group_of[i] == k {
-                let path = format!("{src}/{source}")
-                    .replace('\\', "/")
-                    .replace('"', "\\\"");
-                text += &format!("#include \"{path}\"\n");
+                let path = cxx::replaced(
+                    cat(&[src, "/", sources[i]]),
+                    &[(b'\\', "/"), (b'"', "\\\"")],
+                );
+                unit_text.extend_from_slice(&["#include \"", path, "\"\n"]);
             }
+            i += 1;
         }
-        let unit = format!("{obj_dir}/unit_{k}.cpp");
-        if let Err(e) = fs::write(&unit, text) {
-            cannot("write", &unit, e);
+        let number = text(format_args!("{k}"));
+        let unit = cat(&[obj_dir, "/unit_", number, ".cpp"]);
+        if let Err(e) = fs::write(unit, cat(unit_text)) {
+            cannot("write", unit, e);
         }
-        units.push((unit, format!("{obj_dir}/unit_{k}.{extension}")));
+        units.push(unit);
+        objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
+        k += 1;
     }
-    let failed = compile_all(compiler, target, flags, &units, jobs);
-    let mut objects = Vec::with_capacity(count);
-    for (k, (_, object)) in units.iter().enumerate() {
-        if failed[k].is_none() {
-            objects.push(object.clone());
+    let failures = compile_all(compiler, target, flags, units, objects, jobs);
+    let kept = list(count);
+    let retry_sources = list(0);
+    let retry_objects = list(0);
+    k = 0;
+    while k < count {
+        if failures[k].is_empty() {
+            kept.push(objects[k]);
         }
+        k += 1;
     }
-    let mut retries = Vec::new();
-    for (i, source) in sources.iter().enumerate() {
-        if failed[group_of[i]].is_some() {
-            retries.push((
-                format!("{src}/{source}"),
-                format!("{obj_dir}/file_{i}.{extension}"),
-            ));
+    let mut i: usize = 0;
+    while i < sources.len() {
+        if !failures[group_of[i]].is_empty() {
+            retry_sources.push(cat(&[src, "/", sources[i]]));
+            retry_objects.push(cat(&[
+                obj_dir,
+                "/file_",
+                text(format_args!("{i}")),
+                ".",
+                extension,
+            ]));
         }
+        i += 1;
     }
-    let mut failures = String::new();
-    for failure in compile_all(compiler, target, flags, &retries, jobs)
-        .iter()
-        .flatten()
-    {
-        failures += failure;
+    let failures = compile_all(compiler, target, flags, retry_sources, retry_objects, jobs);
+    let failed = cat(failures);
+    if !failed.is_empty() {
+        fail(cxx::failed_message(cxx::COMPILER, compiler, target, failed));
     }
-    if !failures.is_empty() {
-        fail(&cxx::failed_message(
-            cxx::COMPILER,
-            compiler,
-            target,
-            &failures,
-        ));
-    }
-    for (_, object) in &retries {
-        objects.push(object.clone());
-    }
-    objects
+    kept.extend_from_slice(retry_objects);
+    kept
 }
 
 /// A core file's compile cost, for grouping the files into units of about
@@ -365,84 +478,144 @@ fn build_core(
 /// and 0.29 s in the same run; 0.25 s and 0.25 s in another), and on four,
 /// 0.19 s for the slowest where the table gave 0.18 s; by bytes, the
 /// identifier tables' data left one unit at 0.36 s and the other 0.16 s.
-fn compile_cost(path: &str) -> usize {
-    let mut statements = 0;
-    for byte in fs::read(path).unwrap_or_default() {
-        statements += (byte == b';') as usize;
+fn compile_cost(src: &str, source: &str) -> usize {
+    let mut statements: usize = 0;
+    if let Some(bytes) = read(cat(&[src, "/", source])) {
+        let mut rest = bytes;
+        while let [byte, more @ ..] = rest {
+            statements += (*byte == b';') as usize;
+            rest = more;
+        }
     }
     statements
 }
 
-/// Compiles each `(source, object)` of `jobs`, `parallel` at a time (one
-/// batch of child processes after another); returns the failure of each
-/// ([`finish`]), in the same order. A compiler that cannot be started
-/// stops the build, once those already running are waited for.
+/// The contents of file `path`, if it can be read.
+fn read(path: &str) -> Option<&'static [u8]> {
+    match fs::read(path) {
+        Ok(bytes) => Some(bytes.leak()),
+        Err(e) => {
+            let _ = ManuallyDrop::new(e);
+            None
+        }
+    }
+}
+
+/// Compiles each of `sources` to the object of the same index, NUM_JOBS at
+/// a time (one batch of child processes after another); returns the
+/// failure of each ([`finish`]), in the same order. A compiler that cannot
+/// be started stops the build.
 fn compile_all(
     compiler: &Tool,
     target: &Target,
-    flags: &[String],
-    jobs: &[(String, String)],
-    parallel: usize,
-) -> Vec<Option<String>> {
-    let mut failures = Vec::with_capacity(jobs.len());
-    for batch in jobs.chunks(parallel.max(1)) {
-        let mut running = Vec::with_capacity(batch.len());
-        let mut cannot_start = None;
-        for (source, object) in batch {
-            let command = cxx::compile_command(compiler, flags, source, object);
-            match start(&command, &format!("{object}.log")) {
-                Ok(child) => running.push(child),
-                Err(error) => {
-                    cannot_start = Some(cxx::cannot_run_message(
-                        cxx::COMPILER,
-                        compiler,
-                        target,
-                        &command,
-                        &error,
-                    ));
-                    break;
-                }
-            }
+    flags: &'static [&'static str],
+    sources: &[&'static str],
+    objects: &[&'static str],
+    jobs: usize,
+) -> &'static [&'static str] {
+    let failures = list(sources.len());
+    while failures.len() < sources.len() {
+        failures.push("");
+    }
+    let failures: &'static mut [&'static str] = failures;
+    let mut first: usize = 0;
+    while first < sources.len() {
+        let end = if first + jobs < sources.len() {
+            first + jobs
+        } else {
+            sources.len()
+        };
+        let batch = run_batch(
+            compiler,
+            target,
+            flags,
+            &sources[first..end],
+            &objects[first..end],
+            &mut failures[first..end],
+        );
+        if let Err(message) = batch {
+            fail(message);
         }
-        for (child, (source, object)) in running.iter_mut().zip(batch) {
-            let command = cxx::compile_command(compiler, flags, source, object);
-            failures.push(finish(child, &command, &format!("{object}.log")));
-        }
-        if let Some(message) = cannot_start {
-            fail(&message);
-        }
+        first = end;
     }
     failures
 }
 
+/// Starts the first compilation of a batch, then the rest of the batch
+/// while it runs, then waits for it and puts its failure in the first of
+/// `failures`. If one cannot be started, those already running are still
+/// waited for, and the message is returned.
+fn run_batch(
+    compiler: &Tool,
+    target: &Target,
+    flags: &'static [&'static str],
+    sources: &[&'static str],
+    objects: &[&'static str],
+    failures: &mut [&'static str],
+) -> Result<(), &'static str> {
+    let (source, sources, object, objects, failure, failures) = match (sources, objects, failures) {
+        ([source, sources @ ..], [object, objects @ ..], [failure, failures @ ..]) => {
+            (source, sources, object, objects, failure, failures)
+        }
+        _ => return Ok(()),
+    };
+    let command = cxx::compile_command(compiler, flags, source, object);
+    let log = cat(&[object, ".log"]);
+    let mut child = match start(command, log) {
+        Ok(child) => child,
+        Err(error) => {
+            return Err(cxx::cannot_run_message(
+                cxx::COMPILER,
+                compiler,
+                target,
+                command,
+                error,
+            ))
+        }
+    };
+    let rest = run_batch(compiler, target, flags, sources, objects, failures);
+    *failure = finish(&mut child, command, log);
+    rest
+}
+
 /// Starts `command` with its output (standard output and error, in the
 /// order written) going to the file `log`; else the error's text.
-fn start(command: &[String], log: &str) -> Result<Child, String> {
-    let start = || {
-        let out = fs::File::create(log)?;
-        let err = out.try_clone()?;
-        // The command is left to the exit to free: its drop code (and its
-        // environment map's) costs this script 0.015 s to compile.
-        ManuallyDrop::new(Command::new(&command[0]))
-            .args(&command[1..])
-            .stdout(out)
-            .stderr(err)
-            .spawn()
+fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static str> {
+    let out = match fs::File::create(log) {
+        Ok(out) => ManuallyDrop::new(out),
+        Err(e) => return Err(error_text(e)),
     };
-    match start() {
-        Ok(child) => Ok(child),
-        Err(e) => Err(e.to_string()),
+    let err = match out.try_clone() {
+        Ok(err) => ManuallyDrop::new(err),
+        Err(e) => return Err(error_text(e)),
+    };
+    let mut child = ManuallyDrop::new(Command::new(command[0]));
+    let mut i: usize = 1;
+    while i < command.len() {
+        child.arg(command[i]);
+        i += 1;
+    }
+    match child
+        .stdout(ManuallyDrop::into_inner(out))
+        .stderr(ManuallyDrop::into_inner(err))
+        .spawn()
+    {
+        Ok(child) => Ok(ManuallyDrop::new(child)),
+        Err(e) => Err(error_text(e)),
     }
 }
 
-/// Waits for a tool started with `command` and `log`: `None` if it
-/// succeeded, else its failure, as `cxx::failure_text` puts it.
-fn finish(child: &mut Child, command: &[String], log: &str) -> Option<String> {
+/// Waits for a tool started with `command` and `log`: "" if it succeeded,
+/// else its failure, as `cxx::failure_text` puts it.
+fn finish(child: &mut Child, command: &[&str], log: &str) -> &'static str {
     let status = match child.wait() {
-        Ok(status) if status.success() => return None,
-        Ok(status) => status.to_string(),
-        Err(e) => format!("not waited for: {e}"),
+        Ok(status) if status.success() => return "",
+        Ok(status) => text(format_args!("{status}")),
+        Err(e) => cat(&["not waited for: ", error_text(e)]),
     };
-    let output = String::from_utf8_lossy(&fs::read(log).unwrap_or_default()).into_owned();
-    Some(cxx::failure_text(command, &status, &output))
+    let output = match read(log) {
+        Some(bytes) => lossy(String::from_utf8_lossy(bytes)),
+        None => "",
+    };
+    cxx::failure_text(command, status, output)
 }

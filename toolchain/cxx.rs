@@ -1,5 +1,5 @@
 //! How the build script chooses and drives the C++ compiler and the
-//! archiver, as pure functions of the environment they are given (a list of
+//! archiver, as pure functions of the environment it is given (a list of
 //! variables, never the process's own, and a [`System`] to look at files and
 //! run programs through), so that `tests/build_script` can check every
 //! choice for any host without that host's tools. `build.rs` includes this
@@ -8,66 +8,152 @@
 //!
 //! The compiler is named the way cargo's ecosystem of C/C++ build helpers
 //! names one: the first set of `CXX_<target>`, `CXX_<target_with_underscores>`,
-//! `HOST_CXX` and `CXX`; else, on `*-msvc` targets, `cl.exe` on `PATH` or the
-//! one Visual Studio or LLVM installed (`toolchain/msvc.rs`), and elsewhere
-//! the first of `c++`, `g++` and `clang++` on `PATH`. Its family, the style
-//! of its command line, comes from its own name (`cl`, `clang-cl`:
-//! MSVC-style; `g++`, `clang++`, `c++`: GNU-style), looked up past a wrapper
-//! such as `ccache` or `sccache`, and from the target when the name says
-//! nothing. `CXXFLAGS` and `AR` are read in the same four forms.
+//! `HOST_CXX` and `CXX`; else, on `*-msvc` targets, `cl.exe` from `PATH` or
+//! the one Visual Studio or LLVM installed (`toolchain/msvc.rs`), and `c++`
+//! elsewhere (or `g++` / `clang++` when `c++` is not on `PATH`). Its family,
+//! the style of its command line, comes from its own name (`cl`, `clang-cl`:
+//! MSVC-style; `g++`, `clang++`, `c++`: GNU-style), looked up past a
+//! wrapper such as `ccache` or `sccache`, and from the target when the name
+//! says nothing. `CXXFLAGS` and `AR` are read in the same four forms.
 //!
-//! This file is compiled into every clean build of a user's crate, before
-//! the C++ starts: see build.rs for what it costs and why it loops with
-//! `for` rather than with iterator adapters.
-
-use std::path::Path;
-
-use crate::msvc;
+//! Every clean build of a user's crate compiles this file (unoptimised,
+//! inside the build script) before the C++ starts, so it is written to be
+//! cheap to compile, and what that saves was measured (see build.rs for the
+//! whole script's figures): each generic function of the standard library
+//! used here is compiled again, unoptimised, for the script. Hence loops
+//! over slices (by slice patterns where no index is needed) and bytes
+//! instead of iterators and the standard library's searchers, text compared
+//! byte by byte ([`same`]), and memory that is never freed: [`cat`], the one
+//! function that builds text, leaks what it builds, and lists are leaked
+//! from the start ([`list`]), so that nothing here or in `build.rs` owns a
+//! string or a vector (the build script runs once and exits). Unoptimised,
+//! rustc compiles the code that drops owned values on every path a panic
+//! could take. Written with owned strings, std's string methods, sort and
+//! `for` loops instead, the script took rustc 0.22 s on two CPUs where it
+//! takes 0.14 s (a script that prints one line takes 0.05 s), and a user's
+//! clean build 0.10 s longer; std's string methods alone (trim,
+//! split_whitespace, contains, replace, lines, to_ascii_lowercase, sort,
+//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls and
+//! derives cost nothing measurable, and are used where they help.
 
 /// The environment the build script runs in: the name and value of each
-/// variable these functions read that is set.
-#[derive(Debug, Default, Clone)]
-pub struct Vars(Vec<(String, String)>);
-
-impl Vars {
-    /// Sets `name` to `value`.
-    pub fn set(&mut self, name: &str, value: &str) {
-        self.0.push((name.to_string(), value.to_string()));
-    }
-
-    /// The value of `name`, if it is set (the last one, should it be there
-    /// twice).
-    pub fn get(&self, name: &str) -> Option<&str> {
-        for (var, value) in self.0.iter().rev() {
-            if var == name {
-                return Some(value);
-            }
-        }
-        None
-    }
-}
+/// variable these functions read that is set, in the order read.
+pub type Vars = [(&'static str, &'static str)];
 
 /// What the build script needs of the machine beyond its variables: whether
-/// a file is there, its text, and running a program for its output. The
-/// build script's implementation is the real file system and processes;
-/// the tests' is a fake tree.
+/// a file is there, its text, and running a program for its output. Paths
+/// are text, their names joined with [`SEPARATOR`]. The build script's
+/// implementation is the real file system and processes; the tests' is a
+/// fake tree.
 pub trait System {
-    fn is_file(&self, path: &Path) -> bool;
+    fn is_file(&self, path: &str) -> bool;
     /// The text of file `path`, if it can be read.
-    fn read_file(&self, path: &Path) -> Option<String>;
+    fn read_file(&self, path: &str) -> Option<&'static str>;
     /// Runs `program` with `args` and returns its standard output, if it
     /// ran and succeeded.
-    fn run(&self, program: &Path, args: &[&str]) -> Result<String, RunError>;
+    fn run(&self, program: &str, args: &[&str]) -> Result<&'static str, RunError>;
 }
 
 /// Why [`System::run`] has no output to give.
-#[derive(Debug, Clone, PartialEq, Eq)]
+#[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub enum RunError {
     /// The program is not there.
     NotFound,
     /// It could not be started, or it failed: what went wrong (its status
     /// and standard error, say).
-    Failed(String),
+    Failed(&'static str),
+}
+
+/// What joins the names of a path on the machine the build script runs on
+/// (so that a search for Windows' tools can be simulated on another).
+pub const SEPARATOR: &str = if cfg!(windows) { "\\" } else { "/" };
+
+/// What separates the directories of `PATH` there.
+const PATH_SEPARATOR: u8 = if cfg!(windows) { b';' } else { b':' };
+
+/// Whether `program` (or `program.exe`) is a file in one of the directories
+/// of `PATH`; never when `PATH` is not set.
+pub fn on_path(vars: &Vars, program: &str, system: &dyn System) -> bool {
+    let path = match get(vars, "PATH") {
+        Some(path) => path.as_bytes(),
+        None => return false,
+    };
+    let mut start: usize = 0;
+    while start <= path.len() {
+        let mut end = start;
+        while end < path.len() && path[end] != PATH_SEPARATOR {
+            end += 1;
+        }
+        // An empty entry is the current directory.
+        let dir = match std::str::from_utf8(&path[start..end]) {
+            Ok("") => ".",
+            Ok(dir) => dir,
+            Err(_) => "",
+        };
+        if !dir.is_empty() {
+            let candidate = cat(&[dir, SEPARATOR, program]);
+            if system.is_file(candidate) || system.is_file(cat(&[candidate, ".exe"])) {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    false
+}
+
+/// The value of `name` in `vars`, if it is set (the last one, should it be
+/// there twice).
+pub fn get(vars: &Vars, name: &str) -> Option<&'static str> {
+    let mut rest = vars;
+    while let [more @ .., (var, value)] = rest {
+        if same(var, name) {
+            return Some(value);
+        }
+        rest = more;
+    }
+    None
+}
+
+/// A list being built: never dropped, but leaked from the start (and
+/// handed on as a slice once built).
+pub fn list<'a, T>(capacity: usize) -> &'a mut Vec<T> {
+    Box::leak(Box::new(Vec::with_capacity(capacity)))
+}
+
+/// `parts` joined: the one function that builds text, here and in
+/// `build.rs`. The text is leaked (see the module's docs).
+pub fn cat(parts: &[&str]) -> &'static str {
+    let text = Box::leak(Box::new(String::new()));
+    let mut rest = parts;
+    while let [part, more @ ..] = rest {
+        text.push_str(part);
+        rest = more;
+    }
+    text
+}
+
+/// `text` with each byte of `map` replaced by its text (the bytes are
+/// ASCII, so no character is split).
+pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
+    let bytes = text.as_bytes();
+    let parts = list(0);
+    let mut start: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let mut pairs = map;
+        while let [(byte, by), more @ ..] = pairs {
+            if bytes[i] == *byte {
+                parts.push(&text[start..i]);
+                parts.push(by);
+                start = i + 1;
+                break;
+            }
+            pairs = more;
+        }
+        i += 1;
+    }
+    parts.push(&text[start..bytes.len()]);
+    cat(parts)
 }
 
 /// The style of a tool's command line.
@@ -80,23 +166,12 @@ pub enum Family {
     Gnu,
 }
 
-impl Family {
-    /// The extension of an object file.
-    pub fn object_extension(self) -> &'static str {
-        match self {
-            Family::Msvc => "obj",
-            Family::Gnu => "o",
-        }
-    }
-}
-
 /// The target the proc macro is built for (for a proc macro, the host that
 /// runs rustc), as cargo describes it to the build script.
-#[derive(Debug, Clone)]
 pub struct Target {
-    pub triple: String,
+    pub triple: &'static str,
     /// The processor, as cargo names it (`x86_64`, `aarch64`).
-    pub arch: String,
+    pub arch: &'static str,
     /// The MSVC environment (`*-msvc`): cl.exe by default, `.lib` archives.
     pub msvc: bool,
     /// Windows, whatever the environment: no `-fPIC`.
@@ -107,21 +182,24 @@ impl Target {
     /// From `TARGET` and `CARGO_CFG_TARGET_ENV` / `_OS` / `_ARCH` (the
     /// triple decides when cargo's `CARGO_CFG_*` are missing).
     pub fn from_vars(vars: &Vars) -> Target {
-        let triple = vars.get("TARGET").unwrap_or_default().to_string();
-        let msvc = match vars.get("CARGO_CFG_TARGET_ENV") {
-            Some(env) => env == "msvc",
-            None => triple.ends_with("-msvc"),
+        let triple = get(vars, "TARGET").unwrap_or("");
+        let msvc = match get(vars, "CARGO_CFG_TARGET_ENV") {
+            Some(env) => same(env, "msvc"),
+            None => ends_with(triple, "-msvc"),
         };
-        let windows = match vars.get("CARGO_CFG_TARGET_OS") {
-            Some(os) => os == "windows",
-            None => triple.split('-').any(|part| part == "windows"),
+        let windows = match get(vars, "CARGO_CFG_TARGET_OS") {
+            Some(os) => same(os, "windows"),
+            None => contains(triple, "-windows"),
         };
-        let arch = match vars.get("CARGO_CFG_TARGET_ARCH") {
-            Some(arch) => arch.to_string(),
-            None => match triple.split_once('-') {
-                Some((arch, _)) => arch.to_string(),
-                None => triple.clone(),
-            },
+        let arch = match get(vars, "CARGO_CFG_TARGET_ARCH") {
+            Some(arch) => arch,
+            None => {
+                let mut end: usize = 0;
+                while end < triple.len() && triple.as_bytes()[end] != b'-' {
+                    end += 1;
+                }
+                &triple[0..end]
+            }
         };
         Target {
             triple,
@@ -133,24 +211,24 @@ impl Target {
 }
 
 /// Where a tool's name came from.
-#[derive(Debug, Clone, PartialEq, Eq)]
+#[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub enum Origin {
     /// The variable that named it.
-    Var(String),
+    Var(&'static str),
     /// The default for the target.
     Default,
     /// Found in an installation: where, as a message puts it ("found in
     /// Visual Studio at ...").
-    Found(String),
+    Found(&'static str),
 }
 
 /// A tool to run: the C++ compiler or the archiver.
-#[derive(Debug, Clone, PartialEq, Eq)]
+#[derive(Debug, Clone, Copy, PartialEq, Eq)]
 pub struct Tool {
     /// The program, then the words given with it before any of ours
     /// (`CXX="ccache g++"` is the program `ccache` with `g++`); never
     /// empty.
-    pub words: Vec<String>,
+    pub words: &'static [&'static str],
     pub origin: Origin,
     /// The style of its command line.
     pub family: Family,
@@ -165,76 +243,200 @@ pub const GNU_DEFAULTS: &[&str] = &["c++", "g++", "clang++"];
 /// The variables that can set tool variable `name`, in the order they are
 /// looked at: `<name>_<target>`, `<name>_<target_with_underscores>`,
 /// `HOST_<name>`, `<name>`.
-pub fn var_names(name: &str, target: &Target) -> [String; 4] {
+pub fn var_names(name: &'static str, target: &Target) -> [&'static str; 4] {
     [
-        format!("{name}_{}", target.triple),
-        format!("{name}_{}", target.triple.replace('-', "_")),
-        format!("HOST_{name}"),
-        name.to_string(),
+        cat(&[name, "_", target.triple]),
+        cat(&[name, "_", replaced(target.triple, &[(b'-', "_")])]),
+        cat(&["HOST_", name]),
+        name,
     ]
 }
 
 /// The first of [`var_names`] that is set and not blank: its name and
 /// value, trimmed.
-pub fn lookup<'a>(vars: &'a Vars, name: &str, target: &Target) -> Option<(String, &'a str)> {
-    for var in &var_names(name, target) {
-        if let Some(value) = vars.get(var) {
-            let value = value.trim();
+pub fn lookup(
+    vars: &Vars,
+    name: &'static str,
+    target: &Target,
+) -> Option<(&'static str, &'static str)> {
+    let names = var_names(name, target);
+    let mut rest: &[&'static str] = &names;
+    while let [var, more @ ..] = rest {
+        if let Some(value) = get(vars, var) {
+            let value = trim(value);
             if !value.is_empty() {
-                return Some((var.clone(), value));
+                return Some((var, value));
             }
         }
+        rest = more;
     }
     None
 }
 
 /// Every variable whose change must rebuild the core: the four forms of
 /// `CXX`, `CXXFLAGS` and `AR`, and on MSVC those the search for Visual
-/// Studio and LLVM reads. (`PATH` too when a tool is a default, looked up
-/// there, which the build script adds.)
-pub fn watched_vars(target: &Target) -> Vec<String> {
-    let mut watched = Vec::new();
-    for name in &["CXX", "CXXFLAGS", "AR"] {
-        watched.extend_from_slice(&var_names(name, target));
-    }
+/// Studio and LLVM reads (and `PATH` when a tool is a default, looked up
+/// there, which the build script adds).
+pub fn watched_vars(target: &Target) -> &'static [&'static str] {
+    let watched = list(16);
+    watched.extend_from_slice(&var_names("CXX", target));
+    watched.extend_from_slice(&var_names("CXXFLAGS", target));
+    watched.extend_from_slice(&var_names("AR", target));
     if target.msvc {
-        for var in msvc::VARS {
-            watched.push(var.to_string());
-        }
+        watched.extend_from_slice(crate::msvc::VARS);
     }
     watched
 }
 
-/// Whether `program` (or `program.exe`) is a file in one of the directories
-/// of `PATH`; never when `PATH` is not set.
-pub fn on_path(vars: &Vars, program: &str, system: &dyn System) -> bool {
-    let path = match vars.get("PATH") {
-        Some(path) => path,
-        None => return false,
-    };
-    for dir in std::env::split_paths(path) {
-        let candidate = dir.join(program);
-        if system.is_file(&candidate) || system.is_file(&candidate.with_extension("exe")) {
+// Small string helpers, written out over bytes: the standard library's
+// generic searchers, splitters and character iterators cost the build
+// script more to compile than everything else in it.
+
+/// The white space characters (Unicode's White_Space, as
+/// `char::is_whitespace` has it) beyond ASCII's.
+const SPACES: &[&str] = &[
+    "\u{85}", "\u{a0}", "\u{1680}", "\u{2000}", "\u{2001}", "\u{2002}", "\u{2003}", "\u{2004}",
+    "\u{2005}", "\u{2006}", "\u{2007}", "\u{2008}", "\u{2009}", "\u{200a}", "\u{2028}", "\u{2029}",
+    "\u{202f}", "\u{205f}", "\u{3000}",
+];
+
+/// The length in bytes of the white space character that starts at byte
+/// `i` of `text`, or 0. Any byte of a character may be asked: the encodings
+/// of white space start with bytes that never continue a character.
+fn space_len(text: &str, i: usize) -> usize {
+    if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
+        return 1;
+    }
+    let mut rest = SPACES;
+    while let [space, more @ ..] = rest {
+        if occurs_at(text, i, space) {
+            return space.len();
+        }
+        rest = more;
+    }
+    0
+}
+
+/// Appends the whitespace-separated words of `text` to `list`.
+pub fn words<'a>(text: &'a str, list: &mut Vec<&'a str>) {
+    let bytes = text.as_bytes();
+    let mut start: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let space = space_len(text, i);
+        if space == 0 {
+            i += 1;
+            continue;
+        }
+        if start < i {
+            list.push(&text[start..i]);
+        }
+        i += space;
+        start = i;
+    }
+    if start < bytes.len() {
+        list.push(&text[start..bytes.len()]);
+    }
+}
+
+/// `text` without the whitespace at its end.
+pub fn trim_end(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let mut end: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let space = space_len(text, i);
+        if space == 0 {
+            i += 1;
+            end = i;
+        } else {
+            i += space;
+        }
+    }
+    &text[0..end]
+}
+
+/// `text` without the whitespace at either end.
+pub fn trim(text: &str) -> &str {
+    let text = trim_end(text);
+    let bytes = text.as_bytes();
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        let space = space_len(text, i);
+        if space == 0 {
+            break;
+        }
+        i += space;
+    }
+    &text[i..bytes.len()]
+}
+
+/// Whether `part` occurs in `text` at byte `at`.
+pub fn occurs_at(text: &str, at: usize, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    if at + part.len() > text.len() {
+        return false;
+    }
+    let mut i: usize = 0;
+    while i < part.len() {
+        if text[at + i] != part[i] {
+            return false;
+        }
+        i += 1;
+    }
+    true
+}
+
+/// Whether `a` and `b` are the same text.
+pub fn same(a: &str, b: &str) -> bool {
+    a.len() == b.len() && occurs_at(a, 0, b)
+}
+
+/// Whether `part` occurs in `text`.
+pub fn contains(text: &str, part: &str) -> bool {
+    let mut at: usize = 0;
+    while at + part.len() <= text.len() {
+        if occurs_at(text, at, part) {
             return true;
         }
+        at += 1;
+    }
+    false
+}
+
+/// Whether `text` ends with `end`.
+pub fn ends_with(text: &str, end: &str) -> bool {
+    text.len() >= end.len() && occurs_at(text, text.len() - end.len(), end)
+}
+
+/// Whether `list` holds `name`.
+pub fn listed(list: &[&str], name: &str) -> bool {
+    let mut rest = list;
+    while let [entry, more @ ..] = rest {
+        if same(entry, name) {
+            return true;
+        }
+        rest = more;
     }
     false
 }
 
 /// The tool a variable of the four forms of `name` names (its first word
-/// is the program, the others go before our arguments).
-fn named_tool(vars: &Vars, name: &str, target: &Target) -> Option<(Vec<String>, Origin)> {
-    let (var, value) = lookup(vars, name, target)?;
-    Some((words(value), Origin::Var(var)))
-}
-
-/// The words of `text`, between white space.
-fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
-    for word in text.split_whitespace() {
-        words.push(word.to_string());
+/// is the program, the others go before our arguments), else `default`.
+fn tool(
+    vars: &Vars,
+    name: &'static str,
+    target: &Target,
+    default: &'static [&'static str],
+) -> (&'static [&'static str], Origin) {
+    match lookup(vars, name, target) {
+        Some((var, value)) => {
+            let words_of = list(0);
+            words(value, words_of);
+            (words_of, Origin::Var(var))
+        }
+        None => (default, Origin::Default),
     }
-    words
 }
 
 /// MSVC-style and GNU-style compilers and MSVC-style archivers, by their
@@ -245,11 +447,13 @@ const MSVC_ARCHIVERS: &[&str] = &["/lib", "-lib"];
 
 /// Whether base name `name` is one of `names` (as above).
 fn named(name: &str, names: &[&str]) -> bool {
-    let name = format!("/{name}");
-    for entry in names {
-        if name.ends_with(entry) {
+    let name = cat(&["/", name]);
+    let mut rest = names;
+    while let [entry, more @ ..] = rest {
+        if ends_with(name, entry) {
             return true;
         }
+        rest = more;
     }
     false
 }
@@ -272,48 +476,51 @@ fn family(msvc: bool) -> Family {
 ///
 /// Its family: an explicit `--driver-mode=` among its words, else its name
 /// past any wrapper, else the target's own (MSVC-style on `*-msvc`).
-pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Tool, String> {
-    let (words, origin) = match named_tool(vars, "CXX", target) {
-        Some(named) => named,
-        None if target.msvc => {
-            if on_path(vars, "cl.exe", system) {
-                (vec!["cl.exe".to_string()], Origin::Default)
-            } else {
-                match msvc::find(vars, target, system, false) {
-                    msvc::Search::Found(tools) => return Ok(tools.compiler),
+pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Tool, &'static str> {
+    let default: &'static [&'static str] = if target.msvc {
+        &["cl.exe"]
+    } else {
+        &GNU_DEFAULTS[0..1]
+    };
+    let (mut words, origin) = tool(vars, "CXX", target, default);
+    let mut i: usize = 0;
+    if let Origin::Default = origin {
+        if target.msvc {
+            if !on_path(vars, "cl.exe", system) {
+                match crate::msvc::find(vars, target, system, false) {
+                    crate::msvc::Search::Found(compiler, _) => return Ok(compiler),
                     // A host Visual Studio has no tools for (32-bit x86,
                     // say): cl.exe as before, whose failure says what to
                     // set.
-                    msvc::Search::NotSearched => (vec!["cl.exe".to_string()], Origin::Default),
-                    msvc::Search::Missing(message) => return Err(message),
+                    crate::msvc::Search::NotSearched => {}
+                    crate::msvc::Search::Missing(message) => return Err(message),
                 }
             }
-        }
-        None => {
-            let mut program = GNU_DEFAULTS[0];
-            for default in GNU_DEFAULTS {
-                if on_path(vars, default, system) {
-                    program = default;
+        } else {
+            while i < GNU_DEFAULTS.len() {
+                if on_path(vars, GNU_DEFAULTS[i], system) {
+                    words = &GNU_DEFAULTS[i..i + 1];
                     break;
                 }
+                i += 1;
             }
-            (vec![program.to_string()], Origin::Default)
-        }
-    };
-    let mut driver_mode = None;
-    for word in &words[1..] {
-        if let Some(mode) = word.strip_prefix("--driver-mode=") {
-            driver_mode = Some(mode);
-            break;
         }
     }
-    let family = match driver_mode {
-        Some(mode) => family(mode == "cl"),
-        None => {
-            let name = base_name(compiler_name(&words));
-            family(named(&name, MSVC_COMPILERS) || (target.msvc && !named(&name, GNU_COMPILERS)))
+    i = 1;
+    while i < words.len() {
+        if occurs_at(words[i], 0, "--driver-mode=") {
+            let family = family(same(words[i], "--driver-mode=cl"));
+            return Ok(Tool {
+                words,
+                origin,
+                family,
+            });
         }
-    };
+        i += 1;
+    }
+    let name = base_name(compiler_name(words));
+    let family =
+        family(named(name, MSVC_COMPILERS) || (target.msvc && !named(name, GNU_COMPILERS)));
     Ok(Tool {
         words,
         origin,
@@ -321,33 +528,76 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
     })
 }
 
+/// ASCII's capital letters and their small ones, for [`replaced`].
+const UPPER_TO_LOWER: &[(u8, &str)] = &[
+    (b'A', "a"),
+    (b'B', "b"),
+    (b'C', "c"),
+    (b'D', "d"),
+    (b'E', "e"),
+    (b'F', "f"),
+    (b'G', "g"),
+    (b'H', "h"),
+    (b'I', "i"),
+    (b'J', "j"),
+    (b'K', "k"),
+    (b'L', "l"),
+    (b'M', "m"),
+    (b'N', "n"),
+    (b'O', "o"),
+    (b'P', "p"),
+    (b'Q', "q"),
+    (b'R', "r"),
+    (b'S', "s"),
+    (b'T', "t"),
+    (b'U', "u"),
+    (b'V', "v"),
+    (b'W', "w"),
+    (b'X', "x"),
+    (b'Y', "y"),
+    (b'Z', "z"),
+];
+
 /// A program's own name, for recognising it: the file name without
 /// directory, `.exe` or version (`/usr/bin/clang++-14` and `CLANG++.EXE`
 /// are `clang++`, `clang-cl-14` is `clang-cl`), in lower case.
-pub fn base_name(program: &str) -> String {
-    let start = match program.rfind(&['/', '\\'][..]) {
-        Some(separator) => separator + 1,
-        None => 0,
-    };
-    let name = program[start..].to_ascii_lowercase();
-    let name = name.strip_suffix(".exe").unwrap_or(&name);
-    // A version goes only if a name stays.
-    let unversioned = name.trim_end_matches(|c: char| c.is_ascii_digit() || c == '.');
-    let unversioned = unversioned.strip_suffix('-').unwrap_or(unversioned);
-    if unversioned.is_empty() {
-        name.to_string()
-    } else {
-        unversioned.to_string()
+pub fn base_name(program: &str) -> &'static str {
+    let bytes = program.as_bytes();
+    let mut start: usize = 0;
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        if bytes[i] == b'/' || bytes[i] == b'\\' {
+            start = i + 1;
+        }
+        i += 1;
     }
+    let name = replaced(&program[start..bytes.len()], UPPER_TO_LOWER);
+    let bytes = name.as_bytes();
+    let mut end = bytes.len();
+    if ends_with(name, ".exe") {
+        end -= 4;
+    }
+    // A version goes only if a name stays.
+    let mut kept = end;
+    while kept > 0 && matches!(bytes[kept - 1], b'0'..=b'9' | b'.') {
+        kept -= 1;
+    }
+    if kept > 0 && bytes[kept - 1] == b'-' {
+        kept -= 1;
+    }
+    if kept > 0 {
+        end = kept;
+    }
+    &name[0..end]
 }
 
 /// The compiler behind a tool's words: the program itself, or the program
 /// a wrapper runs (the word after it).
-pub fn compiler_name(words: &[String]) -> &str {
-    match words {
-        [wrapper, compiler, ..] if WRAPPERS.contains(&base_name(wrapper).as_str()) => compiler,
-        _ => &words[0],
+pub fn compiler_name(words: &[&'static str]) -> &'static str {
+    if words.len() > 1 && listed(WRAPPERS, base_name(words[0])) {
+        return words[1];
     }
+    words[0]
 }
 
 /// The flags of every compilation of the core (they follow the compiler's
@@ -366,10 +616,11 @@ pub fn compile_flags(
     target: &Target,
     include_dir: &str,
     vars: &Vars,
-) -> Vec<String> {
-    let (fixed, include): (&[&str], _) = match compiler.family {
-        Family::Msvc => (
-            &[
+) -> &'static [&'static str] {
+    let flags = list(12);
+    match compiler.family {
+        Family::Msvc => {
+            flags.extend_from_slice(&[
                 "/nologo",
                 "/std:c++20",
                 "/O2",
@@ -377,30 +628,25 @@ pub fn compile_flags(
                 "/GR-",
                 "/Zl",
                 "/DNDEBUG",
-            ],
-            format!("/I{include_dir}"),
-        ),
-        Family::Gnu => (
-            &[
+            ]);
+            flags.push(cat(&["/I", include_dir]));
+        }
+        Family::Gnu => {
+            flags.extend_from_slice(&[
                 "-std=c++20",
                 "-Og",
                 "-fno-exceptions",
                 "-fno-rtti",
                 "-DNDEBUG",
-            ],
-            format!("-I{include_dir}"),
-        ),
-    };
-    let mut flags = Vec::new();
-    for flag in fixed {
-        flags.push(flag.to_string());
+            ]);
+            if !target.windows {
+                flags.push("-fPIC");
+            }
+            flags.push(cat(&["-I", include_dir]));
+        }
     }
-    if compiler.family == Family::Gnu && !target.windows {
-        flags.push("-fPIC".to_string());
-    }
-    flags.push(include);
     if let Some((_, extra)) = lookup(vars, "CXXFLAGS", target) {
-        flags.extend(words(extra));
+        words(extra, flags);
     }
     flags
 }
@@ -411,24 +657,21 @@ pub fn compile_flags(
 /// an MSVC-style compiler, so it follows `--` there.
 pub fn compile_command(
     compiler: &Tool,
-    flags: &[String],
-    source: &str,
-    object: &str,
-) -> Vec<String> {
-    let mut command = compiler.words.clone();
+    flags: &[&'static str],
+    source: &'static str,
+    object: &'static str,
+) -> &'static [&'static str] {
+    let command = list(0);
+    command.extend_from_slice(compiler.words);
     command.extend_from_slice(flags);
     match compiler.family {
-        Family::Gnu => {
-            for word in &["-c", source, "-o", object] {
-                command.push(word.to_string());
-            }
-        }
+        Family::Gnu => command.extend_from_slice(&["-c", source, "-o", object]),
         Family::Msvc => {
-            command.extend(["/c".to_string(), format!("/Fo{object}")]);
-            if source.starts_with('/') {
-                command.push("--".to_string());
+            command.extend_from_slice(&["/c", cat(&["/Fo", object])]);
+            if occurs_at(source, 0, "/") {
+                command.push("--");
             }
-            command.push(source.to_string());
+            command.push(source);
         }
     }
     command
@@ -436,35 +679,58 @@ pub fn compile_command(
 
 /// Files of compile cost `costs` in at most `jobs` groups of about equal
 /// cost, the costliest first (the last of equal ones) into the lightest
-/// group (the first of equal ones; groups of equal cost compare by number
-/// of files): each file's group. The groups are numbered from 0 and none
-/// is empty.
-pub fn group_by_cost(costs: &[usize], jobs: usize) -> Vec<usize> {
-    let count = jobs.max(1).min(costs.len());
-    // Each group's cost and number of files.
-    // `count` for a file not yet placed.
-    let mut group_of = vec![count; costs.len()];
-    let mut group_cost = vec![0; count];
-    let mut group_files = vec![0; count];
-    for _ in 0..costs.len() {
-        let mut file = 0;
-        for (candidate, &cost) in costs.iter().enumerate() {
-            if group_of[candidate] == count && (group_of[file] < count || cost >= costs[file]) {
-                file = candidate;
-            }
-        }
-        let mut lightest = 0;
-        for group in 1..count {
-            let load = (group_cost[group], group_files[group]);
-            if load < (group_cost[lightest], group_files[lightest]) {
-                lightest = group;
-            }
-        }
-        group_of[file] = lightest;
-        group_cost[lightest] += costs[file];
-        group_files[lightest] += 1;
+/// group (the first of equal ones): each file's group, and the number of
+/// groups, none of them empty.
+pub fn group_by_cost(costs: &[usize], jobs: usize) -> (&'static [usize], usize) {
+    let files = costs.len();
+    let count = if jobs >= files {
+        files
+    } else if jobs == 0 {
+        1
+    } else {
+        jobs
+    };
+    // Each file's group (`files` while it has none), then each group's
+    // load: its cost times `files + 1` plus its number of files, so that
+    // loads compare by cost, then by number of files.
+    let state = list(files + count);
+    let mut i: usize = 0;
+    while i < files + count {
+        state.push(if i < files { files } else { 0 });
+        i += 1;
     }
-    group_of
+    let state: &mut [usize] = state;
+    let mut placed: usize = 0;
+    while placed < files {
+        let mut pick = files;
+        i = 0;
+        while i < files {
+            if state[i] == files && (pick == files || costs[i] >= costs[pick]) {
+                pick = i;
+            }
+            i += 1;
+        }
+        let mut lightest = files;
+        i = files + 1;
+        while i < files + count {
+            if state[i] < state[lightest] {
+                lightest = i;
+            }
+            i += 1;
+        }
+        state[pick] = lightest - files;
+        state[lightest] += costs[pick] * (files + 1) + 1;
+        placed += 1;
+    }
+    (&state[0..files], count)
+}
+
+/// The extension of an object file.
+pub fn object_extension(family: &Family) -> &'static str {
+    match family {
+        Family::Msvc => "obj",
+        Family::Gnu => "o",
+    }
 }
 
 /// The archive's file name, as rustc looks for `static=quillet_core` on the
@@ -487,27 +753,25 @@ pub fn archiver(
     target: &Target,
     compiler: &Tool,
     system: &dyn System,
-) -> Result<Tool, String> {
-    let (words, origin) = match named_tool(vars, "AR", target) {
-        Some(named) => named,
-        None if compiler.family == Family::Gnu => (vec!["ar".to_string()], Origin::Default),
-        None => {
-            let default = (vec!["lib.exe".to_string()], Origin::Default);
-            if let Origin::Found(_) = compiler.origin {
-                return Ok(msvc::archiver_beside(compiler));
-            }
-            if !target.msvc || on_path(vars, "lib.exe", system) {
-                default
-            } else {
-                match msvc::find(vars, target, system, true) {
-                    msvc::Search::Found(tools) => return Ok(tools.archiver),
-                    msvc::Search::NotSearched => default,
-                    msvc::Search::Missing(message) => return Err(message),
-                }
+) -> Result<Tool, &'static str> {
+    let default: &'static [&'static str] = match compiler.family {
+        Family::Msvc => &["lib.exe"],
+        Family::Gnu => &["ar"],
+    };
+    let (words, origin) = tool(vars, "AR", target, default);
+    if let (Origin::Default, Family::Msvc) = (origin, compiler.family) {
+        if let Origin::Found(_) = compiler.origin {
+            return Ok(crate::msvc::archiver_beside(compiler));
+        }
+        if target.msvc && !on_path(vars, "lib.exe", system) {
+            match crate::msvc::find(vars, target, system, true) {
+                crate::msvc::Search::Found(_, archiver) => return Ok(archiver),
+                crate::msvc::Search::NotSearched => {}
+                crate::msvc::Search::Missing(message) => return Err(message),
             }
         }
-    };
-    let family = family(named(&base_name(&words[0]), MSVC_ARCHIVERS));
+    }
+    let family = family(named(base_name(words[0]), MSVC_ARCHIVERS));
     Ok(Tool {
         words,
         origin,
@@ -516,11 +780,16 @@ pub fn archiver(
 }
 
 /// The command that packs `objects` into a new archive `library`.
-pub fn archive_command(archiver: &Tool, library: &str, objects: &[String]) -> Vec<String> {
-    let mut command = archiver.words.clone();
+pub fn archive_command(
+    archiver: &Tool,
+    library: &'static str,
+    objects: &[&'static str],
+) -> &'static [&'static str] {
+    let command = list(0);
+    command.extend_from_slice(archiver.words);
     match archiver.family {
-        Family::Msvc => command.extend(["/NOLOGO".to_string(), format!("/OUT:{library}")]),
-        Family::Gnu => command.extend(["crs".to_string(), library.to_string()]),
+        Family::Msvc => command.extend_from_slice(&["/NOLOGO", cat(&["/OUT:", library])]),
+        Family::Gnu => command.extend_from_slice(&["crs", library]),
     }
     command.extend_from_slice(objects);
     command
@@ -529,10 +798,10 @@ pub fn archive_command(archiver: &Tool, library: &str, objects: &[String]) -> Ve
 /// The cargo lines (each after `cargo:`) that link the archive in
 /// `out_dir` into the proc macro. The core needs no C++ runtime library, so
 /// none is named.
-pub fn link_lines(out_dir: &str) -> [String; 2] {
+pub fn link_lines(out_dir: &str) -> [&'static str; 2] {
     [
-        format!("rustc-link-search=native={out_dir}"),
-        "rustc-link-lib=static=quillet_core".to_string(),
+        cat(&["rustc-link-search=native=", out_dir]),
+        "rustc-link-lib=static=quillet_core",
     ]
 }
 
@@ -573,48 +842,70 @@ pub const ARCHIVER: &Role = &Role {
 };
 
 /// A command as a user would type it (words with spaces quoted).
-pub fn command_line(words: &[String]) -> String {
-    let mut line = String::new();
-    for word in words {
-        if !line.is_empty() {
-            line.push(' ');
+pub fn command_line(words: &[&str]) -> &'static str {
+    let parts = list(0);
+    let mut rest = words;
+    while let [word, more @ ..] = rest {
+        if !parts.is_empty() {
+            parts.push(" ");
         }
-        if word.is_empty() || word.contains(&[' ', '\t', '"'][..]) {
-            line += &format!("\"{}\"", word.replace('"', "\\\""));
+        if word.is_empty() || contains(word, " ") || contains(word, "\t") || contains(word, "\"") {
+            parts.extend_from_slice(&["\"", replaced(word, &[(b'"', "\\\"")]), "\""]);
         } else {
-            line += word;
+            parts.push(word);
         }
+        rest = more;
     }
-    line
+    cat(parts)
 }
 
 /// "the C++ compiler `ccache g++` (named by CXX)", "the archiver `lib.exe`
 /// (the default for x86_64-pc-windows-msvc)", then what to set to use
 /// another tool: the variable that named this one, or the plain variable,
 /// with the forms that come before it.
-fn describe(role: &Role, tool: &Tool, target: &Target) -> (String, String) {
+fn describe(role: &Role, tool: &Tool, target: &Target) -> [&'static str; 2] {
     let names = var_names(role.var, target);
-    let (origin, var, what) = match &tool.origin {
-        Origin::Var(var) => (format!("named by {var}"), var.as_str(), "another"),
+    let (origin, var, what) = match tool.origin {
+        Origin::Var(var) => (cat(&["named by ", var]), var, "another"),
         Origin::Default => (
-            format!("the default for {}", target.triple),
-            names[3].as_str(),
+            cat(&["the default for ", target.triple]),
+            names[3],
             role.wanted,
         ),
-        Origin::Found(place) => (place.clone(), names[3].as_str(), role.wanted),
+        Origin::Found(place) => (place, names[3], role.wanted),
     };
     let example = if target.msvc {
         role.msvc_example
     } else {
         role.example
     };
-    (
-        format!("{} `{}` ({origin})", role.what, command_line(&tool.words)),
-        format!(
-            "Set {var} to {what}, {example}; {}, {}, {} and {} are read in that order.",
-            names[0], names[1], names[2], names[3]
-        ),
-    )
+    [
+        cat(&[
+            role.what,
+            " `",
+            command_line(tool.words),
+            "` (",
+            origin,
+            ")",
+        ]),
+        cat(&[
+            "Set ",
+            var,
+            " to ",
+            what,
+            ", ",
+            example,
+            "; ",
+            names[0],
+            ", ",
+            names[1],
+            ", ",
+            names[2],
+            " and ",
+            names[3],
+            " are read in that order.",
+        ]),
+    ]
 }
 
 /// The message when a tool cannot be started at all (not installed, say):
@@ -623,33 +914,50 @@ pub fn cannot_run_message(
     role: &Role,
     tool: &Tool,
     target: &Target,
-    command: &[String],
+    command: &[&str],
     error: &str,
-) -> String {
+) -> &'static str {
     let searched = match tool.origin {
         Origin::Default if !target.msvc => role.searched,
         _ => "",
     };
-    let (tool_text, remedy) = describe(role, tool, target);
-    format!(
-        "quillet_proc_macros: cannot run {tool_text}: {error}{searched}\n  command: {}\n{remedy}",
-        command_line(command)
-    )
+    let [tool_text, remedy] = describe(role, tool, target);
+    cat(&[
+        "quillet_proc_macros: cannot run ",
+        tool_text,
+        ": ",
+        error,
+        searched,
+        "\n  command: ",
+        command_line(command),
+        "\n",
+        remedy,
+    ])
 }
 
 /// One failed command of a tool, for [`failed_message`]: the command, its
 /// status and its output.
-pub fn failure_text(command: &[String], status: &str, output: &str) -> String {
-    format!(
-        "\n  command: {}\n  ({status})\n{}",
+pub fn failure_text(command: &[&str], status: &str, output: &str) -> &'static str {
+    cat(&[
+        "\n  command: ",
         command_line(command),
-        output.trim_end()
-    )
+        "\n  (",
+        status,
+        ")\n",
+        trim_end(output),
+    ])
 }
 
 /// The message when a tool ran and failed: the tool, then each failed
 /// command ([`failure_text`], joined), and the variable to set.
-pub fn failed_message(role: &Role, tool: &Tool, target: &Target, failures: &str) -> String {
-    let (tool_text, remedy) = describe(role, tool, target);
-    format!("quillet_proc_macros: {tool_text} failed{failures}\n{remedy}")
+pub fn failed_message(role: &Role, tool: &Tool, target: &Target, failures: &str) -> &'static str {
+    let [tool_text, remedy] = describe(role, tool, target);
+    cat(&[
+        "quillet_proc_macros: ",
+        tool_text,
+        " failed",
+        failures,
+        "\n",
+        remedy,
+    ])
 }

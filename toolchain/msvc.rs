@@ -20,12 +20,13 @@
 //! this way needs no `INCLUDE` and no Windows SDK.
 //!
 //! Paths are joined with the separator of the machine the build script runs
-//! on, and `vswhere.exe` is run as a program, so that the search can be
-//! simulated on another system with a tree of stand-ins.
+//! on ([`SEPARATOR`]), and `vswhere.exe` is run as a program, so that the
+//! search can be simulated on another system with a tree of stand-ins.
+//! Written in the manner of `toolchain/cxx.rs`, for the same reason.
 
-use std::path::{Path, PathBuf};
-
-use crate::cxx::{var_names, Family, Origin, RunError, System, Target, Tool, Vars};
+use crate::cxx::{
+    cat, list, var_names, Family, Origin, RunError, System, Target, Tool, Vars, SEPARATOR,
+};
 
 /// The variables the search reads (besides `PATH`): a change of any of them
 /// can change the tools found.
@@ -40,18 +41,12 @@ pub const VARS: &[&str] = &[
 #[derive(Debug)]
 pub enum Search {
     /// The compiler and the archiver, each with where it was found.
-    Found(Tools),
+    Found(Tool, Tool),
     /// A host Visual Studio has no tools for (only x86-64 and ARM64 hosts
     /// are searched).
     NotSearched,
     /// Nothing: the message to stop the build with.
-    Missing(String),
-}
-
-#[derive(Debug)]
-pub struct Tools {
-    pub compiler: Tool,
-    pub archiver: Tool,
+    Missing(&'static str),
 }
 
 /// Visual Studio's name for a host processor (in `bin\Host<arch>\<arch>`)
@@ -79,190 +74,235 @@ pub fn vswhere_args(component: &str) -> [&str; 8] {
     ]
 }
 
+/// `names` joined into a path.
+fn path(names: &[&str]) -> &'static str {
+    let parts = list(2 * names.len());
+    let mut rest = names;
+    while let [name, more @ ..] = rest {
+        if !parts.is_empty() {
+            parts.push(SEPARATOR);
+        }
+        parts.push(name);
+        rest = more;
+    }
+    cat(parts)
+}
+
 /// Searches for the compiler and archiver (see the module's docs), for
 /// want of the compiler or, if `for_archiver`, of the archiver alone.
 pub fn find(vars: &Vars, target: &Target, system: &dyn System, for_archiver: bool) -> Search {
-    let (arch, component) = match host(&target.arch) {
+    let (arch, component) = match host(target.arch) {
         Some(host) => host,
         None => return Search::NotSearched,
     };
-    let bin = |tools: PathBuf| tools.join("bin").join(format!("Host{arch}")).join(arch);
-    // What was looked for and what became of it, for the message.
+    let bin = &["bin", cat(&["Host", arch]), arch];
     let (what, program) = if for_archiver {
         ("archiver", "lib.exe")
     } else {
         ("C++ compiler", "cl.exe")
     };
-    let mut looked = vec![format!(
-        "{program} on PATH (a Developer Command Prompt for Visual Studio puts it there): not there"
-    )];
+    // What was looked for and what became of it, for the message.
+    let looked = list(5);
+    looked.push(cat(&[
+        program,
+        " on PATH (a Developer Command Prompt for Visual Studio puts it there): not there",
+    ]));
 
     // 1. A Developer Command Prompt's variables.
-    let tools_dir = vars.get("VCToolsInstallDir");
-    let vc_dir = vars.get("VCINSTALLDIR");
+    let tools_dir = crate::cxx::get(vars, "VCToolsInstallDir");
+    let vc_dir = crate::cxx::get(vars, "VCINSTALLDIR");
     if tools_dir.is_none() && vc_dir.is_none() {
-        looked.push(
-            "a Developer Command Prompt's VCToolsInstallDir or VCINSTALLDIR: neither is set"
-                .to_string(),
-        );
+        looked
+            .push("a Developer Command Prompt's VCToolsInstallDir or VCINSTALLDIR: neither is set");
     }
     if let Some(dir) = tools_dir {
-        let place = format!("found through VCToolsInstallDir={dir}");
-        match pair(
-            system,
-            &bin(PathBuf::from(dir)),
-            "cl.exe",
-            "lib.exe",
-            &place,
-        ) {
-            Ok(tools) => return Search::Found(tools),
-            Err(why) => looked.push(format!("cl.exe through VCToolsInstallDir={dir}: {why}")),
+        let place = cat(&["found through VCToolsInstallDir=", dir]);
+        match pair(system, path(&[dir, path(bin)]), "cl.exe", "lib.exe", place) {
+            Ok((compiler, archiver)) => return Search::Found(compiler, archiver),
+            Err(why) => looked.push(cat(&["cl.exe through VCToolsInstallDir=", dir, ": ", why])),
         }
     }
     if let Some(dir) = vc_dir {
-        let place = format!("found through VCINSTALLDIR={dir}");
-        match in_vc(system, Path::new(dir), &bin, &place) {
-            Ok(tools) => return Search::Found(tools),
-            Err(why) => looked.push(format!("cl.exe through VCINSTALLDIR={dir}: {why}")),
+        let place = cat(&["found through VCINSTALLDIR=", dir]);
+        match in_vc(system, dir, bin, place) {
+            Ok((compiler, archiver)) => return Search::Found(compiler, archiver),
+            Err(why) => looked.push(cat(&["cl.exe through VCINSTALLDIR=", dir, ": ", why])),
         }
     }
 
     // 2. Visual Studio 2017 or later, through vswhere.exe.
-    let wanted = format!("Visual Studio 2017 or later with the C++ tools for {arch} ({component})");
-    match vars.get("ProgramFiles(x86)") {
-        None => looked.push(format!("{wanted}: ProgramFiles(x86) is not set")),
+    let wanted = cat(&[
+        "Visual Studio 2017 or later with the C++ tools for ",
+        arch,
+        " (",
+        component,
+        ")",
+    ]);
+    match crate::cxx::get(vars, "ProgramFiles(x86)") {
+        None => looked.push(cat(&[wanted, ": ProgramFiles(x86) is not set"])),
         Some(dir) => {
-            let vswhere = Path::new(dir)
-                .join("Microsoft Visual Studio")
-                .join("Installer")
-                .join("vswhere.exe");
-            let outcome = match system.run(&vswhere, &vswhere_args(component)) {
-                Err(RunError::NotFound) => {
-                    "not there (Visual Studio 2017 or later installs it)".to_string()
-                }
-                Err(RunError::Failed(why)) => format!("it failed: {why}"),
-                Ok(output) => match first_line(&output) {
-                    None => "it found no installation with them".to_string(),
+            let vswhere = path(&[dir, "Microsoft Visual Studio", "Installer", "vswhere.exe"]);
+            let outcome = match system.run(vswhere, &vswhere_args(component)) {
+                Err(RunError::NotFound) => "not there (Visual Studio 2017 or later installs it)",
+                Err(RunError::Failed(why)) => cat(&["it failed: ", why]),
+                Ok(output) => match first_line(output) {
+                    None => "it found no installation with them",
                     Some(install) => {
-                        let place = format!("found in Visual Studio at {install}");
-                        match in_vc(system, &Path::new(install).join("VC"), &bin, &place) {
-                            Ok(tools) => return Search::Found(tools),
-                            Err(why) => format!("it found {install}, but {why}"),
+                        let place = cat(&["found in Visual Studio at ", install]);
+                        match in_vc(system, path(&[install, "VC"]), bin, place) {
+                            Ok((compiler, archiver)) => return Search::Found(compiler, archiver),
+                            Err(why) => cat(&["it found ", install, ", but ", why]),
                         }
                     }
                 },
             };
-            looked.push(format!(
-                "{wanted}, asked of {}: {outcome}",
-                vswhere.display()
-            ));
+            looked.push(cat(&[wanted, ", asked of ", vswhere, ": ", outcome]));
         }
     }
 
     // 3. LLVM.
     let wanted = "LLVM's clang-cl.exe and llvm-lib.exe";
-    match vars.get("ProgramFiles") {
-        None => looked.push(format!("{wanted}: ProgramFiles is not set")),
+    match crate::cxx::get(vars, "ProgramFiles") {
+        None => looked.push(cat(&[wanted, ": ProgramFiles is not set"])),
         Some(dir) => {
-            let bin = Path::new(dir).join("LLVM").join("bin");
-            let place = format!("LLVM's, found in {}", bin.display());
-            match pair(system, &bin, "clang-cl.exe", "llvm-lib.exe", &place) {
-                Ok(tools) => return Search::Found(tools),
-                Err(why) => looked.push(format!("{wanted} in {}: {why}", bin.display())),
+            let bin = path(&[dir, "LLVM", "bin"]);
+            let place = cat(&["LLVM's, found in ", bin]);
+            match pair(system, bin, "clang-cl.exe", "llvm-lib.exe", place) {
+                Ok((compiler, archiver)) => return Search::Found(compiler, archiver),
+                Err(why) => looked.push(cat(&[wanted, " in ", bin, ": ", why])),
             }
         }
     }
 
-    Search::Missing(missing_message(target, what, arch, &looked))
+    let [first, second, third, plain] = var_names("CXX", target);
+    let message = list(2 * looked.len() + 16);
+    message.extend_from_slice(&[
+        "quillet_proc_macros: found no ",
+        what,
+        " for ",
+        target.triple,
+        "; looked for:",
+    ]);
+    let mut rest: &[&str] = looked;
+    while let [line, more @ ..] = rest {
+        message.extend_from_slice(&["\n  - ", line]);
+        rest = more;
+    }
+    message.extend_from_slice(&[
+        "\nInstall Visual Studio's C++ build tools for ",
+        arch,
+        " (or LLVM), or name the tools: set CXX and AR, e.g. CXX=clang-cl and AR=llvm-lib with \
+         LLVM's bin directory on PATH; ",
+        first,
+        ", ",
+        second,
+        ", ",
+        third,
+        " and ",
+        plain,
+        " are read in that order, and the same forms of AR.",
+    ]);
+    Search::Missing(cat(message))
 }
 
-/// The first line of `text` that is not blank, trimmed.
-fn first_line(text: &str) -> Option<&str> {
-    for line in text.lines() {
-        let line = line.trim();
+/// The first line of `text` that is not blank, without the white space
+/// around it (vswhere.exe ends its lines with `\r\n`).
+fn first_line(text: &'static str) -> Option<&'static str> {
+    let bytes = text.as_bytes();
+    let mut start: usize = 0;
+    while start < bytes.len() {
+        let mut end = start;
+        while end < bytes.len() && bytes[end] != b'\n' {
+            end += 1;
+        }
+        let line = crate::cxx::trim(&text[start..end]);
         if !line.is_empty() {
             return Some(line);
         }
+        start = end + 1;
     }
     None
 }
 
-/// The tools of the default version in Visual Studio's `VC` directory `vc`.
+/// The tools of the default version in Visual Studio's `VC` directory `vc`,
+/// in its directory `bin` (the names under the version's).
 fn in_vc(
     system: &dyn System,
-    vc: &Path,
-    bin: &dyn Fn(PathBuf) -> PathBuf,
-    place: &str,
-) -> Result<Tools, String> {
-    let default = vc
-        .join("Auxiliary")
-        .join("Build")
-        .join("Microsoft.VCToolsVersion.default.txt");
-    let version = match system.read_file(&default) {
-        Some(text) => text.trim().to_string(),
-        None => return Err(format!("there is no {}", default.display())),
+    vc: &str,
+    bin: &[&str],
+    place: &'static str,
+) -> Result<(Tool, Tool), &'static str> {
+    let default = path(&[
+        vc,
+        "Auxiliary",
+        "Build",
+        "Microsoft.VCToolsVersion.default.txt",
+    ]);
+    let version = match system.read_file(default) {
+        Some(text) => crate::cxx::trim(text),
+        None => return Err(cat(&["there is no ", default])),
     };
     if version.is_empty() {
-        return Err(format!("{} names no version", default.display()));
+        return Err(cat(&[default, " names no version"]));
     }
-    let tools = vc.join("Tools").join("MSVC").join(&version);
-    pair(system, &bin(tools), "cl.exe", "lib.exe", place)
+    let dir = path(&[vc, "Tools", "MSVC", version, path(bin)]);
+    pair(system, dir, "cl.exe", "lib.exe", place)
 }
 
 /// `compiler` and `archiver` in directory `bin`, if both are there.
 fn pair(
     system: &dyn System,
-    bin: &Path,
+    bin: &str,
     compiler: &str,
     archiver: &str,
-    place: &str,
-) -> Result<Tools, String> {
-    let tool = |name: &str| {
-        let path = bin.join(name);
-        if system.is_file(&path) {
-            Ok(Tool {
-                words: vec![path.display().to_string()],
-                origin: Origin::Found(place.to_string()),
-                family: Family::Msvc,
-            })
-        } else {
-            Err(format!("there is no {}", path.display()))
-        }
-    };
-    Ok(Tools {
-        compiler: tool(compiler)?,
-        archiver: tool(archiver)?,
-    })
+    place: &'static str,
+) -> Result<(Tool, Tool), &'static str> {
+    let compiler = found(system, bin, compiler, place)?;
+    let archiver = found(system, bin, archiver, place)?;
+    Ok((compiler, archiver))
 }
 
-/// The archiver that was found with `compiler` (a [`Tools`]' compiler):
+/// Program `name` in directory `bin`, if it is there.
+fn found(
+    system: &dyn System,
+    bin: &str,
+    name: &str,
+    place: &'static str,
+) -> Result<Tool, &'static str> {
+    let program = path(&[bin, name]);
+    if system.is_file(program) {
+        Ok(Tool {
+            words: one(program),
+            origin: Origin::Found(place),
+            family: Family::Msvc,
+        })
+    } else {
+        Err(cat(&["there is no ", program]))
+    }
+}
+
+/// A tool's words: just its program.
+fn one(program: &'static str) -> &'static [&'static str] {
+    let words = list(1);
+    words.push(program);
+    words
+}
+
+/// The archiver that was found with `compiler` (a [`Search`]'s compiler):
 /// `lib.exe` beside `cl.exe`, `llvm-lib.exe` beside LLVM's `clang-cl.exe`.
 pub fn archiver_beside(compiler: &Tool) -> Tool {
-    let path = Path::new(&compiler.words[0]);
-    let name = if path.ends_with("clang-cl.exe") {
-        "llvm-lib.exe"
+    let program = compiler.words[0];
+    let (dir, name) = if crate::cxx::ends_with(program, "clang-cl.exe") {
+        (
+            &program[0..program.len() - "clang-cl.exe".len()],
+            "llvm-lib.exe",
+        )
     } else {
-        "lib.exe"
+        (&program[0..program.len() - "cl.exe".len()], "lib.exe")
     };
     Tool {
-        words: vec![path.with_file_name(name).display().to_string()],
-        origin: compiler.origin.clone(),
+        words: one(cat(&[dir, name])),
+        origin: compiler.origin,
         family: Family::Msvc,
     }
-}
-
-fn missing_message(target: &Target, what: &str, arch: &str, looked: &[String]) -> String {
-    let [first, second, third, plain] = var_names("CXX", target);
-    let mut list = String::new();
-    for line in looked {
-        list += "\n  - ";
-        list += line;
-    }
-    format!(
-        "quillet_proc_macros: found no {what} for {triple}; looked for:{list}\n\
-         Install Visual Studio's C++ build tools for {arch} (or LLVM), or name the tools: set CXX \
-         and AR, e.g. CXX=clang-cl and AR=llvm-lib with LLVM's bin directory on PATH; {first}, \
-         {second}, {third} and {plain} are read in that order, and the same forms of AR.",
-        triple = target.triple
-    )
 }

@@ -14,8 +14,8 @@ const ARM64_TOOLS: &str = "Microsoft.VisualStudio.Component.VC.Tools.ARM64";
 
 /// The variables of an ordinary shell on Windows: no CXX, AR or INCLUDE,
 /// nothing of MSVC on PATH.
-fn shell(triple: &str, extra: &[(&str, &str)]) -> Vars {
-    let mut vars: Vec<(&str, &str)> = vec![
+fn shell(triple: &'static str, extra: &[(&'static str, &'static str)]) -> &'static Vars {
+    let mut vars: Vec<(&'static str, &'static str)> = vec![
         ("PATH", "/windows/system32"),
         ("ProgramFiles(x86)", PF86),
         ("ProgramFiles", PF),
@@ -28,7 +28,7 @@ fn shell(triple: &str, extra: &[(&str, &str)]) -> Vars {
 /// host and target `arch`, `default` its default version.
 fn visual_studio(fake: Fake, default: &str, versions: &[&str], arch: &str) -> Fake {
     let fake = fake.file(
-        format!("{VS}/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt"),
+        &format!("{VS}/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt"),
         &format!("{default}\r\n"),
     );
     versions.iter().fold(fake, |fake, version| {
@@ -39,7 +39,7 @@ fn visual_studio(fake: Fake, default: &str, versions: &[&str], arch: &str) -> Fa
     })
 }
 
-fn vswhere_prints(fake: Fake, output: &str) -> Fake {
+fn vswhere_prints(fake: Fake, output: &'static str) -> Fake {
     fake.program(VSWHERE, Ok(output))
 }
 
@@ -51,7 +51,7 @@ fn llvm(fake: Fake) -> Fake {
 }
 
 /// The compiler and archiver chosen, or the message.
-fn tools(vars: &Vars, system: &Fake) -> Result<(Tool, Tool), String> {
+fn tools(vars: &Vars, system: &Fake) -> Result<(Tool, Tool), &'static str> {
     let target = Target::from_vars(vars);
     let compiler = compiler(vars, &target, system)?;
     let archiver = archiver(vars, &target, &compiler, system)?;
@@ -59,7 +59,7 @@ fn tools(vars: &Vars, system: &Fake) -> Result<(Tool, Tool), String> {
 }
 
 fn programs(found: &(Tool, Tool)) -> (&str, &str) {
-    (&found.0.words[0], &found.1.words[0])
+    (found.0.words[0], found.1.words[0])
 }
 
 #[test]
@@ -91,7 +91,7 @@ fn visual_studio_through_vswhere_and_its_default_tools_version() {
     ];
     for &(output, versions, default, found) in cases {
         let system = vswhere_prints(visual_studio(Fake::new(), default, versions, "x64"), output);
-        let chosen = tools(&shell(WINDOWS_MSVC, &[]), &system).unwrap();
+        let chosen = tools(shell(WINDOWS_MSVC, &[]), &system).unwrap();
         let cl = format!("{}/cl.exe", bin(found));
         let lib = format!("{}/lib.exe", bin(found));
         assert_eq!(
@@ -103,7 +103,7 @@ fn visual_studio_through_vswhere_and_its_default_tools_version() {
             assert_eq!(tool.family, Family::Msvc);
             assert_eq!(
                 tool.origin,
-                Origin::Found(format!("found in Visual Studio at {VS}"))
+                Origin::Found(leak(format!("found in Visual Studio at {VS}")))
             );
         }
         // vswhere asked once, for the newest installation with the host's
@@ -135,7 +135,7 @@ fn an_arm64_host_asks_for_its_own_tools() {
         visual_studio(Fake::new(), "14.38.33130", &["14.38.33130"], "arm64"),
         VS,
     );
-    let chosen = tools(&shell(WINDOWS_ARM64, &[]), &system).unwrap();
+    let chosen = tools(shell(WINDOWS_ARM64, &[]), &system).unwrap();
     let bin = format!("{VS}/VC/Tools/MSVC/14.38.33130/bin/Hostarm64/arm64");
     let (cl, lib) = (format!("{bin}/cl.exe"), format!("{bin}/lib.exe"));
     assert_eq!(programs(&chosen), (cl.as_str(), lib.as_str()));
@@ -145,13 +145,13 @@ fn an_arm64_host_asks_for_its_own_tools() {
         visual_studio(Fake::new(), "14.38.33130", &["14.38.33130"], "x64"),
         VS,
     );
-    let message = tools(&shell(WINDOWS_ARM64, &[]), &system).unwrap_err();
+    let message = tools(shell(WINDOWS_ARM64, &[]), &system).unwrap_err();
     assert!(message.contains("Hostarm64/arm64/cl.exe"), "{message}");
 }
 
 #[test]
 fn the_developer_prompts_variables_come_first() {
-    let tools_dir = format!("{VS}/VC/Tools/MSVC/14.29.30133");
+    let tools_dir = leak(format!("{VS}/VC/Tools/MSVC/14.29.30133"));
     let vs = visual_studio(
         Fake::new(),
         "14.38.33130",
@@ -163,11 +163,11 @@ fn the_developer_prompts_variables_come_first() {
     let vars = shell(
         WINDOWS_MSVC,
         &[
-            ("VCToolsInstallDir", &tools_dir),
+            ("VCToolsInstallDir", tools_dir),
             ("VCINSTALLDIR", "/vs/2022/BuildTools/VC"),
         ],
     );
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert_eq!(
         chosen.0.words,
         [format!("{tools_dir}/bin/Hostx64/x64/cl.exe")]
@@ -178,12 +178,12 @@ fn the_developer_prompts_variables_come_first() {
     );
     assert_eq!(
         chosen.0.origin,
-        Origin::Found(format!("found through VCToolsInstallDir={tools_dir}"))
+        Origin::Found(leak(format!("found through VCToolsInstallDir={tools_dir}")))
     );
     assert!(system.ran().is_empty(), "vswhere run: {:?}", system.ran());
     // VCINSTALLDIR alone: its default version.
     let vars = shell(WINDOWS_MSVC, &[("VCINSTALLDIR", "/vs/2022/BuildTools/VC")]);
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert!(
         chosen.0.words[0].contains("/14.38.33130/bin/Hostx64/x64/cl.exe"),
         "{:?}",
@@ -195,17 +195,17 @@ fn the_developer_prompts_variables_come_first() {
     let system = system.files_in("/vc/bin", &["cl.exe", "lib.exe"]);
     let vars = shell(
         WINDOWS_MSVC,
-        &[("PATH", "/vc/bin"), ("VCToolsInstallDir", &tools_dir)],
+        &[("PATH", "/vc/bin"), ("VCToolsInstallDir", tools_dir)],
     );
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert_eq!(programs(&chosen), ("cl.exe", "lib.exe"));
     assert_eq!(
-        (chosen.0.origin.clone(), chosen.1.origin.clone()),
+        (chosen.0.origin, chosen.1.origin),
         (Origin::Default, Origin::Default)
     );
     // Variables naming tools that are not there: the search goes on.
     let vars = shell(WINDOWS_MSVC, &[("VCToolsInstallDir", "/gone/14.1")]);
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert!(chosen.0.words[0].ends_with("/14.38.33130/bin/Hostx64/x64/cl.exe"));
 }
 
@@ -216,12 +216,12 @@ fn explicit_variables_always_win() {
         VS,
     ));
     let vars = shell(WINDOWS_MSVC, &[("CXX", "clang-cl"), ("AR", "llvm-lib")]);
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert_eq!(programs(&chosen), ("clang-cl", "llvm-lib"));
     assert!(system.ran().is_empty());
     // CXX alone: the archiver is still found.
     let vars = shell(WINDOWS_MSVC, &[("CXX", "clang-cl")]);
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert_eq!(chosen.0.words, ["clang-cl"]);
     assert!(
         chosen.1.words[0].ends_with("/14.38/bin/Hostx64/x64/lib.exe"),
@@ -230,7 +230,7 @@ fn explicit_variables_always_win() {
     );
     // AR alone: the compiler is found, the archiver is AR's.
     let vars = shell(WINDOWS_MSVC, &[("AR", "llvm-lib")]);
-    let chosen = tools(&vars, &system).unwrap();
+    let chosen = tools(vars, &system).unwrap();
     assert!(chosen.0.words[0].ends_with("/14.38/bin/Hostx64/x64/cl.exe"));
     assert_eq!(chosen.1.words, ["llvm-lib"]);
 }
@@ -244,14 +244,14 @@ fn llvm_when_visual_studio_has_no_tools() {
         ("absent", Fake::new()),
         (
             "failing",
-            Fake::new().program(VSWHERE, Err(RunError::Failed("exit code: 87".into()))),
+            Fake::new().program(VSWHERE, Err(RunError::Failed("exit code: 87"))),
         ),
         ("printing nothing", vswhere_prints(Fake::new(), "\r\n")),
         ("no VC tools", no_vc_tools),
     ];
     for (case, fake) in cases {
         let system = llvm(fake);
-        let chosen = tools(&shell(WINDOWS_MSVC, &[]), &system).unwrap();
+        let chosen = tools(shell(WINDOWS_MSVC, &[]), &system).unwrap();
         assert_eq!(
             programs(&chosen),
             ("/pf/LLVM/bin/clang-cl.exe", "/pf/LLVM/bin/llvm-lib.exe"),
@@ -261,7 +261,7 @@ fn llvm_when_visual_studio_has_no_tools() {
         assert_eq!(chosen.1.family, Family::Msvc, "{case}");
         assert_eq!(
             chosen.0.origin,
-            Origin::Found("LLVM's, found in /pf/LLVM/bin".into())
+            Origin::Found("LLVM's, found in /pf/LLVM/bin")
         );
     }
 }
@@ -285,7 +285,7 @@ fn nothing_found_says_what_was_looked_for_where_and_what_to_set() {
         ("absent", Fake::new(), "not there (Visual Studio 2017 or later installs it)".into()),
         (
             "failing",
-            Fake::new().program(VSWHERE, Err(RunError::Failed("exit code: 87: bad -requires".into()))),
+            Fake::new().program(VSWHERE, Err(RunError::Failed("exit code: 87: bad -requires"))),
             "it failed: exit code: 87: bad -requires".into(),
         ),
         ("printing nothing", vswhere_prints(Fake::new(), ""), "it found no installation with them".into()),
@@ -306,7 +306,7 @@ fn nothing_found_says_what_was_looked_for_where_and_what_to_set() {
         ),
     ];
     for (case, system, outcome) in cases {
-        let message = tools(&shell(WINDOWS_MSVC, &[]), &system).unwrap_err();
+        let message = tools(shell(WINDOWS_MSVC, &[]), &system).unwrap_err();
         for part in common {
             assert!(
                 message.contains(part.trim_end_matches('\n')),
@@ -323,7 +323,7 @@ fn nothing_found_says_what_was_looked_for_where_and_what_to_set() {
     }
     // Without the variables of Program Files: said so.
     let vars = vars_for(WINDOWS_MSVC, &[]);
-    let message = tools(&vars, &Fake::new()).unwrap_err();
+    let message = tools(vars, &Fake::new()).unwrap_err();
     assert!(
         message.contains(
             "(Microsoft.VisualStudio.Component.VC.Tools.x86.x64): ProgramFiles(x86) is not set"
@@ -336,11 +336,11 @@ fn nothing_found_says_what_was_looked_for_where_and_what_to_set() {
     );
     // The Developer Prompt's variables, when set but wrong, are named.
     let vars = shell(WINDOWS_MSVC, &[("VCToolsInstallDir", "/gone/14.1")]);
-    let message = tools(&vars, &Fake::new()).unwrap_err();
+    let message = tools(vars, &Fake::new()).unwrap_err();
     assert!(message.contains("\n  - cl.exe through VCToolsInstallDir=/gone/14.1: there is no /gone/14.1/bin/Hostx64/x64/cl.exe"), "{message}");
     // The archiver alone (CXX named): the message is the archiver's.
     let vars = shell(WINDOWS_MSVC, &[("CXX", "clang-cl")]);
-    let message = tools(&vars, &Fake::new()).unwrap_err();
+    let message = tools(vars, &Fake::new()).unwrap_err();
     assert!(
         message.starts_with("quillet_proc_macros: found no archiver for x86_64-pc-windows-msvc"),
         "{message}"
@@ -352,11 +352,11 @@ fn nothing_found_says_what_was_looked_for_where_and_what_to_set() {
 fn only_msvc_hosts_visual_studio_has_tools_for_are_searched() {
     // A 32-bit x86 host, or a GNU one: no search, the defaults as before.
     let system = llvm(vswhere_prints(Fake::new(), VS));
-    let chosen = tools(&shell("i686-pc-windows-msvc", &[]), &system).unwrap();
+    let chosen = tools(shell("i686-pc-windows-msvc", &[]), &system).unwrap();
     assert_eq!(programs(&chosen), ("cl.exe", "lib.exe"));
-    let chosen = tools(&shell(WINDOWS_GNU, &[]), &system).unwrap();
+    let chosen = tools(shell(WINDOWS_GNU, &[]), &system).unwrap();
     assert_eq!(programs(&chosen), ("c++", "ar"));
-    let chosen = tools(&shell(LINUX, &[]), &system).unwrap();
+    let chosen = tools(shell(LINUX, &[]), &system).unwrap();
     assert_eq!(programs(&chosen), ("c++", "ar"));
     assert!(system.ran().is_empty());
 }

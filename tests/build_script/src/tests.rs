@@ -7,23 +7,9 @@ fn path_with(programs: &[&str]) -> (Fake, (&'static str, &'static str)) {
 }
 
 /// The compiler chosen for `triple` with `CXX` set to `cxx`.
-fn compiler_for(triple: &str, cxx: &str) -> Tool {
+fn compiler_for(triple: &'static str, cxx: &'static str) -> Tool {
     let vars = vars_for(triple, &[("CXX", cxx)]);
-    compiler(&vars, &Target::from_vars(&vars), &Fake::new()).unwrap()
-}
-
-/// Owned words, as the build script's commands hold them.
-fn strings(words: &[&str]) -> Vec<String> {
-    words.iter().map(|word| word.to_string()).collect()
-}
-
-/// A tool of `words` and `family`, as a default.
-fn tool(words: &[&str], family: Family) -> Tool {
-    Tool {
-        words: strings(words),
-        origin: Origin::Default,
-        family,
-    }
+    compiler(vars, &Target::from_vars(vars), &Fake::new()).unwrap()
 }
 
 #[test]
@@ -105,12 +91,8 @@ fn family_by_the_compilers_name() {
     for &(cxx, triple, family, name) in cases {
         let chosen = compiler_for(triple, cxx);
         assert_eq!(chosen.family, family, "CXX={cxx:?} on {triple}");
-        assert_eq!(
-            compiler_name(&chosen.words),
-            name,
-            "CXX={cxx:?} on {triple}"
-        );
-        assert_eq!(chosen.origin, Origin::Var("CXX".into()), "CXX={cxx:?}");
+        assert_eq!(compiler_name(chosen.words), name, "CXX={cxx:?} on {triple}");
+        assert_eq!(chosen.origin, Origin::Var("CXX"), "CXX={cxx:?}");
     }
 }
 
@@ -119,7 +101,7 @@ fn a_wrapper_runs_with_the_compiler_as_its_first_word() {
     let chosen = compiler_for(LINUX, "  ccache   g++ -m64 ");
     assert_eq!(chosen.words, ["ccache", "g++", "-m64"]);
     assert_eq!(
-        compile_command(&chosen, &["-Og".to_string()], "a.cpp", "a.o"),
+        compile_command(&chosen, &["-Og"], "a.cpp", "a.o"),
         ["ccache", "g++", "-m64", "-Og", "-c", "a.cpp", "-o", "a.o"]
     );
 }
@@ -152,7 +134,7 @@ fn family_and_compiler_by_target() {
     for &(triple, on_path, program, family) in cases {
         let (system, path) = path_with(on_path);
         let vars = vars_for(triple, &[path]);
-        let chosen = compiler(&vars, &Target::from_vars(&vars), &system).unwrap();
+        let chosen = compiler(vars, &Target::from_vars(vars), &system).unwrap();
         let context = format!("{triple} with {on_path:?} on PATH");
         assert_eq!(chosen.words, [program], "{context}");
         assert_eq!(chosen.origin, Origin::Default, "{context}");
@@ -161,29 +143,33 @@ fn family_and_compiler_by_target() {
     // Without PATH nothing is looked for.
     let (system, _) = path_with(&["g++"]);
     let vars = vars_for(LINUX, &[]);
-    let chosen = compiler(&vars, &Target::from_vars(&vars), &system).unwrap();
+    let chosen = compiler(vars, &Target::from_vars(vars), &system).unwrap();
     assert_eq!(chosen.words, ["c++"]);
-    // PATH is searched as the host splits it, `.exe` or not.
-    let system = Fake::new().files_in("/opt/gcc/bin", &["g++.exe"]);
+    // PATH is split as the host splits it; `.exe` or not; an empty entry
+    // is the current directory.
+    let system = Fake::new()
+        .files_in("/opt/gcc/bin", &["g++.exe"])
+        .files_in(".", &["clang++"]);
     let path = std::env::join_paths(["/usr/bin", "/opt/gcc/bin"]).unwrap();
-    let vars = vars_for(LINUX, &[("PATH", path.to_str().unwrap())]);
-    let chosen = compiler(&vars, &Target::from_vars(&vars), &system).unwrap();
+    let vars = vars_for(LINUX, &[("PATH", leak(path.into_string().unwrap()))]);
+    let chosen = compiler(vars, &Target::from_vars(vars), &system).unwrap();
     assert_eq!(chosen.words, ["g++"]);
+    let path = std::env::join_paths(["/usr/bin", ""]).unwrap();
+    let vars = vars_for(LINUX, &[("PATH", leak(path.into_string().unwrap()))]);
+    let chosen = compiler(vars, &Target::from_vars(vars), &system).unwrap();
+    assert_eq!(chosen.words, ["clang++"]);
 }
 
 #[test]
 fn target_from_cargo_cfg_or_from_the_triple() {
-    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
     assert_eq!((target.msvc, target.windows), (true, true));
     assert_eq!(target.arch, "x86_64");
-    let target = Target::from_vars(&vars_for(WINDOWS_GNU, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_GNU, &[]));
     assert_eq!((target.msvc, target.windows), (false, true));
-    let target = Target::from_vars(&vars_for(MACOS, &[]));
+    let target = Target::from_vars(vars_for(MACOS, &[]));
     assert_eq!((target.msvc, target.windows), (false, false));
-    assert_eq!(
-        (target.triple.as_str(), target.arch.as_str()),
-        (MACOS, "aarch64")
-    );
+    assert_eq!((target.triple, target.arch), (MACOS, "aarch64"));
     // Without cargo's CARGO_CFG_* the triple says.
     for (triple, msvc, windows, arch) in [
         (WINDOWS_MSVC, true, true, "x86_64"),
@@ -191,9 +177,7 @@ fn target_from_cargo_cfg_or_from_the_triple() {
         (WINDOWS_GNU, false, true, "x86_64"),
         (LINUX, false, false, "x86_64"),
     ] {
-        let mut vars = Vars::default();
-        vars.set("TARGET", triple);
-        let target = Target::from_vars(&vars);
+        let target = Target::from_vars(&[("TARGET", triple)]);
         assert_eq!((target.msvc, target.windows), (msvc, windows), "{triple}");
         assert_eq!(target.arch, arch, "{triple}");
     }
@@ -207,21 +191,21 @@ fn per_target_host_and_plain_variables_in_order() {
         "HOST_CXX",
         "CXX",
     ];
-    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
+    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
     assert_eq!(var_names("CXX", &target), forms);
     // Every subset of the four forms set: the first set one wins.
     for mask in 1u32..16 {
-        let set: Vec<(&str, &str)> = forms
+        let set: Vec<(&'static str, &'static str)> = forms
             .iter()
             .enumerate()
             .filter(|(i, _)| mask & (1 << i) != 0)
             .map(|(i, var)| (*var, ["clang-cl", "cl.exe", "clang++", "g++"][i]))
             .collect();
         let vars = vars_for(WINDOWS_MSVC, &set);
-        let chosen = compiler(&vars, &target, &Fake::new()).unwrap();
+        let chosen = compiler(vars, &target, &Fake::new()).unwrap();
         let (winner, program) = set[0];
         assert_eq!(chosen.words, [program], "{set:?}");
-        assert_eq!(chosen.origin, Origin::Var(winner.into()), "{set:?}");
+        assert_eq!(chosen.origin, Origin::Var(winner), "{set:?}");
     }
     // An empty (or blank) variable counts as unset.
     let vars = vars_for(
@@ -232,10 +216,7 @@ fn per_target_host_and_plain_variables_in_order() {
             ("CXX", "clang-cl"),
         ],
     );
-    assert_eq!(
-        lookup(&vars, "CXX", &target),
-        Some(("CXX".to_string(), "clang-cl"))
-    );
+    assert_eq!(lookup(vars, "CXX", &target), Some(("CXX", "clang-cl")));
     // The same forms for CXXFLAGS and AR; a variable of another target is
     // not read.
     let vars = vars_for(
@@ -248,12 +229,12 @@ fn per_target_host_and_plain_variables_in_order() {
             ("CXX_x86_64-unknown-linux-gnu", "g++"),
         ],
     );
-    assert_eq!(lookup(&vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
+    assert_eq!(lookup(vars, "CXXFLAGS", &target).unwrap().1, "-DHOST");
     assert_eq!(
-        lookup(&vars, "AR", &target).unwrap().0,
+        lookup(vars, "AR", &target).unwrap().0,
         "AR_x86_64_pc_windows_msvc"
     );
-    assert_eq!(lookup(&vars, "CXX", &target), None);
+    assert_eq!(lookup(vars, "CXX", &target), None);
     // Each of them is watched, and on MSVC what the search for Visual
     // Studio and LLVM reads.
     let watched = watched_vars(&target);
@@ -268,14 +249,11 @@ fn per_target_host_and_plain_variables_in_order() {
         "ProgramFiles(x86)",
         "ProgramFiles",
     ] {
-        assert!(
-            watched.iter().any(|watched| watched == var),
-            "{var} not watched"
-        );
+        assert!(watched.contains(&var), "{var} not watched");
     }
     assert_eq!(watched.len(), 16);
     assert_eq!(
-        watched_vars(&Target::from_vars(&vars_for(LINUX, &[]))).len(),
+        watched_vars(&Target::from_vars(vars_for(LINUX, &[]))).len(),
         12
     );
 }
@@ -300,7 +278,7 @@ fn compile_flags_of_each_family() {
         "/Isrc",
     ];
     // target, CXX, CXXFLAGS, flags
-    let cases: Vec<(&str, &str, &str, Vec<&str>)> = vec![
+    let cases: Vec<(&'static str, &'static str, &'static str, Vec<&str>)> = vec![
         (LINUX, "g++", "", [&gnu[..], &["-fPIC", "-Isrc"]].concat()),
         (
             MACOS,
@@ -336,10 +314,10 @@ fn compile_flags_of_each_family() {
     ];
     for (triple, cxx, cxxflags, expected) in cases {
         let vars = vars_for(triple, &[("CXX", cxx), ("CXXFLAGS", cxxflags)]);
-        let target = Target::from_vars(&vars);
-        let chosen = compiler(&vars, &target, &Fake::new()).unwrap();
+        let target = Target::from_vars(vars);
+        let chosen = compiler(vars, &target, &Fake::new()).unwrap();
         assert_eq!(
-            compile_flags(&chosen, &target, "src", &vars),
+            compile_flags(&chosen, &target, "src", vars),
             expected,
             "CXX={cxx} CXXFLAGS={cxxflags:?} on {triple}"
         );
@@ -349,6 +327,11 @@ fn compile_flags_of_each_family() {
 #[test]
 fn compile_archive_and_link_commands() {
     use Family::{Gnu, Msvc};
+    let tool = |words: &'static [&'static str], family| Tool {
+        words,
+        origin: Origin::Default,
+        family,
+    };
     // family, source, object, the command after the compiler and flags
     let cases: &[(Family, &str, &str, &[&str])] = &[
         (
@@ -372,21 +355,16 @@ fn compile_archive_and_link_commands() {
         ),
     ];
     for &(family, source, object, expected) in cases {
-        let command = compile_command(
-            &tool(&["cc", "-x"], family),
-            &["-f".to_string()],
-            source,
-            object,
-        );
+        let command = compile_command(&tool(&["cc", "-x"], family), &["-f"], source, object);
         assert_eq!(command[..3], ["cc", "-x", "-f"], "{family:?} {source}");
         assert_eq!(command[3..], *expected, "{family:?} {source}");
     }
     assert_eq!(
-        (Gnu.object_extension(), Msvc.object_extension()),
+        (object_extension(&Gnu), object_extension(&Msvc)),
         ("o", "obj")
     );
 
-    let objects = ["a.o".to_string(), "b.o".to_string()];
+    let objects = ["a.o", "b.o"];
     assert_eq!(
         archive_command(&tool(&["ar"], Gnu), "libq.a", &objects),
         ["ar", "crs", "libq.a", "a.o", "b.o"]
@@ -403,7 +381,7 @@ fn compile_archive_and_link_commands() {
         (MACOS, "libquillet_core.a"),
     ] {
         assert_eq!(
-            library_file(&Target::from_vars(&vars_for(triple, &[]))),
+            library_file(&Target::from_vars(vars_for(triple, &[]))),
             file,
             "{triple}"
         );
@@ -422,7 +400,7 @@ fn compile_archive_and_link_commands() {
 fn archiver_by_variable_and_by_compiler_family() {
     use Family::{Gnu, Msvc};
     // target, AR, compiler family, program, archiver family
-    let cases: &[(&str, Option<&str>, Family, &str, Family)] = &[
+    let cases: &[(&str, Option<&'static str>, Family, &str, Family)] = &[
         // lib.exe on PATH (here /bin), as in a Developer Command Prompt.
         (WINDOWS_MSVC, None, Msvc, "lib.exe", Msvc),
         // Not on MSVC: no search, lib.exe, whose failure says what to set.
@@ -460,13 +438,18 @@ fn archiver_by_variable_and_by_compiler_family() {
         let mut extra = vec![path];
         extra.extend(ar.map(|ar| ("AR", ar)));
         let vars = vars_for(triple, &extra);
-        let compiler = tool(&["cc"], compiler_family);
-        let chosen = archiver(&vars, &Target::from_vars(&vars), &compiler, &system).unwrap();
+        let compiler = Tool {
+            words: &["cc"],
+            origin: Origin::Default,
+            family: compiler_family,
+        };
+        let chosen = archiver(vars, &Target::from_vars(vars), &compiler, &system).unwrap();
         assert_eq!(chosen.words, [program], "AR={ar:?} on {triple}");
         assert_eq!(chosen.family, family, "AR={ar:?} on {triple}");
-        let origin = match ar {
-            Some(_) => Origin::Var("AR".into()),
-            None => Origin::Default,
+        let origin = if ar.is_some() {
+            Origin::Var("AR")
+        } else {
+            Origin::Default
         };
         assert_eq!(chosen.origin, origin, "AR={ar:?} on {triple}");
     }
@@ -498,7 +481,7 @@ fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
         "unit_0.cpp",
     ];
     // target, compiler, the variable that named it, what the message must say
-    let cases: &[(&str, &str, Option<&str>, &[&str])] = &[
+    let cases: &[(&str, &'static str, Option<&'static str>, &[&str])] = &[
         (
             WINDOWS_MSVC,
             "cl.exe",
@@ -535,27 +518,25 @@ fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
     ];
     for &(triple, program, var, expected) in cases {
         let tool = Tool {
-            words: vec![program.to_string()],
-            origin: var.map_or(Origin::Default, |var| Origin::Var(var.into())),
+            words: vec![program].leak(),
+            origin: var.map_or(Origin::Default, Origin::Var),
             family: Family::Gnu,
         };
-        let target = Target::from_vars(&vars_for(triple, &[]));
-        let message = cannot_run_message(
-            COMPILER,
-            &tool,
-            &target,
-            &strings(&command),
-            "program not found",
-        );
+        let target = Target::from_vars(vars_for(triple, &[]));
+        let message = cannot_run_message(COMPILER, &tool, &target, &command, "program not found");
         assert!(message.starts_with("quillet_proc_macros: "), "{message}");
         for part in expected {
             assert!(message.contains(part), "{part:?} missing from:\n{message}");
         }
     }
     // The defaults it says were looked for are those looked for.
-    let tool = tool(&GNU_DEFAULTS[..1], Family::Gnu);
-    let target = Target::from_vars(&vars_for(LINUX, &[]));
-    let message = cannot_run_message(COMPILER, &tool, &target, &strings(&["c++"]), "not found");
+    let tool = Tool {
+        words: &GNU_DEFAULTS[..1],
+        origin: Origin::Default,
+        family: Family::Gnu,
+    };
+    let target = Target::from_vars(vars_for(LINUX, &[]));
+    let message = cannot_run_message(COMPILER, &tool, &target, &["c++"], "not found");
     let searched = format!("(none of {} is on PATH)", GNU_DEFAULTS.join(", "));
     assert!(message.contains(&searched), "{message}");
 }
@@ -573,32 +554,32 @@ fn command_lines_quote_the_words_a_shell_would_split() {
             "x \"\" \"a\tb\" \"say \\\"hi\\\"\"",
         ),
     ] {
-        assert_eq!(command_line(&strings(words)), line, "{words:?}");
+        assert_eq!(command_line(words), line, "{words:?}");
     }
 }
 
 #[test]
 fn a_failed_tool_shows_every_command_and_its_output() {
-    let target = Target::from_vars(&vars_for(LINUX, &[]));
-    let wrapped = Tool {
-        words: vec!["ccache".into(), "g++".into()],
-        origin: Origin::Var("CXX".into()),
+    let target = Target::from_vars(vars_for(LINUX, &[]));
+    let tool = Tool {
+        words: &["ccache", "g++"],
+        origin: Origin::Var("CXX"),
         family: Family::Gnu,
     };
     let failures = [
         failure_text(
-            &strings(&["ccache", "g++", "-c", "a.cpp"]),
+            &["ccache", "g++", "-c", "a.cpp"],
             "exit status: 1",
             "a.cpp:1: error: one\n",
         ),
         failure_text(
-            &strings(&["ccache", "g++", "-c", "b.cpp"]),
+            &["ccache", "g++", "-c", "b.cpp"],
             "exit status: 1",
             "b.cpp:2: error: two",
         ),
     ]
     .concat();
-    let message = failed_message(COMPILER, &wrapped, &target, &failures);
+    let message = failed_message(COMPILER, &tool, &target, &failures);
     let expected = "quillet_proc_macros: the C++ compiler `ccache g++` (named by CXX) failed\n  \
                     command: ccache g++ -c a.cpp\n  (exit status: 1)\na.cpp:1: error: one\n  \
                     command: ccache g++ -c b.cpp\n  (exit status: 1)\nb.cpp:2: error: two\n\
@@ -606,13 +587,17 @@ fn a_failed_tool_shows_every_command_and_its_output() {
                     CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX are read in that order.";
     assert_eq!(message, expected);
 
-    let target = Target::from_vars(&vars_for(WINDOWS_MSVC, &[]));
-    let lib = tool(&["lib.exe"], Family::Msvc);
+    let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
+    let lib = Tool {
+        words: &["lib.exe"],
+        origin: Origin::Default,
+        family: Family::Msvc,
+    };
     let message = cannot_run_message(
         ARCHIVER,
         &lib,
         &target,
-        &strings(&["lib.exe", "/NOLOGO"]),
+        &["lib.exe", "/NOLOGO"],
         "not found",
     );
     assert!(
@@ -631,21 +616,54 @@ fn a_failed_tool_shows_every_command_and_its_output() {
 }
 
 #[test]
-fn words_split_at_any_white_space() {
-    // CXX and CXXFLAGS split as a shell would split plain words, at
-    // Unicode's white space too.
-    let vars = vars_for(
-        LINUX,
-        &[
-            ("CXX", "\tccache\u{a0}g++\n"),
-            ("CXXFLAGS", " -O1\u{3000}-DX=\u{e9}t\u{e9}  "),
-        ],
+fn string_helpers_split_trim_and_search_as_the_standard_library() {
+    // The build script's own helpers stand in for the standard library's
+    // (cheaper to compile): they must agree with it.
+    let texts = [
+        "",
+        "   ",
+        "g++",
+        "  ccache   g++ -m64 ",
+        "\tclang++\n--target=x86_64-pc-windows-msvc\u{a0}-O2\u{3000}",
+        "a.cpp:1: error: one\n\n",
+        "\u{e9}t\u{e9} ",
+    ];
+    for text in texts {
+        let mut split = Vec::new();
+        words(text, &mut split);
+        assert_eq!(
+            split,
+            text.split_whitespace().collect::<Vec<_>>(),
+            "{text:?}"
+        );
+        assert_eq!(trim(text), text.trim(), "{text:?}");
+        assert_eq!(trim_end(text), text.trim_end(), "{text:?}");
+        for part in ["", " ", "g++", "-windows", "\u{e9}", "error: one\n", "zz"] {
+            assert_eq!(
+                contains(text, part),
+                text.contains(part),
+                "{text:?} {part:?}"
+            );
+        }
+    }
+    // Every character splits words for the helpers exactly when it does
+    // for the standard library.
+    let mut all = String::new();
+    for c in (0..=0x10ffff).filter_map(char::from_u32) {
+        all.push('x');
+        all.push(c);
+    }
+    let mut split = Vec::new();
+    words(&all, &mut split);
+    assert_eq!(split, all.split_whitespace().collect::<Vec<_>>());
+    // The unit files' include paths: `/` for `\`, quotes escaped.
+    assert_eq!(
+        replaced(r#"C:\src\"q".cpp"#, &[(b'\\', "/"), (b'"', "\\\"")]),
+        r#"C:/src/\"q\".cpp"#
     );
-    let target = Target::from_vars(&vars);
-    let chosen = compiler(&vars, &target, &Fake::new()).unwrap();
-    assert_eq!(chosen.words, ["ccache", "g++"]);
-    let flags = compile_flags(&chosen, &target, "src", &vars);
-    assert_eq!(flags[flags.len() - 2..], ["-O1", "-DX=\u{e9}t\u{e9}"]);
+    assert!(listed(&["ccache", "sccache"], "sccache"));
+    assert!(!listed(&["ccache", "sccache"], "cache"));
+    assert!(!listed(&[], "ccache"));
 }
 
 #[test]
@@ -664,10 +682,8 @@ fn files_grouped_by_cost_into_one_unit_per_job() {
         (&[0, 0, 0], 0, &[0, 0, 0]),
     ];
     for &(costs, jobs, expected) in cases {
-        assert_eq!(
-            group_by_cost(costs, jobs),
-            expected,
-            "{costs:?} on {jobs} jobs"
-        );
+        let (group_of, count) = group_by_cost(costs, jobs);
+        assert_eq!(group_of, expected, "{costs:?} on {jobs} jobs");
+        assert_eq!(count, expected.iter().max().map_or(0, |g| g + 1));
     }
 }
