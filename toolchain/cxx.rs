@@ -20,9 +20,10 @@
 //! inside the build script) before the C++ starts, so it is written to be
 //! cheap to compile, and what that saves was measured (see build.rs for the
 //! whole script's figures): each generic function of the standard library
-//! used here is compiled again, unoptimised, for the script. Hence loops
-//! over slices (by slice patterns where no index is needed) and bytes
-//! instead of iterators and the standard library's searchers, text compared
+//! used here is compiled again, unoptimised, for the script. Hence `for`
+//! loops over slices and bytes instead of iterator adapters with closures
+//! (each closure compiles its own copy of the adapter) and the standard
+//! library's searchers, text compared
 //! byte by byte ([`same`]), and memory that is never freed: [`cat`], the one
 //! function that builds text, leaks what it builds, and lists are leaked
 //! from the start ([`list`]), so that nothing here or in `build.rs` owns a
@@ -33,8 +34,9 @@
 //! takes 0.14 s (a script that prints one line takes 0.05 s), and a user's
 //! clean build 0.10 s longer; std's string methods alone (trim,
 //! split_whitespace, contains, replace, lines, to_ascii_lowercase, sort,
-//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls and
-//! derives cost nothing measurable, and are used where they help.
+//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls,
+//! derives and `for` loops over slices (rather than slice patterns) cost
+//! nothing measurable, and are used where they help.
 
 /// The environment the build script runs in: the name and value of each
 /// variable these functions read that is set, in the order read.
@@ -124,10 +126,8 @@ pub fn list<'a, T>(capacity: usize) -> &'a mut Vec<T> {
 /// `build.rs`. The text is leaked (see the module's docs).
 pub fn cat(parts: &[&str]) -> &'static str {
     let text = Box::leak(Box::new(String::new()));
-    let mut rest = parts;
-    while let [part, more @ ..] = rest {
+    for part in parts {
         text.push_str(part);
-        rest = more;
     }
     text
 }
@@ -138,19 +138,15 @@ pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
     let bytes = text.as_bytes();
     let parts = list(0);
     let mut start: usize = 0;
-    let mut i: usize = 0;
-    while i < bytes.len() {
-        let mut pairs = map;
-        while let [(byte, by), more @ ..] = pairs {
+    for i in 0..bytes.len() {
+        for (byte, by) in map {
             if bytes[i] == *byte {
                 parts.push(&text[start..i]);
                 parts.push(by);
                 start = i + 1;
                 break;
             }
-            pairs = more;
         }
-        i += 1;
     }
     parts.push(&text[start..bytes.len()]);
     cat(parts)
@@ -260,15 +256,13 @@ pub fn lookup(
     target: &Target,
 ) -> Option<(&'static str, &'static str)> {
     let names = var_names(name, target);
-    let mut rest: &[&'static str] = &names;
-    while let [var, more @ ..] = rest {
+    for var in &names {
         if let Some(value) = get(vars, var) {
             let value = trim(value);
             if !value.is_empty() {
                 return Some((var, value));
             }
         }
-        rest = more;
     }
     None
 }
@@ -307,12 +301,10 @@ fn space_len(text: &str, i: usize) -> usize {
     if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
         return 1;
     }
-    let mut rest = SPACES;
-    while let [space, more @ ..] = rest {
+    for space in SPACES {
         if occurs_at(text, i, space) {
             return space.len();
         }
-        rest = more;
     }
     0
 }
@@ -411,12 +403,10 @@ pub fn ends_with(text: &str, end: &str) -> bool {
 
 /// Whether `list` holds `name`.
 pub fn listed(list: &[&str], name: &str) -> bool {
-    let mut rest = list;
-    while let [entry, more @ ..] = rest {
+    for entry in list {
         if same(entry, name) {
             return true;
         }
-        rest = more;
     }
     false
 }
@@ -448,12 +438,10 @@ const MSVC_ARCHIVERS: &[&str] = &["/lib", "-lib"];
 /// Whether base name `name` is one of `names` (as above).
 fn named(name: &str, names: &[&str]) -> bool {
     let name = cat(&["/", name]);
-    let mut rest = names;
-    while let [entry, more @ ..] = rest {
+    for entry in names {
         if ends_with(name, entry) {
             return true;
         }
-        rest = more;
     }
     false
 }
@@ -564,12 +552,10 @@ const UPPER_TO_LOWER: &[(u8, &str)] = &[
 pub fn base_name(program: &str) -> &'static str {
     let bytes = program.as_bytes();
     let mut start: usize = 0;
-    let mut i: usize = 0;
-    while i < bytes.len() {
-        if bytes[i] == b'/' || bytes[i] == b'\\' {
+    for (i, byte) in bytes.iter().enumerate() {
+        if *byte == b'/' || *byte == b'\\' {
             start = i + 1;
         }
-        i += 1;
     }
     let name = replaced(&program[start..bytes.len()], UPPER_TO_LOWER);
     let bytes = name.as_bytes();
@@ -694,33 +680,25 @@ pub fn group_by_cost(costs: &[usize], jobs: usize) -> (&'static [usize], usize) 
     // load: its cost times `files + 1` plus its number of files, so that
     // loads compare by cost, then by number of files.
     let state = list(files + count);
-    let mut i: usize = 0;
-    while i < files + count {
+    for i in 0..files + count {
         state.push(if i < files { files } else { 0 });
-        i += 1;
     }
     let state: &mut [usize] = state;
-    let mut placed: usize = 0;
-    while placed < files {
+    for _ in 0..files {
         let mut pick = files;
-        i = 0;
-        while i < files {
+        for i in 0..files {
             if state[i] == files && (pick == files || costs[i] >= costs[pick]) {
                 pick = i;
             }
-            i += 1;
         }
         let mut lightest = files;
-        i = files + 1;
-        while i < files + count {
+        for i in files + 1..files + count {
             if state[i] < state[lightest] {
                 lightest = i;
             }
-            i += 1;
         }
         state[pick] = lightest - files;
         state[lightest] += costs[pick] * (files + 1) + 1;
-        placed += 1;
     }
     (&state[0..files], count)
 }
@@ -844,8 +822,7 @@ pub const ARCHIVER: &Role = &Role {
 /// A command as a user would type it (words with spaces quoted).
 pub fn command_line(words: &[&str]) -> &'static str {
     let parts = list(0);
-    let mut rest = words;
-    while let [word, more @ ..] = rest {
+    for word in words {
         if !parts.is_empty() {
             parts.push(" ");
         }
@@ -854,7 +831,6 @@ pub fn command_line(words: &[&str]) -> &'static str {
         } else {
             parts.push(word);
         }
-        rest = more;
     }
     cat(parts)
 }

@@ -77,13 +77,11 @@ pub fn vswhere_args(component: &str) -> [&str; 8] {
 /// `names` joined into a path.
 fn path(names: &[&str]) -> &'static str {
     let parts = list(2 * names.len());
-    let mut rest = names;
-    while let [name, more @ ..] = rest {
+    for name in names {
         if !parts.is_empty() {
             parts.push(SEPARATOR);
         }
         parts.push(name);
-        rest = more;
     }
     cat(parts)
 }
@@ -183,10 +181,8 @@ pub fn find(vars: &Vars, target: &Target, system: &dyn System, for_archiver: boo
         target.triple,
         "; looked for:",
     ]);
-    let mut rest: &[&str] = looked;
-    while let [line, more @ ..] = rest {
+    for line in looked.iter() {
         message.extend_from_slice(&["\n  - ", line]);
-        rest = more;
     }
     message.extend_from_slice(&[
         "\nInstall Visual Studio's C++ build tools for ",
