@@ -21,7 +21,7 @@
 
 #include "host.hpp"
 #include "lexer/lexer.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace quillet::fuzz {
 

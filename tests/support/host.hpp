@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/wire.hpp"
-#include "builder/quote.hpp"
+#include "builder/builder.hpp"
 #include "lexer/lexer.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
+#include "wire/wire.hpp"
 
 namespace quillet::test {
 
@@ -67,12 +67,12 @@ public:
         for (const lexer::ByteRange& r : ranges) {
             places_.push_back(Place{source, r.lo, r.hi});
         }
-        last_input_ = bridge::InputTrees{tape, first};
+        last_input_ = wire::InputTrees{tape, first};
         return tt::TokenStream(*tape);
     }
 
     // The input trees of the last lexed text, for a Writer that may name them.
-    [[nodiscard]] bridge::InputTrees last_input() const { return last_input_; }
+    [[nodiscard]] wire::InputTrees last_input() const { return last_input_; }
 
     // Where `span` lies, if it is one of this host's lexed spans.
     [[nodiscard]] std::optional<Place> place(tt::Span span) const {
@@ -127,8 +127,7 @@ private:
         if (!pa || !pb || pa->source != pb->source) {
             return UINT32_MAX;
         }
-        return self->span_at(pa->lo < pb->lo ? pa->lo : pb->lo, pa->hi > pb->hi ? pa->hi : pb->hi, pa->source)
-            .handle();
+        return self->span_at(pa->lo < pb->lo ? pa->lo : pb->lo, pa->hi > pb->hi ? pa->hi : pb->hi, pa->source).handle();
     }
 
     QuilletHost host_{this, &alloc, &release, &fatal, &join, &resize};
@@ -136,8 +135,8 @@ private:
     // Kept so lexed tokens can point into them; a deque, because growing a
     // vector would move short strings' inline bytes.
     std::deque<std::string> texts_;
-    std::vector<Place> places_;       // by handle - 2
-    bridge::InputTrees last_input_;
+    std::vector<Place> places_;  // by handle - 2
+    wire::InputTrees last_input_;
 };
 
 // How proc_macro displays a stream or a tree.
@@ -154,13 +153,13 @@ inline std::string to_string(Arena& arena, tt::TokenTree t) {
 
 // A writer's answer read back as a tape (input references resolved to the
 // input's trees); a malformed answer fails with the decoder's message.
-inline tt::TokenStream read_answer(Host& host, const builder::Writer& w, bridge::InputTrees input,
+inline tt::TokenStream read_answer(Host& host, const builder::Writer& w, wire::InputTrees input,
                                    std::string* error = nullptr) {
     tt::Tape* tape = make<tt::Tape>(host.arena());
     Str message;
     // A copy, so the tokens outlive the writer.
     const Str bytes = host.arena().copy(Str(reinterpret_cast<const char*>(w.data()), w.size()));
-    if (!bridge::decode(host.arena(), bytes, UINT32_MAX, *tape, message, &input)) {
+    if (!wire::decode(host.arena(), bytes, UINT32_MAX, *tape, message, &input)) {
         if (error != nullptr) {
             *error = std::string(view(message));
         }

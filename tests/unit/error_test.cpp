@@ -1,13 +1,14 @@
 // Errors and their compile-error tokens; the entries' fallback blocks.
-#include "error.hpp"
+#include "errors/errors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
 
 namespace quillet {
 namespace {
@@ -25,7 +26,7 @@ const Span E2 = Span::host(22);
 // The error's compile-error tokens, read back.
 TokenStream rendered(test::Host& host, const Error& e) {
     builder::Writer w(host.arena());
-    e.to_compile_error(w);
+    codegen::write_compile_errors(w, e);
     EXPECT_EQ(w.depth(), 0U);
     std::string error;
     const TokenStream out = test::read_answer(host, w, {}, &error);
@@ -74,7 +75,7 @@ TEST(Error, TheMessageIsCopied) {
 
 TEST(Error, SpannedPutsStartOnTheNameAndEndOnTheRest) {
     test::Host host;
-    const Error e = Error::spanned(host.arena(), Spans{S1, E1}, "m");
+    const Error e = Error::spanned(host.arena(), tt::Spans{S1, E1}, "m");
     EXPECT_EQ(e[0].basic.start_span, S1);
     EXPECT_EQ(e[0].basic.end_span, E1);
     const TokenStream out = rendered(host, e);
@@ -143,7 +144,7 @@ TEST(Error, MessageTextSurvivesQuoting) {
 
 TEST(Error, DebugRendering) {
     test::Host host;
-    Error e = Error::spanned(host.arena(), Spans{Span::call_site(), Span::mixed_site()}, "x\"y");
+    Error e = Error::spanned(host.arena(), tt::Spans{Span::call_site(), Span::mixed_site()}, "x\"y");
     e.combine(Error(host.arena(), Span::host(7), "z"));
     StrBuf out(host.arena());
     e.debug(out);
@@ -198,7 +199,7 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
     test::Host host;
     Error e(host.arena(), S1, "a");
     e.combine(Error(host.arena(), S2, "b"));
-    const TokenStream out = fallback(host, compile_err_empty_str, e);
+    const TokenStream out = fallback(host, codegen::compile_err_empty_str, e);
     ASSERT_EQ(out.size(), 1U);
     ASSERT_TRUE(out.first().is_group(tt::Delimiter::Brace));
     EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")) (compile_error! ("b")); "" })");
@@ -210,7 +211,7 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
 
 TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
     test::Host host;
-    const TokenStream out = fallback(host, compile_err_writer, Error(host.arena(), S1, "a"));
+    const TokenStream out = fallback(host, codegen::compile_err_writer, Error(host.arena(), S1, "a"));
     EXPECT_EQ(test::to_string(host.arena(), out),
               R"({ (compile_error! ("a")); :: core :: result :: Result :: Ok(()) })");
     const TokenStream inner = out.first().stream();

@@ -1,6 +1,7 @@
 // The optional value, the error accumulator, the placeholder identifier and
 // the byte scans.
-#include "utils.hpp"
+#include "errors/errors.hpp"
+#include "format_args/format_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
                 return static_cast<uint32_t>(i);
             }
         }
-        return kNoByte;
+        return kNone;
     };
     const char fillers[] = {'.', 'z', '|', '\x7a', '\x7c', '\x01', '\0', '\xff', '\x80', '\xfb'};
     for (const char filler : fillers) {
@@ -150,9 +151,9 @@ TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
                     EXPECT_EQ(find_either(text, '{', '}', from), find_ref(t, '{', '}', from));
                     EXPECT_EQ(find_either(text, '}', '{', from), find_ref(t, '{', '}', from));
                 }
-                uint32_t non_ascii = kNoByte;
-                for (std::size_t i = 0; i < t.size() && non_ascii == kNoByte; ++i) {
-                    non_ascii = static_cast<unsigned char>(t[i]) >= 0x80 ? static_cast<uint32_t>(i) : kNoByte;
+                uint32_t non_ascii = kNone;
+                for (std::size_t i = 0; i < t.size() && non_ascii == kNone; ++i) {
+                    non_ascii = static_cast<unsigned char>(t[i]) >= 0x80 ? static_cast<uint32_t>(i) : kNone;
                 }
                 EXPECT_EQ(find_non_ascii(text), non_ascii);
                 std::string high = t;
@@ -175,7 +176,7 @@ TEST(ByteScans, AgreeWithAByteLoopAtEveryPosition) {
     }
     EXPECT_EQ(count_byte(test::str(many), '{'), 100003U - (100003U + 6) / 7);
     EXPECT_EQ(count_byte(test::str(many), 'a'), (100003U + 6) / 7);
-    EXPECT_EQ(find_byte(Str(), 'x', 0), kNoByte);
+    EXPECT_EQ(find_byte(Str(), 'x', 0), kNone);
 }
 
 }  // namespace

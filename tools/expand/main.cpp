@@ -17,9 +17,9 @@
 
 #include "host.hpp"
 #include "lexer/lexer.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
 #include "pretty.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace {
 
@@ -605,7 +605,7 @@ int main(int argc, char** argv) {
 
     // The answer may name the input's trees instead of repeating them, as it
     // does inside the compiler; reading it back resolves them.
-    const quillet::bridge::InputTrees input = host.last_input();
+    const quillet::wire::InputTrees input = host.last_input();
     quillet::builder::Writer writer(host.arena(), input);
     Str abort;
     if (!quillet::run_macro(call.id, call.input, writer, abort)) {
