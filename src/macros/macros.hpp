@@ -23,18 +23,14 @@ enum class MacroId : uint8_t {
 #undef QUILLET_MACRO
 };
 
-inline constexpr uint32_t kMacroCount = 0
-#define QUILLET_MACRO(id, name, answer_ratio) +1
-#include "macros/macros.def"
-#undef QUILLET_MACRO
-    ;
-
 // The macros' names, by id.
-inline constexpr Str kMacroNames[kMacroCount] = {
+inline constexpr Str kMacroNames[] = {
 #define QUILLET_MACRO(id, name, answer_ratio) #name,
 #include "macros/macros.def"
 #undef QUILLET_MACRO
 };
+
+inline constexpr uint32_t kMacroCount = static_cast<uint32_t>(sizeof kMacroNames / sizeof kMacroNames[0]);
 
 // The entry of macro `Id` (one definition each, in dispatch.cpp): reads the
 // tokens inside the invocation and writes the tokens that replace them to

@@ -77,10 +77,10 @@ public:
     // Where `span` lies, if it is one of this host's lexed spans.
     [[nodiscard]] std::optional<Place> place(tt::Span span) const {
         const std::uint32_t h = span.handle();
-        if (h < 2 || h - 2 >= places_.size()) {
+        if (h < tt::kFirstInputHandle || h - tt::kFirstInputHandle >= places_.size()) {
             return std::nullopt;
         }
-        return places_[h - 2];
+        return places_[h - tt::kFirstInputHandle];
     }
 
     // `CallSite`, `MixedSite`, `1:3..5` (source, bytes), `Host(7)`.
@@ -102,14 +102,16 @@ public:
     tt::Span span_at(std::uint32_t lo, std::uint32_t hi, std::uint32_t source = 1) {
         for (std::size_t i = 0; i < places_.size(); ++i) {
             if (places_[i] == Place{source, lo, hi}) {
-                return tt::Span::host(static_cast<std::uint32_t>(i + 2));
+                return tt::Span::host(static_cast<std::uint32_t>(i + tt::kFirstInputHandle));
             }
         }
         places_.push_back(Place{source, lo, hi});
         return tt::Span::host(next_handle() - 1);
     }
 
-    [[nodiscard]] std::uint32_t next_handle() const { return static_cast<std::uint32_t>(places_.size() + 2); }
+    [[nodiscard]] std::uint32_t next_handle() const {
+        return static_cast<std::uint32_t>(places_.size() + tt::kFirstInputHandle);
+    }
 
 private:
     static void* alloc(void*, size_t size) { return std::aligned_alloc(16, (size + 15) & ~size_t{15}); }
@@ -125,7 +127,7 @@ private:
         const auto pa = self->place(tt::Span::host(a));
         const auto pb = self->place(tt::Span::host(b));
         if (!pa || !pb || pa->source != pb->source) {
-            return UINT32_MAX;
+            return kNone;
         }
         return self->span_at(pa->lo < pb->lo ? pa->lo : pb->lo, pa->hi > pb->hi ? pa->hi : pb->hi, pa->source).handle();
     }
@@ -135,7 +137,7 @@ private:
     // Kept so lexed tokens can point into them; a deque, because growing a
     // vector would move short strings' inline bytes.
     std::deque<std::string> texts_;
-    std::vector<Place> places_;  // by handle - 2
+    std::vector<Place> places_;  // by handle - tt::kFirstInputHandle
     wire::InputTrees last_input_;
 };
 

@@ -587,7 +587,8 @@ int main(int argc, char** argv) {
         // The same lexer once more, for the error's byte and message.
         quillet::tt::Tape scratch;
         quillet::lexer::LexError err;
-        if (!quillet::lexer::lex(host.arena(), quillet::test::str(src.text()), 2, scratch, nullptr, err)) {
+        if (!quillet::lexer::lex(host.arena(), quillet::test::str(src.text()), quillet::tt::kFirstInputHandle, scratch,
+                                 nullptr, err)) {
             print_diagnostic(std::cerr, src, "the input does not lex: " + std::string(view(err.message)),
                              Range{err.pos, std::size_t{err.pos} + 1});
         } else {
