@@ -17,6 +17,15 @@ namespace {
 
 constexpr Span kCallSite = Span::call_site();
 
+// A name the generated code binds (a `let` or `match` pattern, a function or
+// closure parameter). At the mixed site, so the user's expressions never see
+// it; and spelled as no caller's item is, because hygiene separates locals
+// only: a pattern resolves to a caller's constant, static or unit struct of
+// the same name whatever its span, and the call would no longer compile.
+Ident bound_name(Str name) noexcept {
+    return Ident(name, Span::mixed_site());
+}
+
 // Writes `each(item)` for every item, with a `,` at the call site between
 // two items and none after the last.
 template <class T, class F>
@@ -32,9 +41,9 @@ void comma_separated(Writer& w, const Vec<T>& items, const F& each) noexcept {
 }  // namespace
 
 Result<Unit> concatcp_macro_impl(const ExprArgs& args, Writer& w) noexcept {
-    // One `fmt` at the mixed site, so a `fmt` in the user's expressions is
-    // never this local.
-    const Ident fmt("fmt", Span::mixed_site());
+    // One local for the flags at the mixed site, so a `fmt` in the user's
+    // expressions is never this local.
+    const Ident fmt = bound_name("__quillet_fmt");
     const auto items = [&](Writer& w) {
         comma_separated(w, args.args, [&](const ExprArg& arg) {
             // Each conversion call sits, as far as spans go, at its argument.
@@ -138,7 +147,7 @@ void patterns(Writer& w, const Vec<LocalVariable>& locals) noexcept {
 }  // namespace
 
 Result<Unit> formatc_macro_impl(const FormatArgs& args, Writer& w) noexcept {
-    const Ident strwriter("strwriter", Span::mixed_site());
+    const Ident strwriter = bound_name("__quillet_strwriter");
     const auto statements = [&](Writer& w) {
         for (const PlanItem& item : args.plan) {
             const auto call = [&](Writer& w) { write_fmt_call(w, item, strwriter); };
@@ -172,10 +181,10 @@ Result<Unit> formatc_if_macro_impl(const FormatIfArgs& args, Writer& w) noexcept
 
 Result<Unit> writec_macro_impl(const WriteArgs& args, Writer& w) noexcept {
     const Span writer_span = args.writer_span;
-    const Ident strwriter("strwriter", Span::mixed_site());
-    // The marker is the macro's own local, like `strwriter`: at the mixed
+    const Ident strwriter = bound_name("__quillet_strwriter");
+    // The marker is the macro's own local, like the formatter: at the mixed
     // site, so a `{marker}` in the format string still names the user's.
-    const Ident marker("marker", Span::mixed_site());
+    const Ident marker = bound_name("__quillet_marker");
     const Vec<LocalVariable>& locals = args.format_args.local_variables;
 
     // At the writer's span.

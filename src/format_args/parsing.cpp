@@ -33,7 +33,8 @@ Result<Option<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& input) 
         if (!tree) {
             return Option<TokenStream>();
         }
-        if (tree->is_ident("concat")) {
+        // `r#concat` names the same macro, as rustc reads it.
+        if (tree->is_ident() && tree->text() == "concat") {
             (void)buf.next();  // the `!`, not examined
             QUILLET_TRY_ASSIGN(const Parentheses paren, buf.parse_paren());
             return Option<TokenStream>(paren.contents);

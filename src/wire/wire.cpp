@@ -250,8 +250,10 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
         m << "stream shorter than its header";
     } else if (header.magic != kWireMagic) {
         m << "stream does not start with the wire magic";
-    } else {
+    } else if (header.version != kWireVersion) {
         m << "wire version " << uint32_t{header.version} << ", expected " << uint32_t{kWireVersion};
+    } else {
+        m << "reserved header field set to " << uint32_t{header.reserved} << ", expected 0";
     }
     error = m.str();
     return false;

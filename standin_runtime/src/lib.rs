@@ -119,7 +119,9 @@ macro_rules! try_ {
     ($res:expr $(,)?) => {
         match $res {
             ::core::result::Result::Ok(()) => {}
-            ::core::result::Result::Err(e) => return ::core::result::Result::Err(e),
+            ::core::result::Result::Err(__qx_error) => {
+                return ::core::result::Result::Err(__qx_error)
+            }
         }
     };
 }
@@ -170,21 +172,24 @@ macro_rules! __concatc_inner {
     ($function:ident, $cond:expr, $($_rest:tt)*) => {{
         const __QX_COND: bool = $cond;
         const __QX_LEN: usize = if __QX_COND {
-            let mut len = 0usize;
-            $crate::pmr::__expect_ok($function($crate::fmt::Formatter::__measuring(&mut len)));
-            len
+            let mut __qx_len = 0usize;
+            $crate::pmr::__expect_ok($function($crate::fmt::Formatter::__measuring(
+                &mut __qx_len,
+            )));
+            __qx_len
         } else {
             0
         };
         const __QX_BYTES: [u8; __QX_LEN] = {
-            let mut buf = [0u8; __QX_LEN];
+            let mut __qx_buf = [0u8; __QX_LEN];
             if __QX_COND {
-                let mut len = 0usize;
+                let mut __qx_len = 0usize;
                 $crate::pmr::__expect_ok($function($crate::fmt::Formatter::__writing(
-                    &mut buf, &mut len,
+                    &mut __qx_buf,
+                    &mut __qx_len,
                 )));
             }
-            buf
+            __qx_buf
         };
         const __QX_STR: &str = $crate::pmr::__bytes_to_str(&__QX_BYTES);
         __QX_STR

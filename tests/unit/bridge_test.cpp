@@ -250,7 +250,7 @@ TEST(BridgeWire, RejectsMalformedStreams) {
         {"truncated header", Wire().bytes, "stream shorter than its header"},  // cut below
         {"bad magic", Wire(0x12345678, kWireVersion).bytes, "stream does not start with the wire magic"},
         {"other version", Wire(kWireMagic, kWireVersion + 1).bytes, "wire version 3, expected 2"},
-        {"reserved header field", Wire().bytes, "wire version 2, expected 2"},  // set below
+        {"reserved header field", Wire().bytes, "reserved header field set to 1, expected 0"},  // set below
         {"truncated record", Wire().raw({3, 0, 0, 0, 2, 0}).bytes, "truncated record (record at byte 8)"},
         {"reserved record byte", Wire().raw({4, '+', 0, 1, 2, 0, 0, 0, 0, 0, 0, 0}).bytes,
          "reserved byte set (record at byte 8)"},

@@ -136,7 +136,8 @@ TEST(ExprArgs, SpansAndInvisibleGroups) {
 TEST(Concatcp, Expansion) {
     const std::string prefix =
         "({ #[doc(hidden)] #[allow(unused_mut, non_snake_case)] const CONCATP_NHPMWYD3NJA : & "
-        "[__qx_osRcTFl4A :: pmr :: PArgument] = { let fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW; ";
+        "[__qx_osRcTFl4A :: pmr :: PArgument] = { let __quillet_fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: "
+        "NEW; ";
     const std::string suffix = " }; __qx_osRcTFl4A :: __concatcp_inner! (CONCATP_NHPMWYD3NJA) })";
     struct Case {
         const char* input;
@@ -144,11 +145,11 @@ TEST(Concatcp, Expansion) {
     };
     const Case cases[] = {
         {"", "& []"},
-        {"(1)", "& [__qx_osRcTFl4A :: pmr :: PConvWrapper(1).to_pargument_display(fmt)]"},
+        {"(1)", "& [__qx_osRcTFl4A :: pmr :: PConvWrapper(1).to_pargument_display(__quillet_fmt)]"},
         {"(a), (\"b\"), ()",
-         "& [__qx_osRcTFl4A :: pmr :: PConvWrapper(a).to_pargument_display(fmt), __qx_osRcTFl4A :: pmr :: "
-         "PConvWrapper(\"b\").to_pargument_display(fmt), __qx_osRcTFl4A :: pmr :: "
-         "PConvWrapper().to_pargument_display(fmt)]"},
+         "& [__qx_osRcTFl4A :: pmr :: PConvWrapper(a).to_pargument_display(__quillet_fmt), __qx_osRcTFl4A :: pmr :: "
+         "PConvWrapper(\"b\").to_pargument_display(__quillet_fmt), __qx_osRcTFl4A :: pmr :: "
+         "PConvWrapper().to_pargument_display(__quillet_fmt)]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -164,7 +165,7 @@ TEST(Concatcp, SpansOfItemsAndOfFmt) {
     builder::Writer w(host.arena(), host.last_input());
     ASSERT_TRUE(codegen::concatcp_macro_impl(args.value(), w).ok());
     const TokenStream out = test::read_answer(host, w, host.last_input());
-    // ( { #[..] #[..] const NAME : & [..] = { let fmt = ... ; & [ items ] } ; ... } )
+    // ( { #[..] #[..] const NAME : & [..] = { let __quillet_fmt = ... ; & [ items ] } ; ... } )
     EXPECT_EQ(out.first().span(), Span::call_site());
     const TokenStream block = out.first().stream().first().stream();
     TokenTree init;
@@ -175,10 +176,10 @@ TEST(Concatcp, SpansOfItemsAndOfFmt) {
     }
     ASSERT_NE(init.tape(), nullptr);
     const TokenStream init_tokens = init.stream();
-    EXPECT_EQ(test::view(init_tokens[1].text()), "fmt");
+    EXPECT_EQ(test::view(init_tokens[1].text()), "__quillet_fmt");
     EXPECT_EQ(init_tokens[1].span(), Span::mixed_site());
     const TokenStream list = init_tokens[init_tokens.size() - 1].stream();
-    // item: __qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( fmt )
+    // item: __qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( __quillet_fmt )
     const Span a = input[0].stream().first().span();
     const Span user_fmt = input[2].stream().first().span();
     ASSERT_EQ(list.size(), 23U);  // two items of 11 tokens and a comma

@@ -2,6 +2,7 @@
 // plans, and the spans that point the compiler at the user's tokens.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +184,57 @@ TEST_F(Formatcp, BindsNoNameOfItsOwn) {
     EXPECT_NE(empty.find("= { & [] };"), std::string::npos) << empty;
 }
 
+// Every name the generated code binds (a `let`, `match` or parameter
+// pattern) is at the mixed site and spelled as no caller's item is: a
+// caller's constant, static or unit struct of the name would be taken for
+// the pattern, whatever its span. The mixed-site identifiers of each output
+// are exactly the expansion's own names; the arguments' locals are at their
+// arguments' spans.
+TEST_F(FormatMacro, EveryBoundNameIsTheExpansionsOwn) {
+    struct Case {
+        const char* macro;
+        TokenStream out;
+        std::set<std::string> names;
+    };
+    const std::set<std::string> none;
+    const std::set<std::string> formatter{"__quillet_strwriter"};
+    const Case cases[] = {
+        {"concatcp", expand(codegen::concatcp_macro_impl, "(a), (fmt)"), {"__quillet_fmt"}},
+        {"formatcp", expand(codegen::formatcp_macro_impl, R"(("{}{fmt}"), (1))"), none},
+        {"formatcp_if", expand(codegen::formatcp_if_macro_impl, R"((c) ("{}{fmt}"), (1))"), none},
+        {"formatc", expand(codegen::formatc_macro_impl, R"(("{}{strwriter}{u}"), (1), (u = |f| f.go()))"), formatter},
+        {"formatc_if", expand(codegen::formatc_if_macro_impl, R"((c) ("{}{strwriter}"), (1))"), formatter},
+        {"writec",
+         expand(codegen::writec_macro_impl, R"((w) ("{}{marker}"), (1))"),
+         {"__quillet_strwriter", "__quillet_marker"}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> mixed;
+        const auto tokens = flatten(c.out);
+        for (const auto& [text, span] : tokens) {
+            if (span == Span::mixed_site()) {
+                mixed.insert(text);
+            }
+        }
+        EXPECT_EQ(mixed, c.names) << c.macro << ": " << str(c.out);
+        // Whatever a `let` or closure binds is one of them, a local, the
+        // user's own formatter parameter, or the writer's error binding.
+        for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+            std::string bound;
+            if (tokens[i].first == "let") {
+                bound = tokens[i + 1].first == "mut" ? tokens[i + 2].first : tokens[i + 1].first;
+            } else if (tokens[i].first == "|" && tokens[i + 2].first == "|") {
+                bound = tokens[i + 1].first;
+            } else {
+                continue;
+            }
+            EXPECT_TRUE(c.names.count(bound) != 0 || bound.rfind("__quillet_local_", 0) == 0 || bound == "f" ||
+                        bound == "__quillet_error")
+                << c.macro << " binds " << bound;
+        }
+    }
+}
+
 TEST_F(Formatc, EmptyBody) {
     const std::string text = str(expand(codegen::formatc_macro_impl, R"((""))"));
     EXPECT_NE(text.find("{ match () { () => {}, } __qx_osRcTFl4A :: pmr :: Ok(()) }"), std::string::npos) << text;
@@ -193,9 +245,9 @@ TEST_F(Formatc, CallSpans) {
     const FormatArgs args = parsed<FormatArgs>(R"(("a{}"), (x))");
     const Span literal = input[0].stream().first().span();
     const Span x = input[2].stream().first().span();
-    const tt::Ident strwriter("strwriter", Span::mixed_site());
+    const tt::Ident strwriter("__quillet_strwriter", Span::mixed_site());
 
-    // strwriter . write_str ( "a" ): all at the literal but `strwriter`.
+    // __quillet_strwriter . write_str ( "a" ): all at the literal but the formatter.
     const auto str_call =
         flatten(answer([&](builder::Writer& w) { codegen::write_fmt_call(w, args.plan[0], strwriter); }));
     ASSERT_EQ(str_call.size(), 5U);
@@ -204,11 +256,11 @@ TEST_F(Formatc, CallSpans) {
         EXPECT_EQ(str_call[i].second, literal) << str_call[i].first;
     }
 
-    // __qx :: coerce_to_fmt ! ( & local ) . method ( & mut strwriter . make_formatter ( flags ) )
+    // __qx :: coerce_to_fmt ! ( & local ) . method ( & mut __quillet_strwriter . make_formatter ( flags ) )
     const TokenStream call = answer([&](builder::Writer& w) { codegen::write_fmt_call(w, args.plan[1], strwriter); });
     EXPECT_EQ(str(call),
               "__qx_osRcTFl4A :: coerce_to_fmt! (& __quillet_local_0).const_display_fmt(& mut "
-              "strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG))");
+              "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG))");
     const uint32_t n = call.size();
     for (uint32_t i = 0; i + 1 < n; ++i) {
         EXPECT_EQ(call[i].span(), x) << i;
@@ -219,17 +271,18 @@ TEST_F(Formatc, CallSpans) {
     const TokenTree arg = call[n - 1];
     EXPECT_EQ(arg.span(), Span::call_site());
     for (const auto& [text, span] : flatten(arg.stream())) {
-        EXPECT_EQ(span, text == "strwriter" ? Span::mixed_site() : Span::call_site()) << text;
+        EXPECT_EQ(span, text == "__quillet_strwriter" ? Span::mixed_site() : Span::call_site()) << text;
     }
 }
 
 TEST_F(Formatc, UserFormatterUsedTwiceWithDifferentFlags) {
     const std::string text = str(expand(codegen::formatc_if_macro_impl, R"((c) ("{0}{0:X}"), (|f| f.go()))"));
-    EXPECT_NE(text.find("match () { () => { __qx_osRcTFl4A :: try_! ({ let f = & mut strwriter.make_formatter("
-                        "__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG); __qx_osRcTFl4A :: pmr :: "
-                        "ToResult(f.go()).to_result() }); __qx_osRcTFl4A :: try_! ({ let f = & mut "
-                        "strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __HEX);"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("match () { () => { __qx_osRcTFl4A :: try_! ({ let f = & mut __quillet_strwriter.make_formatter("
+                  "__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG); __qx_osRcTFl4A :: pmr :: "
+                  "ToResult(f.go()).to_result() }); __qx_osRcTFl4A :: try_! ({ let f = & mut "
+                  "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __HEX);"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("__concatc_inner! (fmt_NHPMWYD3NJA, (c) && true, ____)"), std::string::npos) << text;
 }
@@ -237,16 +290,19 @@ TEST_F(Formatc, UserFormatterUsedTwiceWithDifferentFlags) {
 TEST_F(Writec, WholeOutputAndSpans) {
     const TokenStream out = expand(codegen::writec_macro_impl, R"((w) ("a{}"), (x))");
     const Span writer = input[0].stream().first().span();
-    EXPECT_EQ(str(out),
-              "({ #[allow(non_snake_case)] match (((w).borrow_mutably()), & (x),) { (strwriter, __quillet_local_0,) => "
-              "{ let mut marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW; if false { marker = "
-              "marker.infer_type(& strwriter); } let mut strwriter = marker.coerce(strwriter); let mut strwriter = "
-              "strwriter.make_formatter(__qx_osRcTFl4A :: FormattingFlags :: NEW); loop { __qx_osRcTFl4A :: "
-              "unwrap_or_else! (strwriter.write_str(\"a\"), | __quillet_error | break __qx_osRcTFl4A :: pmr :: "
-              "Err(__quillet_error)); __qx_osRcTFl4A :: unwrap_or_else! (__qx_osRcTFl4A :: coerce_to_fmt! "
-              "(& __quillet_local_0).const_display_fmt(& mut strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: "
-              "FormattingFlags :: __REG)), | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err(__quillet_error)); "
-              "break __qx_osRcTFl4A :: pmr :: Ok(()); } } } })");
+    EXPECT_EQ(
+        str(out),
+        "({ #[allow(non_snake_case)] match (((w).borrow_mutably()), & (x),) { (__quillet_strwriter, "
+        "__quillet_local_0,) => "
+        "{ let mut __quillet_marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW; if false { __quillet_marker = "
+        "__quillet_marker.infer_type(& __quillet_strwriter); } let mut __quillet_strwriter = "
+        "__quillet_marker.coerce(__quillet_strwriter); let mut __quillet_strwriter = "
+        "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: FormattingFlags :: NEW); loop { __qx_osRcTFl4A :: "
+        "unwrap_or_else! (__quillet_strwriter.write_str(\"a\"), | __quillet_error | break __qx_osRcTFl4A :: pmr :: "
+        "Err(__quillet_error)); __qx_osRcTFl4A :: unwrap_or_else! (__qx_osRcTFl4A :: coerce_to_fmt! "
+        "(& __quillet_local_0).const_display_fmt(& mut __quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: "
+        "FormattingFlags :: __REG)), | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err(__quillet_error)); "
+        "break __qx_osRcTFl4A :: pmr :: Ok(()); } } } })");
 
     // The match scrutinee's first element: `( ( w ) . borrow_mutably ( ) )`
     // at the writer's span, `w` at its own (here the same) span.
@@ -258,14 +314,14 @@ TEST_F(Writec, WholeOutputAndSpans) {
     EXPECT_EQ(head.stream().first().span(), writer);
     EXPECT_EQ(head.span(), Span::call_site());
 
-    // The preparation: at the writer's span, but `strwriter` and `marker`.
+    // The preparation: at the writer's span, but the formatter and the marker.
     const TokenTree arm = block[4].stream()[3];
     bool in_loop = false;
     for (const auto& [text, span] : flatten(arm.stream())) {
         if (text == "loop") {
             in_loop = true;
         }
-        if (text == "strwriter" || text == "marker") {
+        if (text == "__quillet_strwriter" || text == "__quillet_marker") {
             EXPECT_EQ(span, Span::mixed_site()) << text;
         } else if (in_loop) {
             if (text != "\"a\"" && text != "write_str" && text != "." && text != "(" && text != "const_display_fmt" &&
@@ -282,7 +338,7 @@ TEST_F(Writec, WholeOutputAndSpans) {
 
 TEST_F(Writec, NoArguments) {
     const std::string text = str(expand(codegen::writec_macro_impl, R"((w) (""))"));
-    EXPECT_NE(text.find("match (((w).borrow_mutably()),) { (strwriter,) => {"), std::string::npos) << text;
+    EXPECT_NE(text.find("match (((w).borrow_mutably()),) { (__quillet_strwriter,) => {"), std::string::npos) << text;
     EXPECT_NE(text.find("loop { break __qx_osRcTFl4A :: pmr :: Ok(()); }"), std::string::npos) << text;
 }
 

@@ -108,8 +108,8 @@ fn keyword_captures_name_the_callers_raw_identifiers() {
     assert_eq!(standin_runtime::formatcp!("{type} {}", r#type), format!("{type} {}", r#type));
 }
 
-/// A caller's item named `len`, which the generated code must neither bind over nor hide. Only
-/// the constant formatting macros: the runtime's own `__concatc_inner!` binds a `len` as well.
+/// A caller's item named `len`, which the generated code must neither bind over nor hide (more
+/// such names, in every macro, in `caller_items.rs`).
 #[allow(non_upper_case_globals)]
 mod caller_named_len {
     use standin_runtime::{formatcp, formatcp_if};
@@ -156,6 +156,11 @@ fn escapes_raw_strings_and_concat_match_std() {
     check!(((r##"x"#{:?}"##), ("s")), format!(r##"x"#{:?}"##, "s"));
     check!(((concat!("a{}", "-", concat!("{:?}", concat!()), "b")), (1), ("s")), format!(concat!("a{}", "-", concat!("{:?}", concat!()), "b"), 1, "s"));
     check!(((concat!(r"\{}", "\n", r#"""#)), (1)), format!(concat!(r"\{}", "\n", r#"""#), 1));
+    // `r#concat` is the same macro.
+    check!(((r#concat!("a{}", "b")), (1)), format!(r#concat!("a{}", "b"), 1));
+    check!(((concat!("<", r#concat!("{:?}", r#concat!()), ">")), ('r')), format!(concat!("<", r#concat!("{:?}", r#concat!()), ">"), 'r'));
+    const W: &str = standin_runtime::formatc!(r#concat!("{}", "-"), 2);
+    assert_eq!(W, format!(r#concat!("{}", "-"), 2));
 }
 
 #[test]
