@@ -411,6 +411,10 @@ T* make(Arena& arena, Args&&... args) noexcept {
 }
 }  // namespace quillet
 
+// The offset of member `m` in struct `s`: the builtin that every compiler
+// has, which <stddef.h>'s offsetof names.
+#define QUILLET_OFFSETOF(s, m) __builtin_offsetof(s, m)
+
 // Internal consistency check: a broken contract is a fatal fault reported
 // through the host, never undefined behaviour.
 #define QUILLET_CHECK(arena, cond, message) \

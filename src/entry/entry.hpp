@@ -19,7 +19,6 @@
 #pragma once
 
 #include "base/base.hpp"
-#include "wire/wire.hpp"
 
 namespace quillet::entry {
 

@@ -75,10 +75,6 @@
 
 #include "tt/tt.hpp"
 
-// The offset of member `m` in struct `s` (the builtin that every compiler
-// has, for <stddef.h>'s offsetof).
-#define QUILLET_OFFSETOF(s, m) __builtin_offsetof(s, m)
-
 namespace quillet::wire {
 
 inline constexpr uint32_t kWireMagic = 0x514c5431;  // "QLT1"
