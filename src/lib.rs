@@ -4,58 +4,76 @@
 //! (memory from Rust's allocator), and returns the core's answer; faults in
 //! the user's input come back as `compile_error!` invocations at the
 //! offending tokens. The runtime's public macros call these; users do not.
+#![doc = include_str!("../docs/crate.md")]
 
 use proc_macro::TokenStream;
 
 mod bridge;
 
-use bridge::{expand, MacroId};
+// Each macro's id is the number of its row in `src/macros/macros.def`;
+// `bridge::macro_table` reads the table, and this file, and checks that the
+// `#[proc_macro]` fns below are the table's rows.
+use bridge::{expand, macro_id, MacroId};
 
 /// Takes parenthesised constant arguments; emits a `&'static str` constant
 /// expression holding their concatenation.
+#[doc = include_str!("../docs/concatcp.md")]
 #[proc_macro]
 pub fn __concatcp_impl(input: TokenStream) -> TokenStream {
-    expand(MacroId::ConcatcpImpl, input)
+    const ID: MacroId = macro_id("__concatcp_impl");
+    expand(ID, input)
 }
 
 /// Takes a format string and parenthesised constant arguments; emits a
 /// `&'static str` constant expression holding the formatted text.
+#[doc = include_str!("../docs/formatcp.md")]
 #[proc_macro]
 pub fn __formatcp_impl(input: TokenStream) -> TokenStream {
-    expand(MacroId::FormatcpImpl, input)
+    const ID: MacroId = macro_id("__formatcp_impl");
+    expand(ID, input)
 }
 
 /// Takes a format string and arguments, which may use a user formatter;
 /// emits a constant built through formatter calls in a compile-time function.
+#[doc = include_str!("../docs/formatc.md")]
 #[proc_macro]
 pub fn __formatc_impl(input: TokenStream) -> TokenStream {
-    expand(MacroId::FormatcImpl, input)
+    const ID: MacroId = macro_id("__formatc_impl");
+    expand(ID, input)
 }
 
 /// Like `__formatc_impl`, with a leading compile-time condition: the result
 /// is the formatted text when it holds, the empty string otherwise.
+#[doc = include_str!("../docs/formatc_if.md")]
 #[proc_macro]
 pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
-    expand(MacroId::FormatcIfImpl, input)
+    const ID: MacroId = macro_id("__formatc_if_impl");
+    expand(ID, input)
 }
 
 /// Like `__formatcp_impl`, with a leading compile-time condition: the result
 /// is the formatted text when it holds, the empty string otherwise.
+#[doc = include_str!("../docs/formatcp_if.md")]
 #[proc_macro]
 pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
-    expand(MacroId::FormatcpIfImpl, input)
+    const ID: MacroId = macro_id("__formatcp_if_impl");
+    expand(ID, input)
 }
 
 /// Takes a writer expression, a format string and arguments; emits code that
 /// writes the formatted text into the writer and evaluates to its result.
+#[doc = include_str!("../docs/writec.md")]
 #[proc_macro]
 pub fn __writec_impl(input: TokenStream) -> TokenStream {
-    expand(MacroId::WritecImpl, input)
+    const ID: MacroId = macro_id("__writec_impl");
+    expand(ID, input)
 }
 
 /// Takes `(anchor tokens) more tokens`; emits the further tokens, at every
 /// depth, with the anchor's span. Aborts the expansion when misused.
+#[doc = include_str!("../docs/respan_to.md")]
 #[proc_macro]
 pub fn respan_to(input: TokenStream) -> TokenStream {
-    expand(MacroId::RespanTo, input)
+    const ID: MacroId = macro_id("respan_to");
+    expand(ID, input)
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/builder.hpp"
@@ -65,7 +66,7 @@ public:
             return {};
         }
         for (const lexer::ByteRange& r : ranges) {
-            places_.push_back(Place{source, r.lo, r.hi});
+            add_place(Place{source, r.lo, r.hi});
         }
         last_input_ = wire::InputTrees{tape, first};
         return tt::TokenStream(*tape);
@@ -100,13 +101,11 @@ public:
     // The span of bytes [lo, hi) of text `source`, as the lexer would give a
     // token there (made anew when no token has it).
     tt::Span span_at(std::uint32_t lo, std::uint32_t hi, std::uint32_t source = 1) {
-        for (std::size_t i = 0; i < places_.size(); ++i) {
-            if (places_[i] == Place{source, lo, hi}) {
-                return tt::Span::host(static_cast<std::uint32_t>(i + tt::kFirstInputHandle));
-            }
+        const Place p{source, lo, hi};
+        if (const auto it = first_handle_.find(p); it != first_handle_.end()) {
+            return tt::Span::host(it->second);
         }
-        places_.push_back(Place{source, lo, hi});
-        return tt::Span::host(next_handle() - 1);
+        return tt::Span::host(add_place(p));
     }
 
     [[nodiscard]] std::uint32_t next_handle() const {
@@ -114,6 +113,22 @@ public:
     }
 
 private:
+    // Every place gets the next handle; a place already held keeps its first
+    // handle as the one `span_at` (and so `join`) gives back.
+    std::uint32_t add_place(Place p) {
+        const std::uint32_t handle = next_handle();
+        places_.push_back(p);
+        first_handle_.try_emplace(p, handle);
+        return handle;
+    }
+
+    struct PlaceHash {
+        std::size_t operator()(const Place& p) const noexcept {
+            const std::uint64_t bytes = (std::uint64_t{p.lo} << 32U) | p.hi;
+            return std::hash<std::uint64_t>{}(bytes ^ (std::uint64_t{p.source} * 0x9E3779B97F4A7C15ULL));
+        }
+    };
+
     static void* alloc(void*, size_t size) { return std::aligned_alloc(16, (size + 15) & ~size_t{15}); }
     static void release(void*, void* block, size_t) { std::free(block); }
     // malloc's blocks are aligned to 16 here, so realloc keeps the alignment.
@@ -138,6 +153,9 @@ private:
     // vector would move short strings' inline bytes.
     std::deque<std::string> texts_;
     std::vector<Place> places_;  // by handle - tt::kFirstInputHandle
+    // The first handle of each place, so that finding (or joining to) a
+    // place takes constant time however many spans there are.
+    std::unordered_map<Place, std::uint32_t, PlaceHash> first_handle_;
     wire::InputTrees last_input_;
 };
 

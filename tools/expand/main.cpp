@@ -2,9 +2,10 @@
 // it expands to, as readable Rust, as the token tree with its spans, or as
 // the compiler would report the invocation's mistakes.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -67,19 +68,77 @@ Exit status: 0 on success, 1 when the input has mistakes (compile errors or a
 respan_to abort), 2 on bad usage or input that is not one macro invocation.
 )";
 
+// The length of the well-formed UTF-8 sequence that starts at byte `i` of
+// `text`, or 0 when the byte there starts none (a stray continuation byte,
+// an overlong form, a surrogate, a code point above U+10FFFF, a cut-off
+// sequence).
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0U; };
+    const unsigned lead = byte(i);
+    const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return byte(k) >= lo && byte(k) <= hi;
+    };
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return cont(i + 1) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Text as it may go to a terminal: tabs as four spaces, and every byte that
+// is not part of well-formed UTF-8 as `\xNN`, so that the input's bytes are
+// shown, not sent to the terminal raw.
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_length(text, i);
+        if (n == 0) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            out.append("\\x").append(1, kHex[b >> 4U]).append(1, kHex[b & 0xFU]);
+            ++i;
+        } else if (text[i] == '\t') {
+            out.append(4, ' ');
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 // The input text with its name, and line lookups for byte offsets.
 class Source {
 public:
     Source(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
         line_starts_.push_back(0);
         chars_before_.reserve(text_.size() + 1);
+        // A byte that is not part of well-formed UTF-8 counts as one
+        // character, as it is shown as one escape.
         std::uint32_t chars = 0;
-        for (std::size_t i = 0; i < text_.size(); ++i) {
-            chars_before_.push_back(chars);
-            chars += (static_cast<unsigned char>(text_[i]) & 0xC0U) != 0x80U ? 1 : 0;
-            if (text_[i] == '\n') {
-                line_starts_.push_back(i + 1);
+        for (std::size_t i = 0; i < text_.size();) {
+            const std::size_t n = std::max<std::size_t>(1, utf8_length(text_, i));
+            for (std::size_t k = 0; k < n; ++k) {
+                chars_before_.push_back(k == 0 ? chars : chars + 1);
+                if (text_[i + k] == '\n') {
+                    line_starts_.push_back(i + k + 1);
+                }
             }
+            ++chars;
+            i += n;
         }
         chars_before_.push_back(chars);
     }
@@ -111,15 +170,12 @@ public:
         return chars_before_[pos] - chars_before_[line_starts_[line_of(pos)]] + 1;
     }
 
-    // Columns a piece of a line takes when printed: tabs as four.
+    // Columns a piece of a line takes when printed (`printable`): tabs as
+    // four, a byte outside UTF-8 as the four of its escape.
     static std::size_t display_width(std::string_view piece) {
         std::size_t n = 0;
-        for (char c : piece) {
-            if (c == '\t') {
-                n += 4;
-            } else if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
-                ++n;
-            }
+        for (const char c : printable(piece)) {
+            n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
         }
         return n;
     }
@@ -130,18 +186,6 @@ private:
     std::vector<std::size_t> line_starts_;
     std::vector<std::uint32_t> chars_before_;  // code points before each byte
 };
-
-std::string expand_tabs(std::string_view line) {
-    std::string out;
-    for (char c : line) {
-        if (c == '\t') {
-            out.append(4, ' ');
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 struct Range {
     std::size_t lo = 0;
@@ -190,7 +234,7 @@ void print_diagnostic(std::ostream& os, const Source& src, std::string_view head
     const std::string pad(gutter_digits.size(), ' ');
 
     os << "error: " << headline << '\n';
-    os << pad << "--> " << src.name() << ':' << first + 1 << ':' << src.column_of(range.lo) << '\n';
+    os << pad << "--> " << printable(src.name()) << ':' << first + 1 << ':' << src.column_of(range.lo) << '\n';
     os << pad << " |\n";
     auto number = [&](std::size_t line) {
         std::string n = std::to_string(line + 1);
@@ -207,7 +251,7 @@ void print_diagnostic(std::ostream& os, const Source& src, std::string_view head
         const std::string_view text = src.line_text(line);
         const Window w = window(text, lo, hi);
         std::string shown = w.begin > 0 ? "..." : "";
-        shown += expand_tabs(text.substr(w.begin, w.end - w.begin));
+        shown += printable(text.substr(w.begin, w.end - w.begin));
         shown += w.end < text.size() ? "..." : "";
         os << number(line) << " |";
         if (!shown.empty() || !margin.empty()) {
@@ -533,8 +577,31 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, 
 }
 
 int usage_error(std::string_view message) {
-    std::cerr << "quillet-expand: " << message << "\nTry `quillet-expand --help`.\n";
+    std::cerr << "quillet-expand: " << printable(message) << "\nTry `quillet-expand --help`.\n";
     return kExitUsage;
+}
+
+// The whole file, or false with the system's reason in `reason`.
+bool read_file(const std::string& path, std::string& text, std::string& reason) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    char buf[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
+    }
+    // A directory opens, and fails at the first read.
+    const int error = std::ferror(f) != 0 ? errno : 0;
+    std::fclose(f);
+    if (error != 0) {
+        reason = std::strerror(error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -568,12 +635,11 @@ int main(int argc, char** argv) {
         name = "<stdin>";
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) {
-            return usage_error("cannot read `" + *path + "`");
+        std::string reason;
+        if (!read_file(*path, text, reason)) {
+            return usage_error("cannot read `" + *path + "`: " + reason);
         }
         name = *path;
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const Source src(std::move(name), std::move(text));
     if (src.text().size() >= UINT32_MAX) {
