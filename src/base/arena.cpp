@@ -3,7 +3,7 @@
 
 namespace quillet {
 
-void vec_index_fault() noexcept {
+void trap() noexcept {
 #if defined(_MSC_VER) && !defined(__clang__)
     __debugbreak();
 #else
@@ -18,7 +18,7 @@ void fatal(const QuilletHost& host, Str message) noexcept {
         host.fatal(host.ctx, message.ptr, message.len);
     }
     // The host promised not to return; if it does, stop here all the same.
-    vec_index_fault();
+    trap();
 }
 
 namespace {

@@ -268,7 +268,7 @@ private:
 // Stops the program at once (a trap), where there is no host to report
 // through: at an element index past a Vec's end, which only the
 // debug-checks build looks for, and after a host's `fatal` that returned.
-[[noreturn]] void vec_index_fault() noexcept;
+[[noreturn]] void trap() noexcept;
 
 // The storage at `data` (room for `cap` elements of `elem` bytes, from
 // `arena`) grown to room for `want` elements, more than `cap`; `cap`
@@ -355,7 +355,7 @@ private:
     void check_index([[maybe_unused]] uint32_t i) const noexcept {
 #ifdef QUILLET_DEBUG_CHECKS
         if (i >= size_) {
-            vec_index_fault();
+            trap();
         }
 #endif
     }
@@ -427,10 +427,11 @@ T* make(Arena& arena, Args&&... args) noexcept {
 namespace quillet {
 
 // ---------------------------------------------------------------------------
-// Byte scans over a text, eight bytes at a time: the format-string and
-// literal parsers run them over every byte of their input, so they are
-// loops of their own rather than a call per character. Each gives an index
-// counted from the start of `text`, or kNone.
+// Byte scans over a text, sixteen bytes at a time where the compiler has
+// vector types (scan.cpp): the format-string and literal parsers run them
+// over every byte of their input, so they are loops of their own rather
+// than a call per character. Each gives an index counted from the start of
+// `text`, or kNone.
 
 // The first `c` at or after byte `from`.
 [[nodiscard]] uint32_t find_byte(Str text, char c, uint32_t from) noexcept;
