@@ -1,9 +1,12 @@
-// Errors and their compile-error tokens; the entries' fallback blocks.
+// Errors, the accumulator that gathers them, and their compile-error
+// tokens; the entries' fallback blocks.
 #include "errors/errors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "codegen/codegen.hpp"
@@ -227,6 +230,80 @@ TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
     EXPECT_TRUE(ok.stream().first().is_group(tt::Delimiter::Parenthesis));
     EXPECT_TRUE(ok.stream().first().stream().empty());
 }
+
+// The accumulator of several errors of one operation.
+
+static_assert(std::is_trivially_copyable_v<Option<Error>>);
+
+TEST(LinearResult, GathersInPushOrderAndEmptiesOnTake) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult r = LinearResult::ok(a);
+    EXPECT_FALSE(r.take().has_value());
+    r.push_err(Error(a, Span::host(1), "first"));
+    Error two(a, Span::host(2), "second");
+    two.combine(Error(a, Span::host(3), "third"));
+    r.push_err(two);
+    EXPECT_TRUE(r.has_error());
+    Option<Error> all = r.take();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->count(), 3U);
+    EXPECT_EQ(view((*all)[0].basic.msg), "first");
+    EXPECT_EQ(view((*all)[1].basic.msg), "second");
+    EXPECT_EQ(view((*all)[2].basic.msg), "third");
+    EXPECT_EQ((*all)[2].basic.start_span, Span::host(3));
+    EXPECT_FALSE(r.has_error());
+    EXPECT_FALSE(r.take().has_value());
+}
+
+TEST(LinearResult, ReplaceHandsOutWhatWasHeld) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult r(a, Error(a, Span::host(1), "old"));
+    Option<Error> old = r.replace(Error(a, Span::host(2), "new"));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(view((*old)[0].basic.msg), "old");
+    Option<Error> now = r.take();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(view((*now)[0].basic.msg), "new");
+    EXPECT_FALSE(r.replace(Option<Error>()).has_value());
+}
+
+TEST(LinearResult, MovingHandsTheErrorOver) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult from = LinearResult::ok(a);
+    from.push_err(Error(a, Span::host(1), "moved"));
+    LinearResult to(std::move(from));
+    EXPECT_FALSE(from.has_error());  // NOLINT(bugprone-use-after-move): moving empties it
+    Option<Error> e = to.take();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(view((*e)[0].basic.msg), "moved");
+}
+
+TEST(LinearResult, DiscardingAnEmptyOneIsFine) {
+    test::Host host;
+    { LinearResult r = LinearResult::ok(host.arena()); }
+    {
+        LinearResult r = LinearResult::ok(host.arena());
+        r.push_err(Error(host.arena(), Span::call_site(), "taken"));
+        (void)r.take();
+    }
+    SUCCEED();
+}
+
+#ifdef QUILLET_DEBUG_CHECKS
+TEST(LinearResultDeathTest, DiscardingAHeldErrorIsAnInternalFailure) {
+    EXPECT_DEATH(
+        {
+            test::Host host;
+            LinearResult r = LinearResult::ok(host.arena());
+            r.push_err(Error(host.arena(), Span::call_site(), "lost"));
+        },
+        "Expected LinearResult to be handled: Error \\{ messages: \\[Basic \\{ start_span: CallSite, "
+        "end_span: CallSite, msg: \"lost\" \\}\\] \\}");
+}
+#endif
 
 }  // namespace
 }  // namespace quillet

@@ -564,5 +564,15 @@ TEST(WriteArgs, WriterThenFormatString) {
     EXPECT_EQ(messages(bad.error()), "Expected parentheses: found w");
 }
 
+TEST(DummyIdent, IsThePlainPlaceholderAtTheMixedSite) {
+    const tt::Ident a = dummy_ident();
+    const tt::Ident b = dummy_ident();
+    EXPECT_EQ(view(a.name), "__dummy__");
+    EXPECT_EQ(view(b.name), "__dummy__");
+    EXPECT_FALSE(a.raw);
+    EXPECT_TRUE(a.is("__dummy__"));
+    EXPECT_EQ(a.span, Span::mixed_site());
+}
+
 }  // namespace
 }  // namespace quillet
