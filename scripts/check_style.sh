@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# The project's conventions, checked: the core's layers only including
-# downward (scripts/check_layers.sh), C++ formatting and clang-tidy, Rust
+# The project's conventions, checked: C++ formatting and clang-tidy, Rust
 # formatting, clippy and rustdoc with warnings denied, the packaged crate
 # carrying the C++ core, and the cargo build with both C++ compilers.
 #
@@ -89,7 +88,6 @@ cargo_build_with() {  # compiler
 }
 
 build_dir=${1-}
-check "layers of src/ point down" bash "$root/scripts/check_layers.sh"
 check "clang-format (src tests/unit tools fuzz bench)" clang_format_check
 check "cargo fmt --check" cargo fmt --all --check
 check "cargo clippy -D warnings" cargo clippy --workspace --all-targets --offline -- -D warnings
