@@ -269,9 +269,10 @@ fn read_vars(
 
 /// Finds the C++ sources: the `.cpp` files the proc macro links, as paths
 /// under `src/` with `/` between names, sorted; and the paths whose change
-/// must rerun the build: those files and every `.hpp` (sorted), then the
-/// directories that hold no Rust sources (sorted; watching those catches
-/// added C++ files without rebuilding the core for every Rust edit).
+/// must rerun the build: those files and every `.hpp` and `.def` (the macro
+/// table) (sorted), then the directories that hold no Rust sources (sorted;
+/// watching those catches added C++ files without rebuilding the core for
+/// every Rust edit).
 fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static str]) {
     let cpp = list(0);
     let watched = list(0);
@@ -304,6 +305,7 @@ fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static 
             } else if cxx::ends_with(name, ".rs") {
                 has_rust = true;
             } else if cxx::ends_with(name, ".hpp")
+                || cxx::ends_with(name, ".def")
                 || (cxx::ends_with(name, ".cpp") && !cxx::listed(NOT_IN_PROC_MACRO, relative))
             {
                 watched.push(cat(&[src, "/", relative]));

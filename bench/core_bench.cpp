@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "../tests/support/host.hpp"
-#include "bridge/wire.hpp"
-#include "lib.hpp"
-#include "tt/token.hpp"
+#include "entry/entry.hpp"
+#include "macros/macros.hpp"
+#include "tt/tt.hpp"
+#include "wire/wire.hpp"
 
 namespace {
 
@@ -73,8 +74,8 @@ std::size_t expand_once(MacroId id, TokenStream input, std::size_t wire_len) {
     const quillet::QuilletHost hooks = call_host().hooks();
     quillet::Arena arena(hooks);
     quillet::builder::Writer out(
-        arena, quillet::bridge::InputTrees{input.tape(), 2},
-        quillet::bridge::expected_answer(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(wire_len)));
+        arena, quillet::wire::InputTrees{input.tape(), 2},
+        quillet::entry::expected_answer(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(wire_len)));
     quillet::Str abort;
     if (!quillet::run_macro(id, input, out, abort)) {
         std::fprintf(stderr, "bench input aborted: %.*s\n", static_cast<int>(abort.len), abort.ptr);
@@ -236,7 +237,7 @@ void run_wire(benchmark::State& state, const Case& c) {
     const auto span_count = static_cast<std::uint32_t>(c.tokens + 2);
     const quillet::QuilletHost hooks = call_host().hooks();
     for (auto _ : state) {
-        quillet::bridge::QuilletExpansion out{};
+        quillet::entry::QuilletExpansion out{};
         quillet_bridge_expand(&hooks, static_cast<std::uint32_t>(c.id), c.wire.data(), c.wire.size(), span_count, &out);
         benchmark::DoNotOptimize(out.data);
         quillet_bridge_free(&hooks, &out);

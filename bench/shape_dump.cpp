@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "../tests/support/host.hpp"
-#include "lib.hpp"
-#include "tt/token.hpp"
+#include "macros/macros.hpp"
+#include "tt/tt.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/wire.hpp"
 #include "check.hpp"
 #include "host.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
+#include "wire/wire.hpp"
 
 namespace quillet::fuzz {
 
@@ -24,14 +24,14 @@ inline bool hint_holds(std::uint8_t hint, std::uint8_t suffix, std::string_view 
     if (hint == 0) {
         return suffix == 0;
     }
-    if (hint == bridge::kLiteralPlainString) {
+    if (hint == wire::kLiteralPlainString) {
         return suffix == 0 && text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
                text.substr(1, text.size() - 2).find_first_of("\\\"\r") == std::string_view::npos;
     }
-    if (hint != bridge::kLiteralInteger || suffix >= bridge::kIntegerSuffixCount) {
+    if (hint != wire::kLiteralInteger || suffix >= wire::kIntegerSuffixCount) {
         return false;
     }
-    const bridge::IntegerSuffix& s = bridge::kIntegerSuffixes[suffix];
+    const wire::IntegerSuffix& s = wire::kIntegerSuffixes[suffix];
     const std::string_view name = test::view(s.name);
     if (text.size() <= name.size() || text.substr(text.size() - name.size()) != name) {
         return false;
@@ -60,7 +60,7 @@ struct Answer {
 // Reads `bytes` (copied into `arena` first, so the trees outlive the
 // caller's buffer) as the answer to the call whose input trees are
 // `input`. Fails the property check outright on a literal hint that lies.
-inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t span_count, bridge::InputTrees input) {
+inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t span_count, wire::InputTrees input) {
     const Str kept = arena.copy(test::str(bytes_in));
     const std::string_view bytes = test::view(kept);
     std::size_t pos = 0;
@@ -73,24 +73,24 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
         return true;
     };
     auto failed = [](std::string why) { return Answer{tt::TokenStream(), std::move(why)}; };
-    bridge::WireHeader header{};
-    if (!read(&header, sizeof header) || header.magic != bridge::kWireMagic || header.version != bridge::kWireVersion ||
+    wire::WireHeader header{};
+    if (!read(&header, sizeof header) || header.magic != wire::kWireMagic || header.version != wire::kWireVersion ||
         header.reserved != 0) {
         return failed("bad answer header");
     }
     tt::TapeBuilder b(arena);
     while (pos < bytes.size()) {
         const std::string at = " (record at byte " + std::to_string(pos) + ")";
-        bridge::WireRecord r{};
+        wire::WireRecord r{};
         if (!read(&r, sizeof r)) {
             return failed("truncated record" + at);
         }
         if (r.span >= span_count || r.reserved != 0) {
             return failed("bad span or reserved byte" + at);
         }
-        bridge::WireShown shown{};
-        const auto op = static_cast<bridge::Op>(r.op);
-        if (op == bridge::Op::ShownString && !read(&shown, sizeof shown)) {
+        wire::WireShown shown{};
+        const auto op = static_cast<wire::Op>(r.op);
+        if (op == wire::Op::ShownString && !read(&shown, sizeof shown)) {
             return failed("truncated shown record" + at);
         }
         if (bytes.size() - pos < r.len) {
@@ -100,31 +100,31 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
         pos += r.len;
         const tt::Span span = tt::Span::host(r.span);
         switch (op) {
-            case bridge::Op::GroupOpen:
+            case wire::Op::GroupOpen:
                 if (r.arg0 > 3) {
                     return failed("bad delimiter" + at);
                 }
                 b.open(static_cast<tt::Delimiter>(r.arg0), span);
                 break;
-            case bridge::Op::GroupClose:
+            case wire::Op::GroupClose:
                 if (b.depth() == 0) {
                     return failed("unbalanced group close" + at);
                 }
                 b.close();
                 break;
-            case bridge::Op::Ident:
+            case wire::Op::Ident:
                 if (text.empty() || r.arg0 > 1) {
                     return failed("bad identifier" + at);
                 }
                 b.ident(text, r.arg0 == 1, span);
                 break;
-            case bridge::Op::Punct:
+            case wire::Op::Punct:
                 if (r.arg1 > 1 || r.arg0 == 0) {
                     return failed("bad punctuation" + at);
                 }
                 b.punct(static_cast<char>(r.arg0), static_cast<tt::Spacing>(r.arg1), span);
                 break;
-            case bridge::Op::Literal:
+            case wire::Op::Literal:
                 if (text.empty()) {
                     return failed("empty literal" + at);
                 }
@@ -135,7 +135,7 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
                 }
                 b.literal(text, span);
                 break;
-            case bridge::Op::ShownString: {
+            case wire::Op::ShownString: {
                 if (shown.offset > text.len || shown.length > text.len - shown.offset) {
                     return failed("shown range outside the value" + at);
                 }
@@ -144,7 +144,7 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
                 b.literal(quoted.str(), span);
                 break;
             }
-            case bridge::Op::InputTree: {
+            case wire::Op::InputTree: {
                 const tt::TokenTree original = input.find(r.span);
                 if (original.tape() == nullptr || r.len != 0) {
                     return failed("InputTree reference to no input tree" + at);

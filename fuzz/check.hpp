@@ -21,7 +21,7 @@
 
 #include "host.hpp"
 #include "lexer/lexer.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace quillet::fuzz {
 
@@ -48,7 +48,7 @@ inline std::optional<tt::TokenStream> lex(Arena& arena, std::string_view text, l
     const Str kept = arena.copy(test::str(text));
     tt::Tape* tape = make<tt::Tape>(arena);
     lexer::LexError e;
-    if (!lexer::lex(arena, kept, 2, *tape, nullptr, e)) {
+    if (!lexer::lex(arena, kept, tt::kFirstInputHandle, *tape, nullptr, e)) {
         if (error != nullptr) {
             *error = e;
         }

@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "answer.hpp"
-#include "bridge/wire.hpp"
 #include "check.hpp"
-#include "format_args.hpp"
+#include "codegen/codegen.hpp"
+#include "entry/entry.hpp"
+#include "format_args/format_args.hpp"
 #include "host.hpp"
-#include "lib.hpp"
-#include "parse_utils.hpp"
-#include "shared_arg_parsing.hpp"
+#include "macros/macros.hpp"
+#include "parse/parse.hpp"
+#include "wire/wire.hpp"
 
 using namespace quillet;
 using tt::Delimiter;
@@ -593,7 +594,7 @@ void check_error(test::Host& host, const Error& error) {
         }
     }
     builder::Writer w(host.arena());
-    error.to_compile_error(w);
+    codegen::write_compile_errors(w, error);
     std::string bad;
     const TokenStream tokens = test::read_answer(host, w, {}, &bad);
     if (!bad.empty() || tokens.size() != error.count()) {
@@ -604,7 +605,7 @@ void check_error(test::Host& host, const Error& error) {
 // Whether the argument parser of `id` rejects `input`; checks its Error.
 template <class Record>
 bool rejects(test::Host& host, TokenStream input) {
-    Result<Record> parsed = parse_token_stream_1<Record>(host.arena(), input);
+    Result<Record> parsed = parse_input<Record>(host.arena(), input);
     if (!parsed) {
         check_error(host, parsed.error());
         return true;
@@ -633,7 +634,7 @@ bool parse_rejects(test::Host& host, MacroId id, TokenStream input) {
 void run_entry(test::Host& host, MacroId id, TokenStream input) {
     Arena& arena = host.arena();
     const std::uint32_t span_count = 2 + input.tape()->tokens.size();
-    const bridge::InputTrees trees{input.tape(), 2};
+    const wire::InputTrees trees{input.tape(), 2};
 
     builder::Writer direct(arena, trees);
     Str abort;
@@ -646,7 +647,7 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     builder::Writer encoder(arena);
     encoder.stream(input);
     const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
-    bridge::QuilletExpansion out{};
+    entry::QuilletExpansion out{};
     quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(id), wire.data(), wire.size(), span_count, &out);
     const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
 
@@ -654,7 +655,7 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
         if (id != MacroId::RespanTo || abort.empty()) {
             fuzz::fail("unexpected or empty abort", test::view(abort));
         }
-        if (out.status != static_cast<std::uint32_t>(bridge::Status::Abort) || out_bytes != test::view(abort)) {
+        if (out.status != static_cast<std::uint32_t>(entry::Status::Abort) || out_bytes != test::view(abort)) {
             fuzz::fail("boundary disagrees on the abort");
         }
         quillet_bridge_free(&host.host(), &out);
@@ -674,7 +675,7 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     } else if (parse_error && !has_compile_error(answer.stream)) {
         fuzz::fail("parse error but no compile_error in the answer", text(arena, answer.stream));
     }
-    if (out.status != static_cast<std::uint32_t>(bridge::Status::Ok)) {
+    if (out.status != static_cast<std::uint32_t>(entry::Status::Ok)) {
         fuzz::fail("boundary failed where the direct call answered", out_bytes);
     }
     // Both calls number the input alike, so they name the same input trees

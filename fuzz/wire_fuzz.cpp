@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "answer.hpp"
-#include "bridge/wire.hpp"
 #include "check.hpp"
+#include "entry/entry.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
+#include "wire/wire.hpp"
 
 using namespace quillet;
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t span_count = span_count16;
     std::vector<std::uint8_t> input;
     if (add_header) {
-        const bridge::WireHeader header{bridge::kWireMagic, bridge::kWireVersion, 0};
+        const wire::WireHeader header{wire::kWireMagic, wire::kWireVersion, 0};
         input.resize(sizeof header);
         std::memcpy(input.data(), &header, sizeof header);
     }
@@ -81,15 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Arena& arena = host.arena();
     tt::Tape* tape = make<tt::Tape>(arena);
     Str error;
-    const bool ok = bridge::decode(arena, test::str(view_of(exact.data(), exact.size())), span_count, *tape, error);
+    const bool ok = wire::decode(arena, test::str(view_of(exact.data(), exact.size())), span_count, *tape, error);
     const tt::TokenStream stream(*tape);
     if (ok) {
         builder::Writer again(arena);
         again.stream(stream);
         tt::Tape* back = make<tt::Tape>(arena);
         Str back_error;
-        if (!bridge::decode(arena, Str(reinterpret_cast<const char*>(again.data()), again.size()), span_count, *back,
-                            back_error)) {
+        if (!wire::decode(arena, Str(reinterpret_cast<const char*>(again.data()), again.size()), span_count, *back,
+                          back_error)) {
             fuzz::fail("re-encoded stream does not decode", test::view(back_error));
         }
         const std::string diff = fuzz::compare(arena, stream, tt::TokenStream(*back), true);
@@ -100,27 +101,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("decode error without a message");
     }
 
-    bridge::QuilletExpansion out{};
+    entry::QuilletExpansion out{};
     out.status = 99;
     quillet_bridge_expand(&host.host(), macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count,
                           &out);
     if (out.status > 2 || out.data == nullptr || out.owned != 1 || out.capacity < out.len) {
         fuzz::fail("malformed expansion result");
     }
-    const auto status = static_cast<bridge::Status>(out.status);
-    if ((!ok || macro_id > 6) && status != bridge::Status::InternalError) {
+    const auto status = static_cast<entry::Status>(out.status);
+    if ((!ok || macro_id > 6) && status != entry::Status::InternalError) {
         fuzz::fail("bad input or macro id did not give InternalError");
     }
-    if (status == bridge::Status::Abort && macro_id != static_cast<std::uint32_t>(MacroId::RespanTo)) {
+    if (status == entry::Status::Abort && macro_id != static_cast<std::uint32_t>(MacroId::RespanTo)) {
         fuzz::fail("an entry other than respan_to aborted");
     }
-    if (status != bridge::Status::Ok && (out.len == 0 || !is_utf8(out.data, out.len))) {
+    if (status != entry::Status::Ok && (out.len == 0 || !is_utf8(out.data, out.len))) {
         fuzz::fail("status message empty or not UTF-8");
     }
-    if (status == bridge::Status::Ok) {
+    if (status == entry::Status::Ok) {
         // Only a decoded input gets an answer; it must read back (its
         // literal hints true), and be what the direct call writes.
-        const bridge::InputTrees trees{tape, 2};
+        const wire::InputTrees trees{tape, 2};
         const fuzz::Answer answer = fuzz::read_answer(arena, view_of(out.data, out.len), span_count, trees);
         if (!answer) {
             fuzz::fail("answer does not decode", answer.error);

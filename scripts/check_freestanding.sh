@@ -1,38 +1,59 @@
 #!/usr/bin/env bash
-# The core needs nothing of a C++ library or of the system's headers: every
-# file of src/ compiles freestanding, without the standard library's
-# headers, exceptions or run-time type information, for the hosts rustc runs
-# on (Windows with the MSVC ABI, macOS and Linux on ARM); and the proc macro
-# cargo built links no C++ runtime library.
+# The core needs nothing of a C++ library or of any header: every file of
+# src/ compiles with no include path but its own (no system headers, not
+# even the compiler's own <stdint.h>), without exceptions or run-time type
+# information, for the hosts rustc runs on (Windows with the MSVC ABI
+# through clang-cl, macOS and Linux on ARM through clang++, and this
+# machine through g++); and the proc macro cargo built links no C++ runtime
+# library.
 #
 #   scripts/check_freestanding.sh [PROC_MACRO.so]
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
-cxx=${CLANGXX:-}
-if [ -z "$cxx" ]; then
-    for c in clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14; do
+first_found() {
+    for c in "$@"; do
         if command -v "$c" >/dev/null 2>&1; then
-            cxx=$c
-            break
+            echo "$c"
+            return 0
         fi
     done
-fi
-[ -n "$cxx" ] || { echo "no clang++ found" >&2; exit 1; }
+    return 1
+}
+versions() {  # base name: the name, then its versioned forms
+    echo "$1"
+    for v in 19 18 17 16 15 14; do echo "$1-$v"; done
+}
+cxx=${CLANGXX:-$(first_found $(versions clang++))} || { echo "no clang++ found" >&2; exit 1; }
+cl=${CLANG_CL:-$(first_found $(versions clang-cl))} || { echo "no clang-cl found" >&2; exit 1; }
+gxx=${GXX:-$(first_found g++)} || { echo "no g++ found" >&2; exit 1; }
+
+gnu_flags=(-std=c++20 -ffreestanding -nostdinc -nostdinc++ -fno-exceptions -fno-rtti -Wall -Wextra -Wpedantic -Werror -Isrc)
+# /X leaves out the system's include paths; -nobuiltininc also clang's own.
+cl_flags=(/X -Xclang -nobuiltininc /std:c++20 /GR- /EHs-c- /W4 /WX -Isrc)
+
+# One line per host: its name, then the compiler command (the file and the
+# output are appended).
+hosts=(
+    "x86_64-pc-windows-msvc|$cl ${cl_flags[*]} --target=x86_64-pc-windows-msvc /c /Fo/dev/null"
+    "aarch64-apple-darwin|$cxx ${gnu_flags[*]} --target=aarch64-apple-darwin -c -o /dev/null"
+    "aarch64-unknown-linux-gnu|$cxx ${gnu_flags[*]} --target=aarch64-unknown-linux-gnu -c -o /dev/null"
+    "$(uname -m)-linux (g++)|$gxx ${gnu_flags[*]} -c -o /dev/null"
+)
 
 status=0
-targets=(x86_64-pc-windows-msvc aarch64-apple-darwin aarch64-unknown-linux-gnu)
 files=$(find src -name '*.cpp' | sort)
-for target in "${targets[@]}"; do
+for host in "${hosts[@]}"; do
+    name=${host%%|*}
+    read -r -a command <<<"${host#*|}"
     bad=0
     for f in $files; do
-        if ! "$cxx" -std=c++20 -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -Wall -Wextra -Werror \
-            -Isrc --target="$target" -c "$f" -o /dev/null; then
-            echo "FAILED: $f for $target" >&2
+        if ! "${command[@]}" "$f"; then
+            echo "FAILED: $f for $name" >&2
             bad=1
         fi
     done
     if [ $bad -eq 0 ]; then
-        echo "ok: $(wc -w <<<"$files") files of src/ compile freestanding for $target"
+        echo "ok: $(wc -w <<<"$files") files of src/ compile with no header for $name"
     else
         status=1
     fi

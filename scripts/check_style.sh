@@ -74,7 +74,7 @@ clang_tidy_check() {
 package_check() {
     local list
     list=$(cargo package --list --allow-dirty --offline -p quillet_proc_macros) || return 1
-    for f in src/lib.cpp src/lib.hpp src/tt/base.cpp build.rs src/lib.rs; do
+    for f in src/macros/dispatch.cpp src/macros/macros.def src/base/base.hpp build.rs src/lib.rs; do
         if ! grep -qx "$f" <<<"$list"; then
             echo "the package does not list $f" >&2
             return 1

@@ -268,8 +268,8 @@ else
     fi
 fi
 
-# This machine has no macOS SDK, and the core needs none: -nostdlibinc
-# leaves clang's own <stdint.h> and <stddef.h>, all the core includes.
+# This machine has no macOS SDK, and the core needs none (it includes no
+# header at all): -nostdlibinc keeps any system header out.
 # llvm-ar writes the archive format of the machine it runs on; on a Mac that
 # is Darwin's, which --format=darwin asks for here.
 simulate macos aarch64-apple-darwin "Mach-O arm64" _ libquillet_core.a \

@@ -64,7 +64,8 @@ parts=(
     "cxx-clang   | go   | C++ unit tests, goldens, fuzz corpus (clang++) | cxx_suite clang clang++"
     "cxx-sanitize| go   | the same under ASan and UBSan (clang++, Debug) | cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
     "rust        | go   | Rust: crate, doc examples, build script, stand-in runtime, e2e through rustc | rust_suite"
-    "freestanding| go   | src/ freestanding for three hosts, no C++ runtime linked | bash scripts/check_freestanding.sh"
+    "layers      | go   | the core's includes point only down its layers (ARCHITECTURE.md) | bash scripts/check_layers.sh"
+    "freestanding| go   | src/ with no headers, for this machine and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh"
     "hosts       | go   | simulated Windows/MSVC and macOS builds of the build script | bash scripts/simulate_hosts.sh"
     "conventions | go   | clang-format, clang-tidy, rustfmt, clippy, rustdoc, cargo package, both compilers | bash scripts/check_style.sh build/gcc"
 )

@@ -2,8 +2,7 @@
 // argument gets its local (or keeps its formatter), each placeholder the
 // argument it names or the caller's variable of that name, and every
 // missing or unused argument becomes one message of one Error.
-#include "format_args.hpp"
-#include "utils.hpp"
+#include "format_args/format_args.hpp"
 
 namespace quillet {
 
@@ -17,8 +16,6 @@ namespace {
 // the list of names, in the arena.
 class NameIndex {
 public:
-    static constexpr uint32_t kMissing = UINT32_MAX;
-
     NameIndex(Arena& arena, const Vec<Str>& names) noexcept : names_(names) {
         capacity_ = 8;
         while (capacity_ < 2 * names.size()) {
@@ -26,17 +23,17 @@ public:
         }
         slots_ = arena.alloc_array<uint32_t>(capacity_);
         for (uint32_t i = 0; i < capacity_; ++i) {
-            slots_[i] = kMissing;
+            slots_[i] = kNone;
         }
         for (uint32_t k = 0; k < names.size(); ++k) {
             uint32_t& slot = slots_[slot_of(names[k])];
-            if (slot == kMissing) {  // a later argument of the same name stays unbound
+            if (slot == kNone) {  // a later argument of the same name stays unbound
                 slot = k;
             }
         }
     }
 
-    // The position of the first name equal to `name`, or kMissing.
+    // The position of the first name equal to `name`, or kNone.
     [[nodiscard]] uint32_t find(Str name) const noexcept { return slots_[slot_of(name)]; }
 
 private:
@@ -52,7 +49,7 @@ private:
     [[nodiscard]] uint32_t slot_of(Str name) const noexcept {
         const uint32_t mask = capacity_ - 1;
         for (uint32_t i = hash(name) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == kMissing) {
+            if (slots_[i] == kNone) {
                 return i;
             }
             const Str held = names_[slots_[i]];
@@ -159,13 +156,19 @@ void write_decimal(char* out, uint32_t n, uint32_t digits) noexcept {
     }
 }
 
-}  // namespace
+// The arguments with their locals: each argument's local (its name the
+// prefix and the argument's position or name) or its formatter, the names
+// of the named arguments, and how many come before them.
+struct BoundArgs {
+    FormatArg* args = nullptr;  // one per argument, in order
+    Vec<Str> named;             // names of the named arguments, in order
+    uint32_t positional_count = 0;
+};
 
-Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefix) noexcept {
-    Arena& arena = input.arena();
-    QUILLET_TRY_ASSIGN(const UncheckedFormatArgs unchecked, UncheckedFormatArgs::parse(input));
-    const Vec<UncheckedFormatArg>& args = unchecked.args;
-
+// Names every argument's local and appends the locals to `locals`; an
+// Error for a positional argument after a named one.
+Result<BoundArgs> bind_locals(Arena& arena, const Vec<UncheckedFormatArg>& args, const Ident& prefix,
+                              Vec<LocalVariable>& locals) noexcept {
     // Everything below is sized before it is filled: the locals' names lie
     // side by side in one buffer, each `prefix` and the argument's position
     // or name.
@@ -179,13 +182,11 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
     }
     char* names = static_cast<char*>(arena.alloc(names_len == 0 ? 1 : names_len, 1));
 
-    LinearResult errors = LinearResult::ok(arena);
-    uint32_t positional_count = args.size();
-    Vec<Str> named;  // names of the named arguments, in order
-    named.reserve(arena, named_count);
-    FormatArg* bound = arena.alloc_array<FormatArg>(args.size());
-    FormatArgs out;
-    out.local_variables.reserve(arena, local_count);
+    BoundArgs out;
+    out.positional_count = args.size();
+    out.named.reserve(arena, named_count);
+    out.args = arena.alloc_array<FormatArg>(args.size());
+    locals.reserve(arena, local_count);
 
     bool previous_named = false;
     for (uint32_t i = 0; i < args.size(); ++i) {
@@ -202,46 +203,46 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
             names += digits;
         } else {
             if (!previous_named) {
-                positional_count = i;
+                out.positional_count = i;
             }
             // A raw name (`r#type`) binds as the plain name: the local must be
             // a valid identifier, and `{type}` is how a placeholder names it.
             copy_bytes(names, arg.ident.name.ptr, arg.ident.name.len);
             names += arg.ident.name.len;
-            named.push(arena, arg.ident.name);
+            out.named.push(arena, arg.ident.name);
             previous_named = true;
         }
         const Ident local(Str(name, static_cast<uint32_t>(names - name)), arg.spans.start);
         if (!arg.has_fmt_ident) {
-            out.local_variables.push(arena, LocalVariable{local, arg.expr});
-            bound[i] = FormatArg::Local{local};
+            locals.push(arena, LocalVariable{local, arg.expr});
+            out.args[i] = FormatArg::Local{local};
         } else {
-            bound[i] = FormatArg::WithFormatter{arg.expr, arg.fmt_ident};
+            out.args[i] = FormatArg::WithFormatter{arg.expr, arg.fmt_ident};
         }
     }
+    return out;
+}
 
-    const NameIndex first_named(arena, named);
-
-    bool* unused = arena.alloc_array<bool>(args.size());
-    for (uint32_t i = 0; i < args.size(); ++i) {
-        unused[i] = true;
-    }
+// One plan item per component, written in place: each placeholder bound to
+// the argument it names (marked used in `unused`) or to the caller's
+// variable of its name; a missing positional argument goes to `errors`.
+void plan_components(Arena& arena, const Vec<FmtStrComponent>& components, const BoundArgs& bound, bool* unused,
+                     Vec<PlanItem>& plan, LinearResult& errors) noexcept {
+    const NameIndex first_named(arena, bound.named);
     uint64_t next_implicit = 0;
-    // One item per component, written in place.
-    const Vec<FmtStrComponent>& components = unchecked.literal.list;
-    ExpandInto* plan = out.expanded_into.extend(arena, components.size());
+    PlanItem* items = plan.extend(arena, components.size());
     const auto take = [&arena](const FormatArg& arg, FormattingFlags flags) {
         if (arg.kind == FormatArg::Kind::Local) {
-            return ExpandInto(ExpandFormatted{flags, arg.local.ident});
+            return PlanItem(PlanItem::Formatted{flags, arg.local.ident});
         }
-        return ExpandInto(make<ExpandWithFormatter>(
-            arena, ExpandWithFormatter{flags, arg.with_formatter.fmt_ident, arg.with_formatter.expr}));
+        return PlanItem(make<PlanItem::WithFormatter>(
+            arena, PlanItem::WithFormatter{flags, arg.with_formatter.fmt_ident, arg.with_formatter.expr}));
     };
 
     for (uint32_t k = 0; k < components.size(); ++k) {
         const FmtStrComponent& component = components[k];
-        if (const FmtStrComponent::Str* str = component.str()) {
-            plan[k] = ExpandInto::Str{str->text, str->rawness};
+        if (const FmtStrComponent::Text* text = component.text()) {
+            items[k] = PlanItem::Text{text->text, text->rawness};
             continue;
         }
         const FmtArg& placeholder = *component.arg();
@@ -249,24 +250,44 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
         const WhichArg& which = placeholder.which_arg;
         if (which.kind == WhichArg::Kind::Positional) {
             const uint64_t n = which.has_index ? which.index : next_implicit++;
-            if (n >= positional_count) {
+            if (n >= bound.positional_count) {
                 no_such_positional(errors, arena, placeholder, n);
-                plan[k] = ExpandFormatted{flags, dummy_ident()};
+                items[k] = PlanItem::Formatted{flags, dummy_ident()};
             } else {
                 unused[n] = false;
-                plan[k] = take(bound[static_cast<uint32_t>(n)], flags);
+                items[k] = take(bound.args[static_cast<uint32_t>(n)], flags);
             }
             continue;
         }
-        if (const uint32_t found = first_named.find(which.name); found != NameIndex::kMissing) {
-            unused[positional_count + found] = false;
-            plan[k] = take(bound[positional_count + found], flags);
+        if (const uint32_t found = first_named.find(which.name); found != kNone) {
+            unused[bound.positional_count + found] = false;
+            items[k] = take(bound.args[bound.positional_count + found], flags);
         } else {
             // Not an argument: the placeholder names a variable of the caller.
-            plan[k] = ExpandFormatted{flags, captured(which.name, placeholder)};
+            items[k] = PlanItem::Formatted{flags, captured(which.name, placeholder)};
         }
     }
+}
 
+}  // namespace
+
+tt::Ident dummy_ident() noexcept {
+    return tt::Ident(Str("__dummy__"), tt::Span::mixed_site());
+}
+
+Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefix) noexcept {
+    Arena& arena = input.arena();
+    QUILLET_TRY_ASSIGN(const UncheckedFormatArgs unchecked, UncheckedFormatArgs::parse(input));
+    const Vec<UncheckedFormatArg>& args = unchecked.args;
+    FormatArgs out;
+    QUILLET_TRY_ASSIGN(const BoundArgs bound, bind_locals(arena, args, prefix, out.local_variables));
+
+    bool* unused = arena.alloc_array<bool>(args.size());
+    for (uint32_t i = 0; i < args.size(); ++i) {
+        unused[i] = true;
+    }
+    LinearResult errors = LinearResult::ok(arena);
+    plan_components(arena, unchecked.literal.list, bound, unused, out.plan, errors);
     for (uint32_t i = 0; i < args.size(); ++i) {
         if (unused[i]) {
             unused_argument(errors, arena, args[i], i);
@@ -278,4 +299,5 @@ Result<FormatArgs> FormatArgs::parse_with(ParseBuffer& input, const Ident& prefi
     }
     return out;
 }
+
 }  // namespace quillet

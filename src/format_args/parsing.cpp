@@ -1,7 +1,6 @@
 // Reading the formatting macros' input: the format string's literals and
 // the arguments as written (binding them is format_args/binding.cpp).
-#include "format_args.hpp"
-#include "utils.hpp"
+#include "format_args/format_args.hpp"
 
 namespace quillet {
 
@@ -12,9 +11,9 @@ using tt::TokenStream;
 using tt::TokenTree;
 
 Result<FormatStr> lit_str_to_fmt_lit(Arena& arena, const LitStr& literal) noexcept {
-    const ParseResult<FormatStr> parsed = FormatStr::parse(arena, literal.value(), literal.rawness());
+    const ParseResult<FormatStr> parsed = parse_format_str(arena, literal.value(), literal.rawness());
     if (!parsed.ok()) {
-        return parsed.error().into_crate_err(arena, literal.span(), literal.value());
+        return parsed.error().to_error(arena, literal.span(), literal.value());
     }
     return parsed.value();
 }
@@ -47,7 +46,7 @@ Result<Option<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& input) 
         // Appended where they go: the literals of a `concat!` share one list.
         ParseError error;
         if (!append_format_str(arena, lit.value(), lit.rawness(), target.list, error)) {
-            return error.into_crate_err(arena, lit.span(), lit.value());
+            return error.to_error(arena, lit.span(), lit.value());
         }
         return Option<TokenStream>();
     });

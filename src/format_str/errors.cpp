@@ -1,5 +1,5 @@
 // Messages of format-string errors.
-#include "format_str/errors.hpp"
+#include "format_str/format_str.hpp"
 
 namespace quillet {
 
@@ -27,7 +27,7 @@ ParseError::Range ParseError::error_span() const noexcept {
     return Range{pos, kind.has_what() ? pos + kind.what.len : pos};
 }
 
-Error ParseError::into_crate_err(Arena& arena, tt::Span span, Str source) const noexcept {
+Error ParseError::to_error(Arena& arena, tt::Span span, Str source) const noexcept {
     StrBuf msg(arena);
     DisplayParseError{kind, source, error_span()}.write_to(msg);
     return Error(arena, span, msg.str());

@@ -5,9 +5,8 @@
 //     flags    = "" | "#" | "#"* ("X" | "x" | "b")? "#"* "?"?
 //
 // The first `}` after a `{` always closes the placeholder.
-#include "format_str.hpp"
-#include "unicode/xid.hpp"
-#include "utils.hpp"
+#include "format_str/format_str.hpp"
+#include "unicode/unicode.hpp"
 
 namespace quillet {
 
@@ -53,13 +52,9 @@ bool next_char(Str text, uint32_t& i, char32_t& out) noexcept {
 
 }  // namespace
 
-uint32_t find_from(Str text, char c, uint32_t from) noexcept {
-    return find_byte(text, c, from);
-}
-
 void push_arg_str(Arena& arena, Vec<FmtStrComponent>& list, Str text, StrRawness rawness) noexcept {
     if (!text.empty()) {
-        list.push(arena, FmtStrComponent(FmtStrComponent::Str{text, rawness}));
+        list.push(arena, FmtStrComponent(FmtStrComponent::Text{text, rawness}));
     }
 }
 
@@ -95,7 +90,7 @@ bool read_which_arg(Str text, uint32_t offset, WhichArg& out, ParseError& error)
         for (uint32_t i = 0; i < text.len; ++i) {
             const char c = text[i];
             const auto digit = static_cast<uint64_t>(c - '0');
-            if (c < '0' || c > '9' || n > (UINT64_MAX - digit) / 10) {
+            if (c < '0' || c > '9' || n > (kMaxU64 - digit) / 10) {
                 error = ParseError{ParseErrorKind::not_a_number(text), offset};
                 return false;
             }
@@ -203,35 +198,10 @@ bool is_ident(Str text) noexcept {
     return true;
 }
 
-ParseResult<WhichArg> parse_ident(Str text, uint32_t offset) noexcept {
-    if (is_ident(text)) {
-        return WhichArg::ident(text);
-    }
-    return ParseError{ParseErrorKind::not_an_ident(text), offset};
-}
-
-ParseResult<WhichArg> parse_which_arg(Str text, uint32_t offset) noexcept {
-    WhichArg out;
-    ParseError error;
-    if (!read_which_arg(text, offset, out, error)) {
-        return error;
-    }
-    return out;
-}
-
 ParseResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept {
     FormattingFlags out;
     ParseError error;
     if (!read_formatting(text, offset, out, error)) {
-        return error;
-    }
-    return out;
-}
-
-ParseResult<FmtArg> parse_fmt_arg(Str text, uint32_t offset, StrRawness rawness) noexcept {
-    FmtArg out;
-    ParseError error;
-    if (!read_fmt_arg(text, offset, rawness, out, error)) {
         return error;
     }
     return out;
@@ -255,8 +225,8 @@ Str resolve_braces(Arena& arena, Str text, uint32_t from, uint32_t to, uint32_t 
     uint32_t len = 0;
     uint32_t p = from;
     // With one pair its place is known; more are found again.
-    for (uint32_t q = pairs == 1 ? last_pair : find_byte(stretch, '}', p); q != kNoByte;
-         q = pairs == 1 ? kNoByte : find_byte(stretch, '}', p)) {
+    for (uint32_t q = pairs == 1 ? last_pair : find_byte(stretch, '}', p); q != kNone;
+         q = pairs == 1 ? kNone : find_byte(stretch, '}', p)) {
         copy_bytes(out + len, text.ptr + p, q + 1 - p);  // up to and with the first of the pair
         len += q + 1 - p;
         p = q + 2;
@@ -267,20 +237,6 @@ Str resolve_braces(Arena& arena, Str text, uint32_t from, uint32_t to, uint32_t 
 }
 
 }  // namespace
-
-// text = (any byte but braces | "}}")*
-ParseResult<Str> parse_mid_str(Arena& arena, Str text, uint32_t offset) noexcept {
-    uint32_t pairs = 0;
-    uint32_t last_pair = 0;
-    for (uint32_t i = find_byte(text, '}', 0); i != kNoByte; i = find_byte(text, '}', i + 2)) {
-        if (i + 1 >= text.len || text[i + 1] != '}') {
-            return ParseError{ParseErrorKind::invalid_closed_arg(), offset + i};
-        }
-        ++pairs;
-        last_pair = i;
-    }
-    return resolve_braces(arena, text, 0, text.len, pairs, last_pair);
-}
 
 // format = (text | "{{" | "}}" | "{" selector (":" flags)? "}")*
 //
@@ -300,7 +256,7 @@ bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrCom
         uint32_t at = find_either(text, '{', '}', pos);
         uint32_t pairs = 0;
         uint32_t last_pair = 0;
-        while (at != kNoByte && text[at] == '}') {
+        while (at != kNone && text[at] == '}') {
             if (at + 1 >= text.len || text[at + 1] != '}') {
                 error = ParseError{ParseErrorKind::invalid_closed_arg(), at};
                 ok = false;
@@ -314,20 +270,21 @@ bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrCom
             break;
         }
         const uint32_t open = at;
-        const uint32_t stretch_end = open == kNoByte ? text.len : open;
+        const uint32_t stretch_end = open == kNone ? text.len : open;
         if (stretch_end > pos) {
-            slots[n++] = FmtStrComponent::Str{resolve_braces(arena, text, pos, stretch_end, pairs, last_pair), rawness};
+            slots[n++] =
+                FmtStrComponent::Text{resolve_braces(arena, text, pos, stretch_end, pairs, last_pair), rawness};
         }
-        if (open == kNoByte) {
+        if (open == kNone) {
             break;
         }
         if (open + 1 < text.len && text[open + 1] == '{') {
-            slots[n++] = FmtStrComponent::Str{"{", rawness};
+            slots[n++] = FmtStrComponent::Text{"{", rawness};
             pos = open + 2;
             continue;
         }
         const uint32_t close = find_byte(text, '}', open + 1);
-        if (close == kNoByte) {
+        if (close == kNone) {
             error = ParseError{ParseErrorKind::unclosed_arg(), open};
             ok = false;
             break;
@@ -351,10 +308,6 @@ ParseResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawne
         return error;
     }
     return out;
-}
-
-ParseResult<FormatStr> FormatStr::parse(Arena& arena, Str text, StrRawness rawness) noexcept {
-    return parse_format_str(arena, text, rawness);
 }
 
 }  // namespace quillet

@@ -1,6 +1,6 @@
 #include "lexer/lexer.hpp"
 
-#include "unicode/xid.hpp"
+#include "unicode/unicode.hpp"
 
 // Each grammar rule is a free function that takes a cursor by value at the
 // start of what it reads and returns the cursor just past it, or a cursor
@@ -17,9 +17,6 @@ namespace {
 // Past the end of the text; not a scalar value, so it matches no class.
 constexpr char32_t end_of_text = 0x110000;
 
-// The position of a cursor that did not match.
-constexpr uint32_t no_match = UINT32_MAX;
-
 struct Decoded {
     char32_t c;
     uint32_t len;
@@ -32,8 +29,8 @@ struct Cursor {
     uint32_t pos = 0;
 
     // This cursor's text, no position: what a rule returns when it fails.
-    [[nodiscard]] Cursor fail() const noexcept { return Cursor{text, no_match}; }
-    [[nodiscard]] bool matched() const noexcept { return pos != no_match; }
+    [[nodiscard]] Cursor fail() const noexcept { return Cursor{text, kNone}; }
+    [[nodiscard]] bool matched() const noexcept { return pos != kNone; }
 
     [[nodiscard]] bool at_end() const noexcept { return pos >= text.len; }
 
@@ -131,11 +128,11 @@ int hex_value(char32_t c) noexcept {
 Cursor line_comment(Cursor c) noexcept {
     const Cursor start = c;
     const uint32_t eol = c.text.find('\n', c.pos);
-    c.pos = eol == UINT32_MAX ? c.text.len : eol;
+    c.pos = eol == kNone ? c.text.len : eol;
     const Str body = c.since(start);
     const bool doc =
         (body.len >= 3 && body[2] == '/' && (body.len == 3 || body[3] != '/')) || (body.len >= 3 && body[2] == '!');
-    if (doc && body.find('\r') != UINT32_MAX) {
+    if (doc && body.find('\r') != kNone) {
         return c.fail();
     }
     return c;
@@ -166,7 +163,7 @@ Cursor block_comment(Cursor c) noexcept {
     const Str body = c.since(start);
     const bool doc =
         (body.len >= 5 && body[2] == '*' && body[3] != '*' && body[3] != '/') || (body.len >= 4 && body[2] == '!');
-    if (doc && body.find('\r') != UINT32_MAX) {
+    if (doc && body.find('\r') != kNone) {
         return c.fail();
     }
     return c;
@@ -769,7 +766,7 @@ private:
     Vec<OpenGroup> open_;
     // The last punctuation on the tape and the byte just past it.
     uint32_t last_punct_ = 0;
-    uint32_t last_punct_end_ = UINT32_MAX;
+    uint32_t last_punct_end_ = kNone;
     LexError error_;
 };
 
@@ -778,7 +775,7 @@ private:
 bool lex(Arena& arena, Str text, uint32_t first_handle, tt::Tape& out, Vec<ByteRange>* ranges,
          LexError& error) noexcept {
     const uint32_t bad = invalid_utf8(text);
-    if (bad != UINT32_MAX) {
+    if (bad != kNone) {
         error = LexError{bad, "invalid UTF-8"};
         return false;
     }
@@ -789,7 +786,7 @@ bool lex(Arena& arena, Str text, uint32_t first_handle, tt::Tape& out, Vec<ByteR
 // character literal) at byte 0 whose suffix ends the text. Nothing is
 // allocated, so no arena is needed.
 bool is_literal(Str text) noexcept {
-    if (invalid_utf8(text) != UINT32_MAX) {
+    if (invalid_utf8(text) != kNone) {
         return false;
     }
     const Cursor c{text, 0};

@@ -7,8 +7,8 @@
 // lexing failed; it never crashes and never recurses on nesting depth.
 #pragma once
 
-#include "tt/token.hpp"
-#include "unicode/utf8.hpp"
+#include "tt/tt.hpp"
+#include "unicode/unicode.hpp"
 
 namespace quillet::lexer {
 
@@ -35,8 +35,8 @@ struct ByteRange {
 // (suffixes included, a leading `-` not).
 [[nodiscard]] bool is_literal(Str text) noexcept;
 
-// The byte offset of the first malformed UTF-8 sequence, or UINT32_MAX
-// (unicode/utf8.hpp: the proc macro needs it without the lexer).
+// The byte offset of the first malformed UTF-8 sequence, or kNone
+// (unicode/unicode.hpp: the proc macro needs it without the lexer).
 using unicode::invalid_utf8;
 
 }  // namespace quillet::lexer

@@ -2,13 +2,10 @@
 // token: a space after every token with Alone spacing, except where the
 // printer's rules join two tokens. Nested groups are walked with an explicit
 // stack of frames, one per open group, so depth costs no recursion.
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace quillet::tt {
 namespace {
-
-// No tree: before the first one of a stream.
-constexpr uint32_t none = UINT32_MAX;
 
 bool is_reserved_word(Str s) noexcept {
     constexpr Str words[] = {"_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
@@ -55,13 +52,13 @@ bool joins_call(const Token& id, bool paren) noexcept {
 }
 
 // Whether an Alone tree `a` is printed with a space before the next tree
-// `b`; `before` is the tree before `a`, or none.
+// `b`; `before` is the tree before `a`, or kNone.
 bool space_between(const Trees& s, uint32_t before, uint32_t a, uint32_t b) noexcept {
     const Token& ta = s.at(a);
     const Token& tb = s.at(b);
     const bool pa = ta.kind == Kind::Punct;
     const bool pb = tb.kind == Kind::Punct && !s.starts_lifetime(b);
-    const bool ia = ta.kind == Kind::Ident && !(before != none && s.starts_lifetime(before));
+    const bool ia = ta.kind == Kind::Ident && !(before != kNone && s.starts_lifetime(before));
     // `.` + non-punctuation: `x.y`, `tup.0`, `.'a`
     if (pa && ta.ch == '.' && !pb) {
         return false;
@@ -144,9 +141,9 @@ void print_leaf(StrBuf& out, const Token& t) noexcept {
 struct Frame {
     uint32_t end;
     uint32_t next;
-    uint32_t prev = none;
-    uint32_t before_prev = none;
-    uint32_t group = none;  // the group whose contents these are, or none at the top
+    uint32_t prev = kNone;
+    uint32_t before_prev = kNone;
+    uint32_t group = kNone;  // the group whose contents these are, or none at the top
 };
 
 }  // namespace
@@ -161,13 +158,13 @@ void print(StrBuf& out, TokenStream stream) noexcept {
     while (!stack.empty()) {
         Frame& f = stack.back();
         const Trees s{tape, f.end};
-        if (f.prev != none && f.next < f.end) {
+        if (f.prev != kNone && f.next < f.end) {
             if (trailing_spacing(s.at(f.prev)) == Spacing::Alone && space_between(s, f.before_prev, f.prev, f.next)) {
                 out << ' ';
             }
         }
         if (f.next == f.end) {
-            if (f.group != none) {
+            if (f.group != kNone) {
                 const Token& g = s.at(f.group);
                 out << close_text(static_cast<Delimiter>(g.sub), g.end == f.group + 1);
             }
@@ -181,7 +178,7 @@ void print(StrBuf& out, TokenStream stream) noexcept {
         f.next = token.end;
         if (token.kind == Kind::Group) {
             out << open_text(static_cast<Delimiter>(token.sub), token.end == t + 1);
-            stack.push(out.arena(), Frame{token.end, t + 1, none, none, t});  // `f` is stale from here
+            stack.push(out.arena(), Frame{token.end, t + 1, kNone, kNone, t});  // `f` is stale from here
         } else {
             print_leaf(out, token);
         }

@@ -1,5 +1,5 @@
 // Tape building and walking.
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace quillet::tt {
 

@@ -1,5 +1,5 @@
-// UTF-8 validity (see utf8.hpp).
-#include "unicode/utf8.hpp"
+// UTF-8 validity (see unicode.hpp).
+#include "unicode/unicode.hpp"
 
 namespace quillet::unicode {
 
@@ -40,7 +40,7 @@ uint32_t invalid_utf8(Str text) noexcept {
         }
         i += len;
     }
-    return UINT32_MAX;
+    return kNone;
 }
 
 }  // namespace quillet::unicode

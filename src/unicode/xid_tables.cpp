@@ -6,8 +6,8 @@
 // Layout: the code space is cut into chunks of 128 code points; the first-level array has one
 // byte per chunk, the number of a deduplicated 128-bit bitmap. Chunks past the end of the
 // first-level array (including anything above U+10FFFF) hold no member. ASCII (chunk 0) is
-// answered in unicode/xid.hpp; the checks at the end hold that header to these tables.
-#include "unicode/xid.hpp"
+// answered in unicode/unicode.hpp; the checks at the end hold that header to these tables.
+#include "unicode/unicode.hpp"
 
 namespace quillet::unicode {
 namespace {
@@ -885,8 +885,8 @@ constexpr bool ascii_agrees() noexcept {
     }
     return true;
 }
-static_assert(ascii_agrees(), "unicode/xid.hpp: the ASCII rules disagree with the tables");
-static_assert(Str(unicode_version) == Str("17.0.0"), "unicode/xid.hpp: the Unicode version is not the tables'");
+static_assert(ascii_agrees(), "unicode/unicode.hpp: the ASCII rules disagree with the tables");
+static_assert(Str(unicode_version) == Str("17.0.0"), "unicode/unicode.hpp: the Unicode version is not the tables'");
 
 }  // namespace
 

@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bridge/wire.hpp"
-#include "builder/quote.hpp"
+#include "builder/builder.hpp"
 #include "lexer/lexer.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
+#include "wire/wire.hpp"
 
 namespace quillet::test {
 
@@ -68,20 +68,20 @@ public:
         for (const lexer::ByteRange& r : ranges) {
             add_place(Place{source, r.lo, r.hi});
         }
-        last_input_ = bridge::InputTrees{tape, first};
+        last_input_ = wire::InputTrees{tape, first};
         return tt::TokenStream(*tape);
     }
 
     // The input trees of the last lexed text, for a Writer that may name them.
-    [[nodiscard]] bridge::InputTrees last_input() const { return last_input_; }
+    [[nodiscard]] wire::InputTrees last_input() const { return last_input_; }
 
     // Where `span` lies, if it is one of this host's lexed spans.
     [[nodiscard]] std::optional<Place> place(tt::Span span) const {
         const std::uint32_t h = span.handle();
-        if (h < 2 || h - 2 >= places_.size()) {
+        if (h < tt::kFirstInputHandle || h - tt::kFirstInputHandle >= places_.size()) {
             return std::nullopt;
         }
-        return places_[h - 2];
+        return places_[h - tt::kFirstInputHandle];
     }
 
     // `CallSite`, `MixedSite`, `1:3..5` (source, bytes), `Host(7)`.
@@ -108,7 +108,9 @@ public:
         return tt::Span::host(add_place(p));
     }
 
-    [[nodiscard]] std::uint32_t next_handle() const { return static_cast<std::uint32_t>(places_.size() + 2); }
+    [[nodiscard]] std::uint32_t next_handle() const {
+        return static_cast<std::uint32_t>(places_.size() + tt::kFirstInputHandle);
+    }
 
 private:
     // Every place gets the next handle; a place already held keeps its first
@@ -140,7 +142,7 @@ private:
         const auto pa = self->place(tt::Span::host(a));
         const auto pb = self->place(tt::Span::host(b));
         if (!pa || !pb || pa->source != pb->source) {
-            return UINT32_MAX;
+            return kNone;
         }
         return self->span_at(pa->lo < pb->lo ? pa->lo : pb->lo, pa->hi > pb->hi ? pa->hi : pb->hi, pa->source).handle();
     }
@@ -150,11 +152,11 @@ private:
     // Kept so lexed tokens can point into them; a deque, because growing a
     // vector would move short strings' inline bytes.
     std::deque<std::string> texts_;
-    std::vector<Place> places_;  // by handle - 2
+    std::vector<Place> places_;  // by handle - tt::kFirstInputHandle
     // The first handle of each place, so that finding (or joining to) a
     // place takes constant time however many spans there are.
     std::unordered_map<Place, std::uint32_t, PlaceHash> first_handle_;
-    bridge::InputTrees last_input_;
+    wire::InputTrees last_input_;
 };
 
 // How proc_macro displays a stream or a tree.
@@ -171,13 +173,13 @@ inline std::string to_string(Arena& arena, tt::TokenTree t) {
 
 // A writer's answer read back as a tape (input references resolved to the
 // input's trees); a malformed answer fails with the decoder's message.
-inline tt::TokenStream read_answer(Host& host, const builder::Writer& w, bridge::InputTrees input,
+inline tt::TokenStream read_answer(Host& host, const builder::Writer& w, wire::InputTrees input,
                                    std::string* error = nullptr) {
     tt::Tape* tape = make<tt::Tape>(host.arena());
     Str message;
     // A copy, so the tokens outlive the writer.
     const Str bytes = host.arena().copy(Str(reinterpret_cast<const char*>(w.data()), w.size()));
-    if (!bridge::decode(host.arena(), bytes, UINT32_MAX, *tape, message, &input)) {
+    if (!wire::decode(host.arena(), bytes, UINT32_MAX, *tape, message, &input)) {
         if (error != nullptr) {
             *error = std::string(view(message));
         }

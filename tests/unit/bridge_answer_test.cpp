@@ -8,12 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/wire.hpp"
+#include "entry/entry.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
+#include "wire/wire.hpp"
 
-namespace quillet::bridge {
+namespace quillet::wire {
 namespace {
+
+using entry::expected_answer;
+using entry::QuilletExpansion;
+using entry::Status;
 
 using tt::Span;
 using tt::TokenStream;
@@ -256,4 +261,4 @@ TEST(BridgeAnswer, ReferencesBecomeCopiesOfWholeTrees) {
 }
 
 }  // namespace
-}  // namespace quillet::bridge
+}  // namespace quillet::wire

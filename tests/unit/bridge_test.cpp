@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "bridge/wire.hpp"
+#include "entry/entry.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
+#include "wire/wire.hpp"
 
-namespace quillet::bridge {
+namespace quillet::wire {
 namespace {
+
+using entry::expected_answer;
+using entry::QuilletExpansion;
+using entry::Status;
 
 using tt::Span;
 using tt::TokenStream;
@@ -539,4 +544,4 @@ TEST(BridgeEntryDeathTest, ExhaustedMemoryGoesToTheHostsFatal) {
 }
 
 }  // namespace
-}  // namespace quillet::bridge
+}  // namespace quillet::wire

@@ -1,6 +1,6 @@
 // The token builder: the operator table, lifetimes, splices with their
 // spans, and templates with holes, read back from the answer it writes.
-#include "builder/quote.hpp"
+#include "builder/builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ std::string shape(test::Host& host, TokenStream s) {
     return out;
 }
 
-TokenStream answer(test::Host& host, const Writer& w, bridge::InputTrees input = {}) {
+TokenStream answer(test::Host& host, const Writer& w, wire::InputTrees input = {}) {
     std::string error;
     const TokenStream s = test::read_answer(host, w, input, &error);
     EXPECT_EQ(error, "");
@@ -138,7 +138,7 @@ TEST(Template, HolesTakePiecesInOrderOfFirstAppearance) {
 TEST(Template, ImagesWriteTheSameTokensIntoEveryWriter) {
     test::Host host;
     const TokenStream input = host.lex("(x + 1) y");
-    const bridge::InputTrees trees = host.last_input();
+    const wire::InputTrees trees = host.last_input();
     const tt::Ident name("name", Span::host(3), true);
     auto write = [&](Writer& w, Span span) {
         quote<"( { # [ doc ( hidden ) ] const A : & 'static [ $x ] = $y ; } ) \"\" 0usize :: $name">(
@@ -161,9 +161,9 @@ TEST(Template, ImagesWriteTheSameTokensIntoEveryWriter) {
     // The image's records: literals carry hints in an answer only.
     Writer w(host.arena(), trees);
     quote<"\"\" 0usize">(w, Span::call_site());
-    bridge::WireRecord first;
-    copy_bytes(&first, w.data() + sizeof(bridge::WireHeader), sizeof first);
-    EXPECT_EQ(first.arg0, bridge::kLiteralPlainString);
+    wire::WireRecord first;
+    copy_bytes(&first, w.data() + sizeof(wire::WireHeader), sizeof first);
+    EXPECT_EQ(first.arg0, wire::kLiteralPlainString);
 }
 
 // A text that is no template never compiles: `quote` asserts the fault
@@ -196,7 +196,7 @@ TEST(Builder, StartsAtTheExpectedSizeAndDoublesFromThere) {
     Writer w(host.arena(), {}, 10000);
     EXPECT_EQ(w.capacity(), 10000U);
     // Just past the guess: one doubling.
-    const std::uint32_t idents = 10000 / (sizeof(bridge::WireRecord) + 8) + 1;
+    const std::uint32_t idents = 10000 / (sizeof(wire::WireRecord) + 8) + 1;
     for (std::uint32_t i = 0; i < idents; ++i) {
         w.ident("abcdefgh");
     }
@@ -207,7 +207,7 @@ TEST(Builder, StartsAtTheExpectedSizeAndDoublesFromThere) {
 TEST(Builder, RegionsAreRespannedOrDropped) {
     test::Host host;
     const TokenStream input = host.lex("f(x, y)");
-    const bridge::InputTrees trees = host.last_input();
+    const wire::InputTrees trees = host.last_input();
     Writer w(host.arena(), trees);
     w.stream(input);  // references to the input's trees
     const std::uint32_t from = w.mark();

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "format_macro.hpp"
+#include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "lib.hpp"
-#include "shared_arg_parsing.hpp"
+#include "macros/macros.hpp"
+#include "parse/parse.hpp"
 
 namespace quillet {
 namespace {
@@ -18,7 +18,7 @@ using tt::TokenStream;
 using tt::TokenTree;
 
 Result<ExprArgs> parse_args(test::Host& host, TokenStream input) {
-    return parse_token_stream_1<ExprArgs>(host.arena(), input);
+    return parse_input<ExprArgs>(host.arena(), input);
 }
 
 std::string debug(const Error& e, Arena& arena) {
@@ -28,11 +28,12 @@ std::string debug(const Error& e, Arena& arena) {
 }
 
 // The entry's answer for `text`, printed.
-std::string expand(void (*entry)(TokenStream, builder::Writer&), const char* text) {
+std::string expand(MacroId entry, const char* text) {
     test::Host host;
     const TokenStream input = host.lex(text);
     builder::Writer w(host.arena(), host.last_input());
-    entry(input, w);
+    Str abort;
+    EXPECT_TRUE(run_macro(entry, input, w, abort));
     return test::to_string(host.arena(), test::read_answer(host, w, host.last_input()));
 }
 
@@ -152,7 +153,7 @@ TEST(Concatcp, Expansion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(expand(concatcp_impl, c.input), prefix + c.list + suffix);
+        EXPECT_EQ(expand(MacroId::ConcatcpImpl, c.input), prefix + c.list + suffix);
     }
 }
 
@@ -162,7 +163,7 @@ TEST(Concatcp, SpansOfItemsAndOfFmt) {
     Result<ExprArgs> args = parse_args(host, input);
     ASSERT_TRUE(args.ok());
     builder::Writer w(host.arena(), host.last_input());
-    ASSERT_TRUE(format_macro::concatcp_impl(args.value(), w).ok());
+    ASSERT_TRUE(codegen::concatcp_macro_impl(args.value(), w).ok());
     const TokenStream out = test::read_answer(host, w, host.last_input());
     // ( { #[..] #[..] const NAME : & [..] = { let __quillet_fmt = ... ; & [ items ] } ; ... } )
     EXPECT_EQ(out.first().span(), Span::call_site());
@@ -195,7 +196,7 @@ TEST(Concatcp, SpansOfItemsAndOfFmt) {
 }
 
 TEST(Concatcp, ParseErrorsEndInTheFallback) {
-    EXPECT_EQ(expand(concatcp_impl, "(a) (b)"), "{ (compile_error! (\"Expected a ',' token\")); \"\" }");
+    EXPECT_EQ(expand(MacroId::ConcatcpImpl, "(a) (b)"), "{ (compile_error! (\"Expected a ',' token\")); \"\" }");
 }
 
 }  // namespace

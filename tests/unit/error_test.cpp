@@ -1,13 +1,17 @@
-// Errors and their compile-error tokens; the entries' fallback blocks.
-#include "error.hpp"
+// Errors, the accumulator that gathers them, and their compile-error
+// tokens; the entries' fallback blocks.
+#include "errors/errors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
 
 namespace quillet {
 namespace {
@@ -25,7 +29,7 @@ const Span E2 = Span::host(22);
 // The error's compile-error tokens, read back.
 TokenStream rendered(test::Host& host, const Error& e) {
     builder::Writer w(host.arena());
-    e.to_compile_error(w);
+    codegen::write_compile_errors(w, e);
     EXPECT_EQ(w.depth(), 0U);
     std::string error;
     const TokenStream out = test::read_answer(host, w, {}, &error);
@@ -74,7 +78,7 @@ TEST(Error, TheMessageIsCopied) {
 
 TEST(Error, SpannedPutsStartOnTheNameAndEndOnTheRest) {
     test::Host host;
-    const Error e = Error::spanned(host.arena(), Spans{S1, E1}, "m");
+    const Error e = Error::spanned(host.arena(), tt::Spans{S1, E1}, "m");
     EXPECT_EQ(e[0].basic.start_span, S1);
     EXPECT_EQ(e[0].basic.end_span, E1);
     const TokenStream out = rendered(host, e);
@@ -143,7 +147,7 @@ TEST(Error, MessageTextSurvivesQuoting) {
 
 TEST(Error, DebugRendering) {
     test::Host host;
-    Error e = Error::spanned(host.arena(), Spans{Span::call_site(), Span::mixed_site()}, "x\"y");
+    Error e = Error::spanned(host.arena(), tt::Spans{Span::call_site(), Span::mixed_site()}, "x\"y");
     e.combine(Error(host.arena(), Span::host(7), "z"));
     StrBuf out(host.arena());
     e.debug(out);
@@ -198,7 +202,7 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
     test::Host host;
     Error e(host.arena(), S1, "a");
     e.combine(Error(host.arena(), S2, "b"));
-    const TokenStream out = fallback(host, compile_err_empty_str, e);
+    const TokenStream out = fallback(host, codegen::compile_err_empty_str, e);
     ASSERT_EQ(out.size(), 1U);
     ASSERT_TRUE(out.first().is_group(tt::Delimiter::Brace));
     EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")) (compile_error! ("b")); "" })");
@@ -210,7 +214,7 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
 
 TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
     test::Host host;
-    const TokenStream out = fallback(host, compile_err_writer, Error(host.arena(), S1, "a"));
+    const TokenStream out = fallback(host, codegen::compile_err_writer, Error(host.arena(), S1, "a"));
     EXPECT_EQ(test::to_string(host.arena(), out),
               R"({ (compile_error! ("a")); :: core :: result :: Result :: Ok(()) })");
     const TokenStream inner = out.first().stream();
@@ -226,6 +230,80 @@ TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
     EXPECT_TRUE(ok.stream().first().is_group(tt::Delimiter::Parenthesis));
     EXPECT_TRUE(ok.stream().first().stream().empty());
 }
+
+// The accumulator of several errors of one operation.
+
+static_assert(std::is_trivially_copyable_v<Option<Error>>);
+
+TEST(LinearResult, GathersInPushOrderAndEmptiesOnTake) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult r = LinearResult::ok(a);
+    EXPECT_FALSE(r.take().has_value());
+    r.push_err(Error(a, Span::host(1), "first"));
+    Error two(a, Span::host(2), "second");
+    two.combine(Error(a, Span::host(3), "third"));
+    r.push_err(two);
+    EXPECT_TRUE(r.has_error());
+    Option<Error> all = r.take();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->count(), 3U);
+    EXPECT_EQ(view((*all)[0].basic.msg), "first");
+    EXPECT_EQ(view((*all)[1].basic.msg), "second");
+    EXPECT_EQ(view((*all)[2].basic.msg), "third");
+    EXPECT_EQ((*all)[2].basic.start_span, Span::host(3));
+    EXPECT_FALSE(r.has_error());
+    EXPECT_FALSE(r.take().has_value());
+}
+
+TEST(LinearResult, ReplaceHandsOutWhatWasHeld) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult r(a, Error(a, Span::host(1), "old"));
+    Option<Error> old = r.replace(Error(a, Span::host(2), "new"));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(view((*old)[0].basic.msg), "old");
+    Option<Error> now = r.take();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(view((*now)[0].basic.msg), "new");
+    EXPECT_FALSE(r.replace(Option<Error>()).has_value());
+}
+
+TEST(LinearResult, MovingHandsTheErrorOver) {
+    test::Host host;
+    Arena& a = host.arena();
+    LinearResult from = LinearResult::ok(a);
+    from.push_err(Error(a, Span::host(1), "moved"));
+    LinearResult to(std::move(from));
+    EXPECT_FALSE(from.has_error());  // NOLINT(bugprone-use-after-move): moving empties it
+    Option<Error> e = to.take();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(view((*e)[0].basic.msg), "moved");
+}
+
+TEST(LinearResult, DiscardingAnEmptyOneIsFine) {
+    test::Host host;
+    { LinearResult r = LinearResult::ok(host.arena()); }
+    {
+        LinearResult r = LinearResult::ok(host.arena());
+        r.push_err(Error(host.arena(), Span::call_site(), "taken"));
+        (void)r.take();
+    }
+    SUCCEED();
+}
+
+#ifdef QUILLET_DEBUG_CHECKS
+TEST(LinearResultDeathTest, DiscardingAHeldErrorIsAnInternalFailure) {
+    EXPECT_DEATH(
+        {
+            test::Host host;
+            LinearResult r = LinearResult::ok(host.arena());
+            r.push_err(Error(host.arena(), Span::call_site(), "lost"));
+        },
+        "Expected LinearResult to be handled: Error \\{ messages: \\[Basic \\{ start_span: CallSite, "
+        "end_span: CallSite, msg: \"lost\" \\}\\] \\}");
+}
+#endif
 
 }  // namespace
 }  // namespace quillet

@@ -1,6 +1,6 @@
 // Reading the formatting macros' input and binding placeholders to
 // arguments: the bound plan, or every error in its order.
-#include "format_args.hpp"
+#include "format_args/format_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ using tt::TokenTree;
 static_assert(std::is_trivially_copyable_v<UncheckedFormatArg>);
 static_assert(std::is_trivially_copyable_v<UncheckedFormatArgs>);
 static_assert(std::is_trivially_copyable_v<FormatArg>);
-static_assert(std::is_trivially_copyable_v<ExpandInto>);
+static_assert(std::is_trivially_copyable_v<PlanItem>);
 static_assert(std::is_trivially_copyable_v<FormatArgs>);
 static_assert(std::is_trivially_copyable_v<FormatIfArgs>);
 static_assert(std::is_trivially_copyable_v<WriteArgs>);
@@ -84,14 +84,14 @@ std::string plan(test::Host& host, const FormatArgs& args) {
         out += std::string(view(l.ident.name)) + "=" + show(host, l.expr) + " ";
     }
     out += "|";
-    for (const ExpandInto& item : args.expanded_into) {
+    for (const PlanItem& item : args.plan) {
         out += " ";
-        if (const ExpandInto::Str* s = item.str()) {
+        if (const PlanItem::Text* s = item.text()) {
             out += "\"" + std::string(view(s->text)) + "\"";
-        } else if (const ExpandFormatted* f = item.formatted()) {
+        } else if (const PlanItem::Formatted* f = item.formatted()) {
             out += "{" + std::string(view(f->local_variable.name)) + (f->format.kind.is_debug ? ":?" : "") + "}";
         } else {
-            const ExpandWithFormatter& w = *item.with_formatter();
+            const PlanItem::WithFormatter& w = *item.with_formatter();
             out += "{|" + std::string(view(w.fmt_ident.name)) + "| " + show(host, w.expr) + "}";
         }
     }
@@ -113,7 +113,7 @@ std::string debug(test::Host& host, const Error& e) {
 }
 
 Result<FormatArgs> parse(test::Host& host, TokenStream input) {
-    return parse_token_stream_1<FormatArgs>(host.arena(), input);
+    return parse_input<FormatArgs>(host.arena(), input);
 }
 
 // The `n`-th top-level tree inside the first group of `s`.
@@ -293,8 +293,8 @@ TEST(FormatArgs, CapturedKeywordsAreRawIdentifiers) {
         Result<FormatArgs> r = parse(host, input);
         ASSERT_TRUE(r.ok()) << debug(host, r.error());
         std::string captured;
-        for (const ExpandInto& item : r->expanded_into) {
-            const ExpandFormatted& f = *item.formatted();
+        for (const PlanItem& item : r->plan) {
+            const PlanItem::Formatted& f = *item.formatted();
             const std::string written = (f.local_variable.raw ? "r#" : "") + std::string(view(f.local_variable.name));
             captured += (captured.empty() ? "" : " ") + written;
             // At the literal it comes from, raw or not.
@@ -434,11 +434,11 @@ TEST(FormatArgs, IdentifierSpans) {
     // where the host joins spans); captures at the literal.
     EXPECT_EQ(host.describe(ok->local_variables[0].ident.span), "1:17..22");
     EXPECT_EQ(ok->local_variables[1].ident.span, ok_input[4].stream()[2].stream()[0].span());
-    EXPECT_EQ(ok->expanded_into[2].formatted()->local_variable.span, literal);
-    EXPECT_EQ(view(ok->expanded_into[2].formatted()->local_variable.name), "x");
-    EXPECT_FALSE(ok->expanded_into[2].formatted()->local_variable.raw);
-    EXPECT_EQ(ok->expanded_into[0].formatted()->local_variable.span, ok->local_variables[0].ident.span);
-    EXPECT_EQ(ok->expanded_into[4].formatted()->local_variable.span, ok->local_variables[1].ident.span);
+    EXPECT_EQ(ok->plan[2].formatted()->local_variable.span, literal);
+    EXPECT_EQ(view(ok->plan[2].formatted()->local_variable.name), "x");
+    EXPECT_FALSE(ok->plan[2].formatted()->local_variable.raw);
+    EXPECT_EQ(ok->plan[0].formatted()->local_variable.span, ok->local_variables[0].ident.span);
+    EXPECT_EQ(ok->plan[4].formatted()->local_variable.span, ok->local_variables[1].ident.span);
 }
 
 TEST(FormatArgs, MissingPositionalStandsInAsTheDummyIdentifier) {
@@ -488,8 +488,8 @@ TEST(FormatArgs, ConcatPiecesKeepTheirOwnLiteral) {
     Result<FormatArgs> r = parse(host, input);
     ASSERT_TRUE(r.ok());
     const TokenStream concat_args = inside_first(input, 2).stream();
-    EXPECT_EQ(r->expanded_into[0].str()->rawness, StrRawness::cooked(concat_args[0].span()));
-    EXPECT_EQ(r->expanded_into[2].str()->rawness, StrRawness::raw(1, concat_args[2].span()));
+    EXPECT_EQ(r->plan[0].text()->rawness, StrRawness::cooked(concat_args[0].span()));
+    EXPECT_EQ(r->plan[2].text()->rawness, StrRawness::raw(1, concat_args[2].span()));
 }
 
 TEST(FormatArgs, DeeplyNestedConcat) {
@@ -517,19 +517,19 @@ TEST(FormatArgs, PrefixOfParseWith) {
 
 TEST(FormatIfArgs, ConditionThenFormatString) {
     test::Host host;
-    Result<FormatIfArgs> ok = parse_token_stream_1<FormatIfArgs>(host.arena(), host.lex(R"((flag) ("{}"), (x))"));
+    Result<FormatIfArgs> ok = parse_input<FormatIfArgs>(host.arena(), host.lex(R"((flag) ("{}"), (x))"));
     ASSERT_TRUE(ok.ok()) << debug(host, ok.error());
     ASSERT_TRUE(ok->inner.has_condition);
     EXPECT_EQ(show(host, ok->inner.condition.expr), "flag");
     EXPECT_EQ(plan(host, ok->inner), "__quillet_local_0=x | {__quillet_local_0}");
 
     const TokenStream comma = host.lex(R"((flag), ("{}"), (x))");
-    Result<FormatIfArgs> bad = parse_token_stream_1<FormatIfArgs>(host.arena(), comma);
+    Result<FormatIfArgs> bad = parse_input<FormatIfArgs>(host.arena(), comma);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(messages(bad.error()), "Expected parentheses: found ,");
     EXPECT_EQ(bad.error()[0].basic.start_span, comma[1].span());
 
-    Result<FormatIfArgs> none = parse_token_stream_1<FormatIfArgs>(host.arena(), TokenStream());
+    Result<FormatIfArgs> none = parse_input<FormatIfArgs>(host.arena(), TokenStream());
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error()[0].basic.start_span, Span::mixed_site());
 }
@@ -537,31 +537,41 @@ TEST(FormatIfArgs, ConditionThenFormatString) {
 TEST(WriteArgs, WriterThenFormatString) {
     test::Host host;
     const TokenStream input = host.lex(R"((w) ("a"))");
-    Result<WriteArgs> r = parse_token_stream_1<WriteArgs>(host.arena(), input);
+    Result<WriteArgs> r = parse_input<WriteArgs>(host.arena(), input);
     ASSERT_TRUE(r.ok()) << debug(host, r.error());
     EXPECT_EQ(show(host, r->writer_expr), "w");
     EXPECT_EQ(r->writer_span, inside_first(input, 0).span());
     EXPECT_EQ(plan(host, r->format_args), "| \"a\"");
     EXPECT_FALSE(r->format_args.has_condition);
 
-    Result<WriteArgs> empty = parse_token_stream_1<WriteArgs>(host.arena(), host.lex(R"(() ("a"))"));
+    Result<WriteArgs> empty = parse_input<WriteArgs>(host.arena(), host.lex(R"(() ("a"))"));
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->writer_expr.empty());
     EXPECT_EQ(empty->writer_span, Span::call_site());
 
     // Lexed spans join: the writer's span runs from its first to last token.
-    Result<WriteArgs> joined = parse_token_stream_1<WriteArgs>(host.arena(), host.lex(R"((a.b) (""))"));
+    Result<WriteArgs> joined = parse_input<WriteArgs>(host.arena(), host.lex(R"((a.b) (""))"));
     ASSERT_TRUE(joined.ok());
     EXPECT_EQ(host.describe(joined->writer_span), "1:1..4");
 
-    Result<WriteArgs> inv = parse_token_stream_1<WriteArgs>(host.arena(), lex_invisible(host, R"((@[w.x]) (""))"));
+    Result<WriteArgs> inv = parse_input<WriteArgs>(host.arena(), lex_invisible(host, R"((@[w.x]) (""))"));
     ASSERT_TRUE(inv.ok());
     EXPECT_EQ(show(host, inv->writer_expr), "w.x");
 
     // The writer is read first: its errors come before the format string's.
-    Result<WriteArgs> bad = parse_token_stream_1<WriteArgs>(host.arena(), host.lex(R"(w ("{"))"));
+    Result<WriteArgs> bad = parse_input<WriteArgs>(host.arena(), host.lex(R"(w ("{"))"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(messages(bad.error()), "Expected parentheses: found w");
+}
+
+TEST(DummyIdent, IsThePlainPlaceholderAtTheMixedSite) {
+    const tt::Ident a = dummy_ident();
+    const tt::Ident b = dummy_ident();
+    EXPECT_EQ(view(a.name), "__dummy__");
+    EXPECT_EQ(view(b.name), "__dummy__");
+    EXPECT_FALSE(a.raw);
+    EXPECT_TRUE(a.is("__dummy__"));
+    EXPECT_EQ(a.span, Span::mixed_site());
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "format_macro.hpp"
+#include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
 
 namespace quillet {
 namespace {
@@ -29,7 +29,7 @@ protected:
     template <class Record>
     Record parsed(const char* text) {
         input = host.lex(text);
-        Result<Record> r = parse_token_stream_1<Record>(host.arena(), input);
+        Result<Record> r = parse_input<Record>(host.arena(), input);
         if (!r.ok()) {
             StrBuf message(host.arena());
             r.error().debug(message);
@@ -96,7 +96,7 @@ TEST_F(Formatcp, RefusesTheFirstUserFormatterAtItsParameter) {
     const FormatArgs args = parsed<FormatArgs>(R"(("{} {} {}"), (1), (|f| a), (|g| b))");
     builder::Writer w(host.arena(), host.last_input());
     const uint32_t before = w.size();
-    const Result<Unit> out = format_macro::formatcp_impl(args, w);
+    const Result<Unit> out = codegen::formatcp_macro_impl(args, w);
     ASSERT_FALSE(out.ok());
     ASSERT_EQ(out.error().count(), 1U);
     EXPECT_EQ(test::view(out.error()[0].basic.msg), "Can't do custom formatting in the `formatcp` macro");
@@ -105,7 +105,7 @@ TEST_F(Formatcp, RefusesTheFirstUserFormatterAtItsParameter) {
 }
 
 TEST_F(Formatcp, ItemSpans) {
-    const TokenStream out = expand(format_macro::formatcp_impl, R"((r#"a{:#x}"#), (x + 1))");
+    const TokenStream out = expand(codegen::formatcp_macro_impl, R"((r#"a{:#x}"#), (x + 1))");
     const Span literal = input[0].stream().first().span();
     // The local's span: the argument's start, `x` joined with the tokens
     // after it (in the compiler, where spans never join, `x`'s).
@@ -151,7 +151,7 @@ TEST_F(Formatcp, ItemSpans) {
 }
 
 TEST_F(Formatcp, ConditionalWrapping) {
-    const std::string text = str(expand(format_macro::formatcp_if_macro_impl, R"((flag) ("{}"), (1))"));
+    const std::string text = str(expand(codegen::formatcp_if_macro_impl, R"((flag) ("{}"), (1))"));
     EXPECT_EQ(text.find("CONCATP_NHPMWYD3NJA"), std::string::npos);
     EXPECT_EQ(text.find("allow"), std::string::npos);
     EXPECT_NE(text.find("enum __Fooosrctfl4a {}"), std::string::npos) << text;
@@ -167,8 +167,8 @@ TEST_F(Formatcp, BindsNoNameOfItsOwn) {
     // A pattern name resolves to a caller's constant, static or unit struct
     // of that name whatever its span, so the argument list binds only the
     // arguments' locals: a `const len` of the caller's stays usable.
-    const TokenStream plain = expand(format_macro::formatcp_impl, R"(("{len}{}"), (1))");
-    const TokenStream conditional = expand(format_macro::formatcp_if_macro_impl, R"((c) ("{len}{}"), (1))");
+    const TokenStream plain = expand(codegen::formatcp_macro_impl, R"(("{len}{}"), (1))");
+    const TokenStream conditional = expand(codegen::formatcp_if_macro_impl, R"((c) ("{len}{}"), (1))");
     for (const TokenStream out : {plain, conditional}) {
         const auto tokens = flatten(out);
         std::vector<std::string> bound;
@@ -180,7 +180,7 @@ TEST_F(Formatcp, BindsNoNameOfItsOwn) {
         EXPECT_EQ(bound, std::vector<std::string>{"__quillet_local_0"}) << str(out);
         EXPECT_NE(str(out).find("PConvWrapper(len)"), std::string::npos) << str(out);
     }
-    const std::string empty = str(expand(format_macro::formatcp_impl, R"((""))"));
+    const std::string empty = str(expand(codegen::formatcp_macro_impl, R"((""))"));
     EXPECT_NE(empty.find("= { & [] };"), std::string::npos) << empty;
 }
 
@@ -199,14 +199,13 @@ TEST_F(FormatMacro, EveryBoundNameIsTheExpansionsOwn) {
     const std::set<std::string> none;
     const std::set<std::string> formatter{"__quillet_strwriter"};
     const Case cases[] = {
-        {"concatcp", expand(format_macro::concatcp_impl, "(a), (fmt)"), {"__quillet_fmt"}},
-        {"formatcp", expand(format_macro::formatcp_impl, R"(("{}{fmt}"), (1))"), none},
-        {"formatcp_if", expand(format_macro::formatcp_if_macro_impl, R"((c) ("{}{fmt}"), (1))"), none},
-        {"formatc", expand(format_macro::formatc_macro_impl, R"(("{}{strwriter}{u}"), (1), (u = |f| f.go()))"),
-         formatter},
-        {"formatc_if", expand(format_macro::formatc_if_macro_impl, R"((c) ("{}{strwriter}"), (1))"), formatter},
+        {"concatcp", expand(codegen::concatcp_macro_impl, "(a), (fmt)"), {"__quillet_fmt"}},
+        {"formatcp", expand(codegen::formatcp_macro_impl, R"(("{}{fmt}"), (1))"), none},
+        {"formatcp_if", expand(codegen::formatcp_if_macro_impl, R"((c) ("{}{fmt}"), (1))"), none},
+        {"formatc", expand(codegen::formatc_macro_impl, R"(("{}{strwriter}{u}"), (1), (u = |f| f.go()))"), formatter},
+        {"formatc_if", expand(codegen::formatc_if_macro_impl, R"((c) ("{}{strwriter}"), (1))"), formatter},
         {"writec",
-         expand(format_macro::writec_macro_impl, R"((w) ("{}{marker}"), (1))"),
+         expand(codegen::writec_macro_impl, R"((w) ("{}{marker}"), (1))"),
          {"__quillet_strwriter", "__quillet_marker"}},
     };
     for (const Case& c : cases) {
@@ -237,7 +236,7 @@ TEST_F(FormatMacro, EveryBoundNameIsTheExpansionsOwn) {
 }
 
 TEST_F(Formatc, EmptyBody) {
-    const std::string text = str(expand(format_macro::formatc_macro_impl, R"((""))"));
+    const std::string text = str(expand(codegen::formatc_macro_impl, R"((""))"));
     EXPECT_NE(text.find("{ match () { () => {}, } __qx_osRcTFl4A :: pmr :: Ok(()) }"), std::string::npos) << text;
     EXPECT_NE(text.find("fmt_NHPMWYD3NJA, true, ____"), std::string::npos) << text;
 }
@@ -249,7 +248,8 @@ TEST_F(Formatc, CallSpans) {
     const tt::Ident strwriter("__quillet_strwriter", Span::mixed_site());
 
     // __quillet_strwriter . write_str ( "a" ): all at the literal but the formatter.
-    const auto str_call = flatten(answer([&](builder::Writer& w) { args.expanded_into[0].fmt_call(w, strwriter); }));
+    const auto str_call =
+        flatten(answer([&](builder::Writer& w) { codegen::write_fmt_call(w, args.plan[0], strwriter); }));
     ASSERT_EQ(str_call.size(), 5U);
     EXPECT_EQ(str_call[0].second, Span::mixed_site());
     for (std::size_t i = 1; i < str_call.size(); ++i) {
@@ -257,7 +257,7 @@ TEST_F(Formatc, CallSpans) {
     }
 
     // __qx :: coerce_to_fmt ! ( & local ) . method ( & mut __quillet_strwriter . make_formatter ( flags ) )
-    const TokenStream call = answer([&](builder::Writer& w) { args.expanded_into[1].fmt_call(w, strwriter); });
+    const TokenStream call = answer([&](builder::Writer& w) { codegen::write_fmt_call(w, args.plan[1], strwriter); });
     EXPECT_EQ(str(call),
               "__qx_osRcTFl4A :: coerce_to_fmt! (& __quillet_local_0).const_display_fmt(& mut "
               "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG))");
@@ -276,7 +276,7 @@ TEST_F(Formatc, CallSpans) {
 }
 
 TEST_F(Formatc, UserFormatterUsedTwiceWithDifferentFlags) {
-    const std::string text = str(expand(format_macro::formatc_if_macro_impl, R"((c) ("{0}{0:X}"), (|f| f.go()))"));
+    const std::string text = str(expand(codegen::formatc_if_macro_impl, R"((c) ("{0}{0:X}"), (|f| f.go()))"));
     EXPECT_NE(
         text.find("match () { () => { __qx_osRcTFl4A :: try_! ({ let f = & mut __quillet_strwriter.make_formatter("
                   "__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG); __qx_osRcTFl4A :: pmr :: "
@@ -288,7 +288,7 @@ TEST_F(Formatc, UserFormatterUsedTwiceWithDifferentFlags) {
 }
 
 TEST_F(Writec, WholeOutputAndSpans) {
-    const TokenStream out = expand(format_macro::writec_macro_impl, R"((w) ("a{}"), (x))");
+    const TokenStream out = expand(codegen::writec_macro_impl, R"((w) ("a{}"), (x))");
     const Span writer = input[0].stream().first().span();
     EXPECT_EQ(
         str(out),
@@ -337,14 +337,17 @@ TEST_F(Writec, WholeOutputAndSpans) {
 }
 
 TEST_F(Writec, NoArguments) {
-    const std::string text = str(expand(format_macro::writec_macro_impl, R"((w) (""))"));
+    const std::string text = str(expand(codegen::writec_macro_impl, R"((w) (""))"));
     EXPECT_NE(text.find("match (((w).borrow_mutably()),) { (__quillet_strwriter,) => {"), std::string::npos) << text;
     EXPECT_NE(text.find("loop { break __qx_osRcTFl4A :: pmr :: Ok(()); }"), std::string::npos) << text;
 }
 
 TEST_F(Writec, ParseErrorsEndInTheWriterFallback) {
     const TokenStream in = host.lex(R"((w), (""))");
-    const std::string text = str(answer([&](builder::Writer& w) { writec_impl(in, w); }));
+    const std::string text = str(answer([&](builder::Writer& w) {
+        Str abort;
+        (void)macro_entry<MacroId::WritecImpl>(in, w, abort);
+    }));
     EXPECT_NE(text.find(":: core :: result :: Result :: Ok(())"), std::string::npos) << text;
     EXPECT_NE(text.find("Expected parentheses: found ,"), std::string::npos) << text;
 }

@@ -1,6 +1,6 @@
 // The format-string parser: component lists, the first error and its
 // position, and the error messages.
-#include "format_str.hpp"
+#include "format_str/format_str.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::string describe(const FormatStr& f) {
         if (!out.empty()) {
             out += " | ";
         }
-        if (const FmtStrComponent::Str* s = c.str()) {
+        if (const FmtStrComponent::Text* s = c.text()) {
             out += "Str(" + std::string(view(s->text)) + ")";
             continue;
         }
@@ -58,7 +58,7 @@ std::string kind_text(test::Host& host, const ParseErrorKind& kind) {
 }
 
 std::string parse_ok(test::Host& host, std::string_view text) {
-    const ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), str(text), kCooked);
+    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), str(text), kCooked);
     if (!parsed.ok()) {
         ADD_FAILURE() << "fails at " << parsed.error().pos << ": " << kind_text(host, parsed.error().kind);
         return {};
@@ -108,20 +108,20 @@ TEST(FormatStr, ComponentLists) {
 TEST(FormatStr, TextWithoutBraceEscapesIsTheValuesOwnBytes) {
     test::Host host;
     const Str value("ab{x}c}}d");
-    const ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), value, kCooked);
+    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), value, kCooked);
     ASSERT_TRUE(parsed.ok());
     ASSERT_EQ(parsed.value().list.size(), 3U);
-    EXPECT_EQ(parsed.value().list[0].str()->text.ptr, value.ptr);
+    EXPECT_EQ(parsed.value().list[0].text()->text.ptr, value.ptr);
     EXPECT_EQ(view(parsed.value().list[1].arg()->which_arg.name), "x");
     EXPECT_EQ(parsed.value().list[1].arg()->which_arg.name.ptr, value.ptr + 3);
-    EXPECT_EQ(view(parsed.value().list[2].str()->text), "c}d");  // resolved, so built anew
+    EXPECT_EQ(view(parsed.value().list[2].text()->text), "c}d");  // resolved, so built anew
 
     // A stretch whose only `}}` ends it is the value's bytes less the last `}`.
     const Str ending("ab}}{x}");
-    const ParseResult<FormatStr> ends = FormatStr::parse(host.arena(), ending, kCooked);
+    const ParseResult<FormatStr> ends = parse_format_str(host.arena(), ending, kCooked);
     ASSERT_TRUE(ends.ok());
-    EXPECT_EQ(view(ends.value().list[0].str()->text), "ab}");
-    EXPECT_EQ(ends.value().list[0].str()->text.ptr, ending.ptr);
+    EXPECT_EQ(view(ends.value().list[0].text()->text), "ab}");
+    EXPECT_EQ(ends.value().list[0].text()->text.ptr, ending.ptr);
 }
 
 TEST(FormatStr, FormattingAfterTheColon) {
@@ -190,7 +190,7 @@ TEST(FormatStr, FirstErrorKindPositionAndText) {
     test::Host host;
     for (const ErrCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), Str::from_cstr(c.text), kCooked);
+        const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), Str::from_cstr(c.text), kCooked);
         ASSERT_FALSE(parsed.ok()) << describe(parsed.value());
         const ParseError& e = parsed.error();
         EXPECT_EQ(e.kind.tag, c.tag);
@@ -202,12 +202,12 @@ TEST(FormatStr, FirstErrorKindPositionAndText) {
 TEST(FormatStr, EveryComponentCarriesTheLiteralsRawness) {
     test::Host host;
     const StrRawness raw = StrRawness::raw(3, Span::host(42));
-    const ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), "a{{{}b{x:#x}", raw);
+    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), "a{{{}b{x:#x}", raw);
     ASSERT_TRUE(parsed.ok());
     const FormatStr& f = parsed.value();
     ASSERT_EQ(f.list.size(), 5U);
     for (const FmtStrComponent& c : f.list) {
-        EXPECT_EQ(c.str() != nullptr ? c.str()->rawness : c.arg()->rawness, raw);
+        EXPECT_EQ(c.text() != nullptr ? c.text()->rawness : c.arg()->rawness, raw);
     }
 }
 
@@ -221,9 +221,9 @@ TEST(FormatStr, IdentifierTest) {
 }
 
 TEST(FormatStr, FindFromCountsFromTheStartAndPushNeverMerges) {
-    EXPECT_EQ(find_from("a{b{", '{', 0), 1U);
-    EXPECT_EQ(find_from("a{b{", '{', 2), 3U);
-    EXPECT_EQ(find_from("a{b{", '{', 4), kNotFound);
+    EXPECT_EQ(find_byte("a{b{", '{', 0), 1U);
+    EXPECT_EQ(find_byte("a{b{", '{', 2), 3U);
+    EXPECT_EQ(find_byte("a{b{", '{', 4), kNone);
 
     test::Host host;
     Vec<FmtStrComponent> list;
@@ -231,20 +231,20 @@ TEST(FormatStr, FindFromCountsFromTheStartAndPushNeverMerges) {
     push_arg_str(host.arena(), list, "a", kCooked);
     push_arg_str(host.arena(), list, "b", kCooked);
     ASSERT_EQ(list.size(), 2U);
-    EXPECT_EQ(view(list[1].str()->text), "b");
+    EXPECT_EQ(view(list[1].text()->text), "b");
 }
 
 TEST(FormatStr, ComponentsCompareByTheirKindsMember) {
-    const FmtArg arg = FmtArg::new_(WhichArg::positional(1), FormattingFlags::display(AlternateMode::Plain), kCooked);
+    const FmtArg arg = FmtArg{WhichArg::positional(1), FormattingFlags::display(AlternateMode::Plain), kCooked};
     const FmtStrComponent a(arg);
-    const FmtStrComponent s(FmtStrComponent::Str{"x", kCooked});
+    const FmtStrComponent s(FmtStrComponent::Text{"x", kCooked});
     EXPECT_EQ(a.kind(), FmtStrComponent::Kind::Arg);
-    EXPECT_EQ(a.str(), nullptr);
+    EXPECT_EQ(a.text(), nullptr);
     EXPECT_EQ(s.arg(), nullptr);
     EXPECT_EQ(a, FmtStrComponent(arg));
     EXPECT_FALSE(a == s);
-    EXPECT_FALSE(a == FmtStrComponent(FmtArg::new_(WhichArg::positional(), arg.formatting, kCooked)));
-    EXPECT_EQ(s, FmtStrComponent(FmtStrComponent::Str{"x", kCooked}));
+    EXPECT_FALSE(a == FmtStrComponent(FmtArg{WhichArg::positional(), arg.formatting, kCooked}));
+    EXPECT_EQ(s, FmtStrComponent(FmtStrComponent::Text{"x", kCooked}));
 }
 
 struct MsgCase {
@@ -276,9 +276,9 @@ TEST(ParseErrorMessage, ExactTextWithCharacterNumbers) {
     for (const MsgCase& c : cases) {
         SCOPED_TRACE(c.text);
         const Str text = Str::from_cstr(c.text);
-        const ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), text, kCooked);
+        const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), text, kCooked);
         ASSERT_FALSE(parsed.ok());
-        const Error e = parsed.error().into_crate_err(host.arena(), span, text);
+        const Error e = parsed.error().to_error(host.arena(), span, text);
         ASSERT_EQ(e.count(), 1U);
         EXPECT_EQ(view(e[0].basic.msg), c.message);
         EXPECT_EQ(e[0].basic.start_span, span);
@@ -293,10 +293,10 @@ TEST(ParseErrorMessage, RawLiteralCountsWithinItsValue) {
     ASSERT_EQ(literal.size(), 1U);
     Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal.first());
     ASSERT_TRUE(lit.ok());
-    const ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), lit->value(), lit->rawness());
+    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().pos, 4U);
-    const Error e = parsed.error().into_crate_err(host.arena(), lit->span(), lit->value());
+    const Error e = parsed.error().to_error(host.arena(), lit->span(), lit->value());
     EXPECT_EQ(view(e[0].basic.msg), "failed to parse the format string at the character number 3, \nunclosed argument");
     EXPECT_EQ(e[0].basic.start_span, literal.first().span());
 }

@@ -1,5 +1,5 @@
 // Formatting flags: their method names and the runtime constant they name.
-#include "formatting.hpp"
+#include "codegen/codegen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +39,17 @@ TEST(FormattingFlags, NamesAndConstantOfEveryCombination) {
     test::Host host;
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.constant);
-        const tt::Ident pargument = c.flags.to_pargument_method_name();
-        const tt::Ident fmt = c.flags.fmt_method_name();
+        const tt::Ident pargument = codegen::pargument_method(c.flags);
+        const tt::Ident fmt = codegen::fmt_method(c.flags);
         EXPECT_EQ(view(pargument.name), c.pargument);
         EXPECT_EQ(view(fmt.name), c.fmt);
         EXPECT_FALSE(pargument.raw || fmt.raw);
         EXPECT_EQ(pargument.span, Span::mixed_site());
         EXPECT_EQ(fmt.span, Span::mixed_site());
-        EXPECT_EQ(view(c.flags.const_name()), c.constant);
+        EXPECT_EQ(view(codegen::flags_const_name(c.flags)), c.constant);
 
         builder::Writer w(host.arena());
-        c.flags.to_tokens(w);
+        codegen::write_flags(w, c.flags);
         EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, {})),
                   std::string("__qx_osRcTFl4A :: pmr :: FormattingFlags :: ") + c.constant);
     }
@@ -59,7 +59,7 @@ TEST(FormattingFlags, TokenFormAppendsTenCallSiteTokensAfterWhatIsThere) {
     test::Host host;
     builder::Writer w(host.arena());
     w.ident("before", Span::host(3));
-    FormattingFlags::debug(NumberFormatting::Hex, AlternateMode::Alternate).to_tokens(w);
+    codegen::write_flags(w, FormattingFlags::debug(NumberFormatting::Hex, AlternateMode::Alternate));
     const tt::TokenStream out = test::read_answer(host, w, {});
     ASSERT_EQ(out.size(), 11U);
     EXPECT_EQ(view(out[0].text()), "before");
@@ -105,7 +105,7 @@ TEST(FormattingFlags, DisplayHasNoBaseOfItsOwn) {
     FormattingFlags odd = FormattingFlags::display(AlternateMode::Alternate);
     odd.kind.number = NumberFormatting::Hex;
     EXPECT_EQ(odd.number(), NumberFormatting::Regular);
-    EXPECT_EQ(view(odd.const_name()), "__A_REG");
+    EXPECT_EQ(view(codegen::flags_const_name(odd)), "__A_REG");
     EXPECT_EQ(FormattingFlags::debug(NumberFormatting::LowHex, AlternateMode::Plain).number(),
               NumberFormatting::LowHex);
 }

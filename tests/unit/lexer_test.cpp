@@ -302,7 +302,7 @@ TEST(Lexer, RejectsWhatTheCompilerRejects) {
     for (const Reject& row : rows) {
         tt::Tape tape;
         LexError e;
-        if (lex(host.arena(), str(row.text), 2, tape, nullptr, e)) {
+        if (lex(host.arena(), str(row.text), tt::kFirstInputHandle, tape, nullptr, e)) {
             ADD_FAILURE() << "lexed: " << row.text << " as " << compact(tt::TokenStream(tape));
             continue;
         }

@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "format_str.hpp"
+#include "codegen/codegen.hpp"
+#include "format_str/format_str.hpp"
 #include "host.hpp"
 #include "lexer/lexer.hpp"
-#include "parse_utils.hpp"
+#include "parse/parse.hpp"
 
 namespace quillet {
 namespace {
@@ -170,10 +171,10 @@ TEST(LitStr, ATokenThatIsNoLiteralIsShown) {
     }
 }
 
-// The one token a tokenize_sub call writes, read back.
+// The one token a write_str_piece call writes, read back.
 TokenTree written(test::Host& host, StrRawness rawness, std::string_view piece) {
     builder::Writer w(host.arena());
-    rawness.tokenize_sub(w, str(piece));
+    codegen::write_str_piece(w, rawness, str(piece));
     std::string error;
     const tt::TokenStream out = test::read_answer(host, w, {}, &error);
     EXPECT_EQ(error, "");
@@ -267,11 +268,11 @@ TEST(TokenizeSub, PiecesLexAndDenoteTheUsersCharacters) {
         test::Host host;
         Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal(host, c.literal));
         ASSERT_TRUE(lit.ok());
-        ParseResult<FormatStr> parsed = FormatStr::parse(host.arena(), lit->value(), lit->rawness());
+        ParseResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
         ASSERT_TRUE(parsed.ok());
         std::vector<std::string> got;
         for (const FmtStrComponent& comp : parsed.value().list) {
-            if (const FmtStrComponent::Str* s = comp.str()) {
+            if (const FmtStrComponent::Text* s = comp.text()) {
                 const TokenTree out = written(host, s->rawness, view(s->text));
                 ASSERT_NE(out.tape(), nullptr);
                 const std::string token(view(out.text()));

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "parse_utils.hpp"
-#include "shared_arg_parsing.hpp"
+#include "parse/parse.hpp"
 
 namespace quillet {
 namespace {
@@ -72,9 +72,9 @@ private:
     tt::TapeBuilder& b_;
 };
 
-TEST(Peekable2, LooksAheadTwoAndHandsOutInOrder) {
+TEST(TreeCursor, LooksAheadTwoAndHandsOutInOrder) {
     test::Host host;
-    Peekable2 p(host.lex("1 2 3"));
+    TreeCursor p(host.lex("1 2 3"));
     ASSERT_NE(p.peek(), nullptr);
     EXPECT_EQ(view(p.peek()->text()), "1");
     ASSERT_NE(p.peek2(), nullptr);
@@ -96,9 +96,9 @@ TEST(Peekable2, LooksAheadTwoAndHandsOutInOrder) {
     EXPECT_EQ(p.peek2(), nullptr);
 }
 
-TEST(Peekable2, Peek2OverOneItemKeepsIt) {
+TEST(TreeCursor, Peek2OverOneItemKeepsIt) {
     test::Host host;
-    Peekable2 p(host.lex("7"));
+    TreeCursor p(host.lex("7"));
     EXPECT_EQ(p.peek2(), nullptr);
     ASSERT_NE(p.peek(), nullptr);
     EXPECT_EQ(view(p.peek()->text()), "7");
@@ -106,9 +106,9 @@ TEST(Peekable2, Peek2OverOneItemKeepsIt) {
     EXPECT_TRUE(p.is_empty());
 }
 
-TEST(Peekable2, AGroupIsOneItem) {
+TEST(TreeCursor, AGroupIsOneItem) {
     test::Host host;
-    Peekable2 p(host.lex("(a [b]) c"));
+    TreeCursor p(host.lex("(a [b]) c"));
     const TokenTree* first = p.peek();
     const TokenTree* second = p.peek2();
     ASSERT_NE(first, nullptr);
@@ -391,15 +391,15 @@ struct OneIdent {
         return OneIdent{name};
     }
 };
-static_assert(MyParse<OneIdent>);
-static_assert(!MyParse<int>);
+static_assert(Parsable<OneIdent>);
+static_assert(!Parsable<int>);
 
 TEST(ParseBuffer, ParseTokenStream1RunsTheRecordsParse) {
     test::Host host;
-    Result<OneIdent> ok = parse_token_stream_1<OneIdent>(host.arena(), host.lex("abc def"));
+    Result<OneIdent> ok = parse_input<OneIdent>(host.arena(), host.lex("abc def"));
     ASSERT_TRUE(ok.ok());
     EXPECT_EQ(view(ok->name.name), "abc");
-    Result<OneIdent> bad = parse_token_stream_1<OneIdent>(host.arena(), host.lex("1"));
+    Result<OneIdent> bad = parse_input<OneIdent>(host.arena(), host.lex("1"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(view(bad.error()[0].basic.msg), "Expected an identifier");
 }
@@ -474,7 +474,7 @@ TEST(ExprArgs, InvisibleGroupsInsideTheParenthesesAreOpened) {
     EXPECT_EQ(test::to_string(host.arena(), r->args[0].expr), "1 + 2");
     // Splicing writes the tokens unchanged.
     builder::Writer w(host.arena());
-    r->args[0].to_tokens(w);
+    codegen::write_expr_arg(w, r->args[0]);
     EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, {})), "1 + 2");
 }
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "lib.hpp"
-#include "respan_to_macro.hpp"
+#include "macros/macros.hpp"
 
 namespace quillet {
 namespace {
@@ -21,7 +21,7 @@ using tt::TokenStream;
 TokenStream respanned(test::Host& host, TokenStream input) {
     builder::Writer w(host.arena(), host.last_input());
     Str abort;
-    if (!respan_to(input, w, abort)) {
+    if (!macro_entry<MacroId::RespanTo>(input, w, abort)) {
         ADD_FAILURE() << test::view(abort);
         return {};
     }
@@ -146,7 +146,7 @@ TEST(RespanTo, MalformedCallsAbortWithTheUsage) {
         builder::Writer w(host.arena(), host.last_input());
         const uint32_t empty = w.size();
         Str abort;
-        ASSERT_FALSE(respan_to(in, w, abort));
+        ASSERT_FALSE(macro_entry<MacroId::RespanTo>(in, w, abort));
         EXPECT_EQ(test::view(abort), "Expected the macro to be called as `respan_to!((tokens) more tokens)`");
         EXPECT_EQ(w.size(), empty);  // nothing written
     }
@@ -189,8 +189,8 @@ TEST(Entries, Fallbacks) {
         const char* text;
     };
     const Case cases[] = {
-        {compile_err_empty_str, R"({ (compile_error! ("one")) (compile_error! ("two")); "" })"},
-        {compile_err_writer,
+        {codegen::compile_err_empty_str, R"({ (compile_error! ("one")) (compile_error! ("two")); "" })"},
+        {codegen::compile_err_writer,
          R"({ (compile_error! ("one")) (compile_error! ("two")); :: core :: result :: Result :: Ok(()) })"},
     };
     for (const Case& c : cases) {
@@ -218,7 +218,8 @@ TEST(Entries, ExpansionErrorsEndInTheFallbackAlone) {
     test::Host host;
     const TokenStream input = host.lex(R"(("{}"), (|f| a))");
     builder::Writer w(host.arena(), host.last_input());
-    formatcp_impl(input, w);
+    Str abort;
+    (void)macro_entry<MacroId::FormatcpImpl>(input, w, abort);
     EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, host.last_input())),
               R"({ (compile_error! ("Can't do custom formatting in the `formatcp` macro")); "" })");
 }

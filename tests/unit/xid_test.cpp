@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "unicode/xid.hpp"
+#include "unicode/unicode.hpp"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "host.hpp"
 #include "lexer/lexer.hpp"
-#include "lib.hpp"
+#include "macros/macros.hpp"
 #include "pretty.hpp"
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace {
 
@@ -653,7 +653,8 @@ int main(int argc, char** argv) {
         // The same lexer once more, for the error's byte and message.
         quillet::tt::Tape scratch;
         quillet::lexer::LexError err;
-        if (!quillet::lexer::lex(host.arena(), quillet::test::str(src.text()), 2, scratch, nullptr, err)) {
+        if (!quillet::lexer::lex(host.arena(), quillet::test::str(src.text()), quillet::tt::kFirstInputHandle, scratch,
+                                 nullptr, err)) {
             print_diagnostic(std::cerr, src, "the input does not lex: " + std::string(view(err.message)),
                              Range{err.pos, std::size_t{err.pos} + 1});
         } else {
@@ -671,7 +672,7 @@ int main(int argc, char** argv) {
 
     // The answer may name the input's trees instead of repeating them, as it
     // does inside the compiler; reading it back resolves them.
-    const quillet::bridge::InputTrees input = host.last_input();
+    const quillet::wire::InputTrees input = host.last_input();
     quillet::builder::Writer writer(host.arena(), input);
     Str abort;
     if (!quillet::run_macro(call.id, call.input, writer, abort)) {

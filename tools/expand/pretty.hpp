@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "tt/token.hpp"
+#include "tt/tt.hpp"
 
 namespace quillet::expand {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Writes the identifier character tables (XID_Start, XID_Continue) from the Unicode data
 // package pinned in package.json:
-//   src/unicode/xid_tables.cpp   lookup tables behind src/unicode/xid.hpp
+//   src/unicode/xid_tables.cpp   lookup tables behind src/unicode/unicode.hpp
 //   tests/data/xid_ranges.txt    the same sets as plain ranges, read by tests/unit/xid_test.cpp
 //
 // Usage (from the repository root):
@@ -11,7 +11,7 @@
 // first-level array holds one byte per chunk, the number of a deduplicated 128-bit bitmap
 // (two 64-bit words). The first-level array stops after the last chunk that has a member, so
 // everything above it (and anything above U+10FFFF) is outside the set by a single compare.
-// ASCII is answered inline by src/unicode/xid.hpp, which also names the Unicode version; the
+// ASCII is answered inline by src/unicode/unicode.hpp, which also names the Unicode version; the
 // tables file checks both against what it holds when it compiles.
 'use strict';
 
@@ -119,7 +119,7 @@ function generatedHeader(comment, what) {
     ].join('\n');
 }
 
-// The tables file is freestanding (it includes only unicode/xid.hpp). ASCII, chunk 0, is answered
+// The tables file is freestanding (it includes only unicode/unicode.hpp). ASCII, chunk 0, is answered
 // by the header's inline rules; compile-time checks hold those rules and the header's Unicode
 // version to the tables written here.
 function emitCpp(start, cont) {
@@ -128,8 +128,8 @@ function emitCpp(start, cont) {
 // Layout: the code space is cut into chunks of ${CHUNK} code points; the first-level array has one
 // byte per chunk, the number of a deduplicated ${CHUNK}-bit bitmap. Chunks past the end of the
 // first-level array (including anything above U+10FFFF) hold no member. ASCII (chunk 0) is
-// answered in unicode/xid.hpp; the checks at the end hold that header to these tables.
-#include "unicode/xid.hpp"
+// answered in unicode/unicode.hpp; the checks at the end hold that header to these tables.
+#include "unicode/unicode.hpp"
 
 namespace quillet::unicode {
 namespace {
@@ -162,8 +162,8 @@ constexpr bool ascii_agrees() noexcept {
     }
     return true;
 }
-static_assert(ascii_agrees(), "unicode/xid.hpp: the ASCII rules disagree with the tables");
-static_assert(Str(unicode_version) == Str("${UNICODE_VERSION}"), "unicode/xid.hpp: the Unicode version is not the tables'");
+static_assert(ascii_agrees(), "unicode/unicode.hpp: the ASCII rules disagree with the tables");
+static_assert(Str(unicode_version) == Str("${UNICODE_VERSION}"), "unicode/unicode.hpp: the Unicode version is not the tables'");
 
 }  // namespace
 

@@ -1,0 +1,227 @@
+// The generated code of the six formatting and concatenation macros.
+//
+// Every template below is the emitted Rust written out; its spelled-out
+// tokens carry the span passed to `quote` (the call site unless a comment
+// says otherwise) and each `$hole` is filled, in order of first appearance,
+// by a piece that keeps its own spans.
+#include "codegen/codegen.hpp"
+
+namespace quillet::codegen {
+
+using builder::quote;
+using builder::Writer;
+using tt::Ident;
+using tt::Span;
+
+namespace {
+
+constexpr Span kCallSite = Span::call_site();
+
+// A name the generated code binds (a `let` or `match` pattern, a function or
+// closure parameter). At the mixed site, so the user's expressions never see
+// it; and spelled as no caller's item is, because hygiene separates locals
+// only: a pattern resolves to a caller's constant, static or unit struct of
+// the same name whatever its span, and the call would no longer compile.
+Ident bound_name(Str name) noexcept {
+    return Ident(name, Span::mixed_site());
+}
+
+// Writes `each(item)` for every item, with a `,` at the call site between
+// two items and none after the last.
+template <class T, class F>
+void comma_separated(Writer& w, const Vec<T>& items, const F& each) noexcept {
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            w.punct(',', kCallSite);
+        }
+        each(items[i]);
+    }
+}
+
+}  // namespace
+
+Result<Unit> concatcp_macro_impl(const ExprArgs& args, Writer& w) noexcept {
+    // One local for the flags at the mixed site, so a `fmt` in the user's
+    // expressions is never this local.
+    const Ident fmt = bound_name("__quillet_fmt");
+    const auto items = [&](Writer& w) {
+        comma_separated(w, args.args, [&](const ExprArg& arg) {
+            // Each conversion call sits, as far as spans go, at its argument.
+            quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( $fmt )">(w, arg.span.start,
+                                                                                                     arg.expr, fmt);
+        });
+    };
+    quote<
+        "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
+        "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = {"
+        "      let $fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW ;"
+        "      & [ $args ]"
+        "  } ;"
+        "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
+        "} )">(w, kCallSite, fmt, items);
+    return Unit{};
+}
+
+Result<Unit> formatcp_macro_impl(const FormatArgs& args, Writer& w) noexcept {
+    // A user formatter writes through a formatter; a constant argument list
+    // has none to give it. Checked before anything is written.
+    for (const PlanItem& item : args.plan) {
+        if (const PlanItem::WithFormatter* with = item.with_formatter()) {
+            return Error(w.arena(), with->fmt_ident.span, "Can't do custom formatting in the `formatcp` macro");
+        }
+    }
+
+    // Each local bound by a `let` at the local's span.
+    const auto lets = [&](Writer& w) {
+        for (const LocalVariable& local : args.local_variables) {
+            quote<"let $ident = $expr ;">(w, local.ident.span, local.ident, local.expr);
+        }
+    };
+    const auto items = [&](Writer& w) {
+        comma_separated(w, args.plan, [&](const PlanItem& item) {
+            if (const PlanItem::Text* text = item.text()) {
+                const auto lit = [&](Writer& w) { write_str_piece(w, text->rawness, text->text); };
+                quote<
+                    "__qx_osRcTFl4A :: pmr :: PConvWrapper ( $lit )"
+                    " . to_pargument_display ( __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW )">(w, kCallSite, lit);
+                return;
+            }
+            // Every token at the local's span, flags path included.
+            const PlanItem::Formatted& f = *item.formatted();
+            const Span span = f.local_variable.span;
+            const auto flags = [&](Writer& w) { write_flags(w, f.format, span); };
+            quote<"__qx_osRcTFl4A :: pmr :: PConvWrapper ( $local ) . $method ( $flags )">(
+                w, span, f.local_variable, Ident(pargument_method(f.format).name, span), flags);
+        });
+    };
+    // Binds no name but the arguments' locals: a `let` pattern resolves to a
+    // caller's constant, static or unit struct of the same name whatever its
+    // span (the mixed site included), and the call would no longer compile.
+    const auto body = [&](Writer& w) { quote<"{ $lets & [ $items ] }">(w, kCallSite, lets, items); };
+
+    if (!args.has_condition) {
+        quote<
+            "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
+            "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
+            "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
+            "} )">(w, kCallSite, body);
+        return Unit{};
+    }
+    // The implementation's generic parameter has a name no caller's type has: the arguments are
+    // evaluated inside it, where a `T` would name the parameter, not the caller's type, and
+    // hygiene does not separate generic parameters.
+    quote<
+        "( { enum __Fooosrctfl4a { }"
+        "  impl < __Tosrctfl4a > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < __Tosrctfl4a , true >"
+        "  for __Fooosrctfl4a {"
+        "      # [ doc ( hidden ) ]"
+        "      const PARGUMENTS : & 'static [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
+        "  }"
+        "  __qx_osRcTFl4A :: __concatcp_inner ! ("
+        "      < __Fooosrctfl4a as __qx_osRcTFl4A :: pmr :: ConcatArgsIf < ( ) , $cond >> :: PARGUMENTS"
+        "  )"
+        "} )">(w, kCallSite, body, args.condition.expr);
+    return Unit{};
+}
+
+Result<Unit> formatcp_if_macro_impl(const FormatIfArgs& args, Writer& w) noexcept {
+    return formatcp_macro_impl(args.inner, w);
+}
+
+namespace {
+
+// `& ( $expr ) ,` for every local, in order.
+void scrutinees(Writer& w, const Vec<LocalVariable>& locals) noexcept {
+    for (const LocalVariable& local : locals) {
+        quote<"& ( $expr ) ,">(w, kCallSite, local.expr);
+    }
+}
+
+// `$ident ,` for every local, in order.
+void patterns(Writer& w, const Vec<LocalVariable>& locals) noexcept {
+    for (const LocalVariable& local : locals) {
+        quote<"$ident ,">(w, kCallSite, local.ident);
+    }
+}
+
+}  // namespace
+
+Result<Unit> formatc_macro_impl(const FormatArgs& args, Writer& w) noexcept {
+    const Ident strwriter = bound_name("__quillet_strwriter");
+    const auto statements = [&](Writer& w) {
+        for (const PlanItem& item : args.plan) {
+            const auto call = [&](Writer& w) { write_fmt_call(w, item, strwriter); };
+            quote<"__qx_osRcTFl4A :: try_ ! ( $call ) ;">(w, kCallSite, call);
+        }
+    };
+    const auto body = [&](Writer& w) {
+        const auto scrutinee_list = [&](Writer& w) { scrutinees(w, args.local_variables); };
+        const auto pattern_list = [&](Writer& w) { patterns(w, args.local_variables); };
+        quote<
+            "match ( $scrutinees ) { ( $patterns ) => { $statements } , }"
+            " __qx_osRcTFl4A :: pmr :: Ok ( ( ) )">(w, kCallSite, scrutinee_list, pattern_list, statements);
+    };
+    const auto cond_part = [&](Writer& w) {
+        if (args.has_condition) {
+            quote<"( $cond ) &&">(w, kCallSite, args.condition.expr);
+        }
+    };
+    quote<
+        "( { # [ doc ( hidden ) ] # [ allow ( non_snake_case ) ]"
+        "  const fn fmt_NHPMWYD3NJA ( mut $w : __qx_osRcTFl4A :: fmt :: Formatter < '_ > , )"
+        "      -> __qx_osRcTFl4A :: Result { $body }"
+        "  __qx_osRcTFl4A :: __concatc_inner ! ( fmt_NHPMWYD3NJA , $cond_part true , ____ )"
+        "} )">(w, kCallSite, strwriter, body, cond_part);
+    return Unit{};
+}
+
+Result<Unit> formatc_if_macro_impl(const FormatIfArgs& args, Writer& w) noexcept {
+    return formatc_macro_impl(args.inner, w);
+}
+
+Result<Unit> writec_macro_impl(const WriteArgs& args, Writer& w) noexcept {
+    const Span writer_span = args.writer_span;
+    const Ident strwriter = bound_name("__quillet_strwriter");
+    // The marker is the macro's own local, like the formatter: at the mixed
+    // site, so a `{marker}` in the format string still names the user's.
+    const Ident marker = bound_name("__quillet_marker");
+    const Vec<LocalVariable>& locals = args.format_args.local_variables;
+
+    // At the writer's span.
+    const auto borrow = [&](Writer& w) {
+        quote<"( ( $writer ) . borrow_mutably ( ) )">(w, writer_span, args.writer_expr);
+    };
+    const auto prepare = [&](Writer& w) {
+        quote<
+            "let mut $marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW ;"
+            " if false { $marker = $marker . infer_type ( & $w ) ; }"
+            " let mut $w = $marker . coerce ( $w ) ;"
+            " let mut $w = $w . make_formatter ( __qx_osRcTFl4A :: FormattingFlags :: NEW ) ;">(w, writer_span, marker,
+                                                                                                strwriter);
+    };
+    // At the call site.
+    const auto statements = [&](Writer& w) {
+        for (const PlanItem& item : args.format_args.plan) {
+            const auto call = [&](Writer& w) { write_fmt_call(w, item, strwriter); };
+            // The error's binding has a name no caller's constant has: a constant in scope would
+            // make the handler's pattern match it, whatever the span.
+            quote<
+                "__qx_osRcTFl4A :: unwrap_or_else ! ( $call ,"
+                " | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err ( __quillet_error ) ) ;">(w, kCallSite, call);
+        }
+    };
+    const auto scrutinee_list = [&](Writer& w) { scrutinees(w, locals); };
+    const auto pattern_list = [&](Writer& w) { patterns(w, locals); };
+    quote<
+        "( { # [ allow ( non_snake_case ) ]"
+        "  match ( $borrow , $scrutinees ) {"
+        "      ( $w , $patterns ) => {"
+        "          $prepare"
+        "          loop { $statements break __qx_osRcTFl4A :: pmr :: Ok ( ( ) ) ; }"
+        "      }"
+        "  }"
+        "} )">(w, kCallSite, borrow, scrutinee_list, strwriter, pattern_list, prepare, statements);
+    return Unit{};
+}
+
+}  // namespace quillet::codegen

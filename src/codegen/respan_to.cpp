@@ -1,0 +1,61 @@
+// `respan_to!((anchor tokens) more tokens)` (see codegen.hpp): the call
+// read and the tokens written again at the anchor's span.
+#include "codegen/codegen.hpp"
+
+namespace quillet::codegen {
+
+using tt::Delimiter;
+using tt::Span;
+using tt::TokenStream;
+using tt::TokenTree;
+
+namespace {
+
+// The contents of a parenthesised group in `contents`, or false for any
+// other tree.
+bool anchor_group(TokenTree tree, TokenStream& contents) noexcept {
+    if (!tree.is_group(Delimiter::Parenthesis)) {
+        return false;
+    }
+    contents = tree.stream();
+    return true;
+}
+
+// The anchor's span: its first tree's (inside invisible groups), joined
+// with the following trees' where spans join; mixed site when empty.
+Span anchor_span(const Arena& arena, TokenStream anchor) noexcept {
+    TokenStream stream = anchor;
+    // Invisible groups in front are opened one after the other; the trees
+    // after each are not looked at.
+    while (!stream.empty() && stream.first().is_group(Delimiter::None)) {
+        stream = stream.first().stream();
+    }
+    if (stream.empty()) {
+        return Span::mixed_site();
+    }
+    Span span = stream.first().span();
+    for (const TokenTree tree : stream.rest()) {
+        Span joined;
+        if (span.join(arena, tree.span(), joined)) {
+            span = joined;
+        }
+    }
+    return span;
+}
+
+}  // namespace
+
+// respan_to = `(` anchor `)` tree*
+bool respan_to_macro_impl(TokenStream input, builder::Writer& out, Str& abort) noexcept {
+    TokenStream anchor;
+    if (input.empty() || !anchor_group(input.first(), anchor)) {
+        abort = kRespanToUsage;
+        return false;
+    }
+    // Every tree after the anchor group, written out token by token (no
+    // input references), each at the anchor's span.
+    out.stream_respanned(input.rest(), anchor_span(out.arena(), anchor));
+    return true;
+}
+
+}  // namespace quillet::codegen
