@@ -459,11 +459,12 @@ fn build_core(
 
 /// A core file's compile cost, for grouping the files into units of about
 /// equal cost: its number of `;`, which needs no table of files to keep in
-/// step. On two cores its two units compiled in 0.28 s and 0.27 s (alone,
-/// `g++ -Og`), as with the table of per-file timings it replaced (0.29 s
-/// and 0.29 s in the same run; 0.25 s and 0.25 s in another), and on four,
-/// 0.19 s for the slowest where the table gave 0.18 s; by bytes, the
-/// identifier tables' data left one unit at 0.36 s and the other 0.16 s.
+/// step as files move. On two cores its two units compiled in 0.25 s and
+/// 0.25 s (alone, `g++ -Og`), as with the table of per-file timings it
+/// replaced (0.25 s and 0.24 s in the same run; 0.26 s and 0.26 s, both,
+/// in another), and on four, before the files moved, 0.19 s for the
+/// slowest where the table gave 0.18 s; by bytes, the identifier tables'
+/// data left one unit at 0.36 s and the other at 0.16 s.
 fn compile_cost(src: &str, source: &str) -> usize {
     let mut statements: usize = 0;
     if let Some(bytes) = read(cat(&[src, "/", source])) {
