@@ -2,9 +2,10 @@
 # The published crate built with the oldest Rust it supports (its
 # `rust-version`, 1.63: Debian's rustc and cargo in /usr/bin, installed by
 # scripts/install-deps.sh --oldest-rust where missing), as a user of that
-# compiler gets it: what `cargo package` ships, unpacked in a directory of
-# its own outside this workspace, with a lockfile that cargo writes afresh
-# (the workspace's is of a newer format). Then one program compiled by that
+# compiler gets it: what `cargo package` ships of it and of the bridge crate
+# it depends on, unpacked in a directory of their own outside this
+# workspace (the bridge taken from there instead of the registry), with a
+# lockfile that cargo writes afresh (the workspace's is of a newer format). Then one program compiled by that
 # rustc through the macros, with the stand-in runtime, is run and its output
 # checked. The program and its minimal runtime are scripts/oldest_rust/.
 #
@@ -35,16 +36,21 @@ trap 'rm -rf "$work"' EXIT
 # What `cargo package` ships (without its build: that is the next step,
 # with the old compiler).
 if ! cargo package --offline --no-verify --allow-dirty -p quillet_proc_macros \
-    --target-dir "$work/package-target" >"$work/package.log" 2>&1; then
+    -p quillet_proc_macros_bridge --target-dir "$work/package-target" >"$work/package.log" 2>&1; then
     echo "FAILED: cargo package:" >&2
     cat "$work/package.log" >&2
     exit 1
 fi
-crate_file=$(ls "$work"/package-target/package/quillet_proc_macros-*.crate)
-tar -xzf "$crate_file" -C "$work"
-crate=$(ls -d "$work"/quillet_proc_macros-*/)
+for crate_file in "$work"/package-target/package/quillet_proc_macros*.crate; do
+    tar -xzf "$crate_file" -C "$work"
+done
+crate=$(ls -d "$work"/quillet_proc_macros-[0-9]*/)
 crate=${crate%/}
-rm -f "$crate/Cargo.lock"
+bridge=$(ls -d "$work"/quillet_proc_macros_bridge-*/)
+bridge=${bridge%/}
+rm -f "$crate/Cargo.lock" "$bridge/Cargo.lock"
+mkdir -p "$work/.cargo"
+printf '[patch.crates-io]\nquillet_proc_macros_bridge = { path = "%s" }\n' "$bridge" >"$work/.cargo/config.toml"
 
 # A minimal runtime (the workspace's stand-in needs a newer Rust), beside
 # it, depending on the unpacked crate; and the program.

@@ -1,90 +1,16 @@
-//! The compiler side of the host bridge: the compiler's tokens go into one
-//! wire buffer, one `extern "C"` call runs the C++ core on it, and the answer
-//! comes back as the compiler's tokens.
-//!
-//! The map, in the order of a call:
-//!
-//! | Module | What it holds |
-//! |---|---|
-//! | `macro_table` | the macros' ids, read from `src/macros/macros.def` at compile time, and the check that `src/lib.rs` has one entry point per row |
-//! | `host` | the hooks the core runs on: memory from Rust's allocator, internal faults to stderr and an abort |
-//! | `wire` | the wire format's layouts (mirroring `src/wire/wire.hpp`, checked at compile time), the record reader and writer, the `extern "C"` call of `src/entry/entry.hpp` |
-//! | `spans` | the span table: a handle for every input token, its span and its tree |
-//! | `encode` | the compiler's tokens into the wire buffer |
-//! | `walk` | the answer walk: every record checked once, each tree made as its stream asks for it |
-//! | `tokens` | the compiler's trees the walk makes, identifiers interned once per answer |
-//! | `literals` | literal texts into the compiler's literals |
-//! | `errors` | aborted expansions, and internal faults as compile errors |
-//!
-//! This code runs unoptimised inside rustc (every call, overflow check and
-//! move is real code there), so each token costs as little as possible: one
-//! record write on the way in; on the way out one record read, its tree made
-//! and handed straight to the stream the compiler builds, with no list of
-//! our own between; and the heavy lifting (UTF-8 checks, formatting) is left
-//! to std, which is always optimised. The few helpers of the per-token paths
-//! are `#[inline(always)]`, which holds even unoptimised.
+//! The macros' ids (`macro_table`, read from `src/macros/macros.def` at
+//! compile time, with the check that `src/lib.rs` has one entry point per
+//! row), and the call into the bridge to the C++ core, which is the crate
+//! `quillet_proc_macros_bridge` (`bridge/`): the compiler's tokens into one
+//! wire buffer, one `extern "C"` call, the answer back into tokens.
 
-mod encode;
-mod errors;
-mod host;
-mod literals;
 mod macro_table;
-mod spans;
-mod tokens;
-mod walk;
-mod wire;
 
 use proc_macro::TokenStream;
 
-use errors::{abort_expansion, internal_error, non_stream_answer};
-use host::HOST;
 pub(crate) use macro_table::{macro_id, MacroId};
-use wire::{quillet_bridge_expand, quillet_bridge_free, Expansion, STATUS_OK};
 
 /// Runs one macro of the core on `input`.
 pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
-    let input = encode::encode(input);
-    let span_count = input.spans.entries.len();
-    if input.wire.len() > u32::MAX as usize || span_count > u32::MAX as usize {
-        return internal_error("the macro input is too large for the core");
-    }
-    let mut out = Expansion {
-        status: u32::MAX,
-        owned: 0,
-        data: std::ptr::null_mut(),
-        len: 0,
-        capacity: 0,
-    };
-    // SAFETY: the host lives for the whole program, the buffer is valid for
-    // its length during the call, and `out` is a valid, writable Expansion;
-    // the call never unwinds (a fault aborts in the host's `fatal`).
-    unsafe {
-        quillet_bridge_expand(
-            &HOST,
-            id.number(),
-            input.wire.as_ptr(),
-            input.wire.len(),
-            span_count as u32,
-            &mut out,
-        );
-    }
-    let bytes: &[u8] = if out.data.is_null() || out.len == 0 {
-        &[]
-    } else {
-        // SAFETY: the core filled data/len with a buffer it keeps alive until
-        // quillet_bridge_free below.
-        unsafe { std::slice::from_raw_parts(out.data, out.len) }
-    };
-    let result = if out.status == STATUS_OK {
-        Ok(tokens::rebuild_guarded(bytes, &input))
-    } else {
-        non_stream_answer(out.status, bytes)
-    };
-    // SAFETY: `out` holds what the core put there, released exactly once
-    // through the host it came from.
-    unsafe { quillet_bridge_free(&HOST, &mut out) };
-    match result {
-        Ok(tokens) => tokens,
-        Err(message) => abort_expansion(message),
-    }
+    quillet_proc_macros_bridge::expand(id.number(), input)
 }

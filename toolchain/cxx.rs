@@ -774,13 +774,12 @@ pub fn archive_command(
 }
 
 /// The cargo lines (each after `cargo:`) that link the archive in
-/// `out_dir` into the proc macro. The core needs no C++ runtime library, so
-/// none is named.
-pub fn link_lines(out_dir: &str) -> [&'static str; 2] {
-    [
-        cat(&["rustc-link-search=native=", out_dir]),
-        "rustc-link-lib=static=quillet_core",
-    ]
+/// `out_dir` into the proc macro: its directory. The archive itself is
+/// named by the bridge crate that calls it (`bridge/src/wire.rs`), so that
+/// the linker meets it after that crate. The core needs no C++ runtime
+/// library, so none is named.
+pub fn link_lines(out_dir: &str) -> [&'static str; 1] {
+    [cat(&["rustc-link-search=native=", out_dir])]
 }
 
 /// Which tool a message is about, and what it says of it.

@@ -386,14 +386,9 @@ fn compile_archive_and_link_commands() {
             "{triple}"
         );
     }
-    // The archive, and no C++ runtime library: the core needs none.
-    assert_eq!(
-        link_lines("/out"),
-        [
-            "rustc-link-search=native=/out",
-            "rustc-link-lib=static=quillet_core"
-        ]
-    );
+    // The archive's directory (the bridge crate names the archive), and no
+    // C++ runtime library: the core needs none.
+    assert_eq!(link_lines("/out"), ["rustc-link-search=native=/out"]);
 }
 
 #[test]

@@ -434,7 +434,7 @@ mod tests {
     //! refused with a reason (which `expand` turns into a compile error at
     //! the call site), never accepted and never a panic.
     use super::*;
-    use crate::bridge::wire::{
+    use crate::wire::{
         put_record, set_text_len, start_buffer, ARG0_OFFSET, ARG1_OFFSET, LEN_OFFSET, OP_OFFSET,
         SPAN_OFFSET,
     };
