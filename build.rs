@@ -51,6 +51,8 @@
 
 #[path = "toolchain/cxx.rs"]
 mod cxx;
+#[path = "toolchain/macros.rs"]
+mod macros;
 #[path = "toolchain/msvc.rs"]
 mod msvc;
 
@@ -118,7 +120,12 @@ fn main() {
     let src = cat(&[manifest_dir, "/src"]);
     emit(
         "rerun-if-changed=",
-        &["build.rs", "toolchain/cxx.rs", "toolchain/msvc.rs"],
+        &[
+            "build.rs",
+            "toolchain/cxx.rs",
+            "toolchain/macros.rs",
+            "toolchain/msvc.rs",
+        ],
     );
     let (cpp, watched) = cxx_files(src);
     emit("rerun-if-changed=", watched);
@@ -127,6 +134,21 @@ fn main() {
             "quillet_proc_macros: no C++ sources found under ",
             src,
         ]));
+    }
+
+    // The proc macro's ids, from the table the core takes its own from (a
+    // `.def` file, so watched with the C++ sources).
+    let table = cat(&[src, "/macros/macros.def"]);
+    let ids = match read(table) {
+        Some(bytes) => match macros::macro_ids(lossy(String::from_utf8_lossy(bytes))) {
+            Ok(ids) => ids,
+            Err(message) => fail(message),
+        },
+        None => fail(cat(&["quillet_proc_macros: cannot read ", table])),
+    };
+    let ids_file = cat(&[out_dir, "/macro_ids.rs"]);
+    if let Err(e) = fs::write(ids_file, ids) {
+        cannot("write", ids_file, e);
     }
 
     // The variables the choice of tools reads: the target's, PATH, then

@@ -5,9 +5,10 @@
 # compiler gets it: what `cargo package` ships of it and of the bridge crate
 # it depends on, unpacked in a directory of their own outside this
 # workspace (the bridge taken from there instead of the registry), with a
-# lockfile that cargo writes afresh (the workspace's is of a newer format). Then one program compiled by that
-# rustc through the macros, with the stand-in runtime, is run and its output
-# checked. The program and its minimal runtime are scripts/oldest_rust/.
+# lockfile that cargo writes afresh (the workspace's is of a newer format).
+# Then one program compiled by that rustc through the macros is run and its
+# output checked, with a minimal runtime of its own (the stand-in runtime
+# needs a newer Rust): both are in scripts/oldest_rust/.
 #
 #   scripts/check_oldest_rust.sh
 #

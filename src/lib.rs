@@ -10,18 +10,17 @@ use proc_macro::TokenStream;
 
 mod bridge;
 
-// Each macro's id is the number of its row in `src/macros/macros.def`;
-// `bridge::macro_table` reads the table, and this file, and checks that the
-// `#[proc_macro]` fns below are the table's rows.
-use bridge::{expand, macro_id, MacroId};
+// Each macro's id is the number of its row in `src/macros/macros.def`
+// (`bridge::ids`, written by the build script from the table, which also
+// checks that every row has its fn below).
+use bridge::{expand, ids};
 
 /// Takes parenthesised constant arguments; emits a `&'static str` constant
 /// expression holding their concatenation.
 #[doc = include_str!("../docs/concatcp.md")]
 #[proc_macro]
 pub fn __concatcp_impl(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("__concatcp_impl");
-    expand(ID, input)
+    expand(ids::__concatcp_impl, input)
 }
 
 /// Takes a format string and parenthesised constant arguments; emits a
@@ -29,8 +28,7 @@ pub fn __concatcp_impl(input: TokenStream) -> TokenStream {
 #[doc = include_str!("../docs/formatcp.md")]
 #[proc_macro]
 pub fn __formatcp_impl(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("__formatcp_impl");
-    expand(ID, input)
+    expand(ids::__formatcp_impl, input)
 }
 
 /// Takes a format string and arguments, which may use a user formatter;
@@ -38,8 +36,7 @@ pub fn __formatcp_impl(input: TokenStream) -> TokenStream {
 #[doc = include_str!("../docs/formatc.md")]
 #[proc_macro]
 pub fn __formatc_impl(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("__formatc_impl");
-    expand(ID, input)
+    expand(ids::__formatc_impl, input)
 }
 
 /// Like `__formatc_impl`, with a leading compile-time condition: the result
@@ -47,8 +44,7 @@ pub fn __formatc_impl(input: TokenStream) -> TokenStream {
 #[doc = include_str!("../docs/formatc_if.md")]
 #[proc_macro]
 pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("__formatc_if_impl");
-    expand(ID, input)
+    expand(ids::__formatc_if_impl, input)
 }
 
 /// Like `__formatcp_impl`, with a leading compile-time condition: the result
@@ -56,8 +52,7 @@ pub fn __formatc_if_impl(input: TokenStream) -> TokenStream {
 #[doc = include_str!("../docs/formatcp_if.md")]
 #[proc_macro]
 pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("__formatcp_if_impl");
-    expand(ID, input)
+    expand(ids::__formatcp_if_impl, input)
 }
 
 /// Takes a writer expression, a format string and arguments; emits code that
@@ -65,8 +60,7 @@ pub fn __formatcp_if_impl(input: TokenStream) -> TokenStream {
 #[doc = include_str!("../docs/writec.md")]
 #[proc_macro]
 pub fn __writec_impl(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("__writec_impl");
-    expand(ID, input)
+    expand(ids::__writec_impl, input)
 }
 
 /// Takes `(anchor tokens) more tokens`; emits the further tokens, at every
@@ -74,6 +68,5 @@ pub fn __writec_impl(input: TokenStream) -> TokenStream {
 #[doc = include_str!("../docs/respan_to.md")]
 #[proc_macro]
 pub fn respan_to(input: TokenStream) -> TokenStream {
-    const ID: MacroId = macro_id("respan_to");
-    expand(ID, input)
+    expand(ids::respan_to, input)
 }

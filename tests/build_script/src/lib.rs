@@ -1,4 +1,4 @@
-//! The build script's logic (`toolchain/cxx.rs` and `toolchain/msvc.rs`,
+//! The build script's logic (`toolchain/cxx.rs`, `macros.rs` and `msvc.rs`,
 //! the modules `build.rs` includes), included here by path so that its
 //! choices for every host can be tested on any machine: it reads only the
 //! variables it is given, and the files and programs of the `System` it is
@@ -6,11 +6,15 @@
 
 #[path = "../../../toolchain/cxx.rs"]
 pub mod cxx;
+#[path = "../../../toolchain/macros.rs"]
+pub mod macros;
 #[path = "../../../toolchain/msvc.rs"]
 pub mod msvc;
 
 #[cfg(test)]
 mod fake;
+#[cfg(test)]
+mod macros_tests;
 #[cfg(test)]
 mod msvc_tests;
 #[cfg(test)]
