@@ -143,7 +143,7 @@ for entry in "${parts[@]}"; do
     what=$(trim "$what")
     command=$(trim "$command")
     log=$logs/$name.log
-    label=$(printf '[%d/%d] %-*s  %s' "$index" "$count" "$width" "$name" "$what")
+    label=$(printf '[%*d/%d] %-*s  %s' "${#count}" "$index" "$count" "$width" "$name" "$what")
     if [ "$stop_now" = 1 ]; then
         skipped+=("$name")
         printf 'skip  %7s  %s\n' "" "$label"
