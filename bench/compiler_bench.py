@@ -2,7 +2,10 @@
 """Expansion cost of every macro inside rustc, against a floor.
 
 Builds the proc macros as cargo builds them for users (dev profile: the
-macro's Rust at opt-level 0, the C++ core optimised by build.rs), generates
+macro's Rust at opt-level 0, the C++ core optimised by build.rs; without
+incremental compilation, which cargo uses only for a workspace's own
+crates and which changes how rustc splits and inlines code at opt-level
+0), generates
 one crate per variant with N invocations each (inputs in the forwarded form
 that the runtime's public macros produce, values varying per call), and
 times `RUSTC_BOOTSTRAP=1 rustc -Zunpretty=expanded -Ztime-passes`, reading
@@ -120,7 +123,13 @@ def cargo_artifacts(manifest_dir, target_dir, package=None):
     cmd = ["cargo", "build", "--offline", "--message-format=json", "--target-dir", str(target_dir)]
     if package:
         cmd += ["-p", package]
-    out = run(cmd, cwd=manifest_dir, stdout=subprocess.PIPE).stdout
+    # A user's build compiles the macros as a registry dependency, never
+    # incrementally; built incrementally, as a workspace's own crate, rustc
+    # splits and inlines the shim's code otherwise at opt-level 0 (the same
+    # source measured up to 0.03 apart in ours/floor), and the figures are
+    # of code no user runs.
+    env = dict(os.environ, CARGO_INCREMENTAL="0")
+    out = run(cmd, cwd=manifest_dir, stdout=subprocess.PIPE, env=env).stdout
     files, out_dirs = {}, {}
     for line in out.splitlines():
         msg = json.loads(line)
