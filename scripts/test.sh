@@ -67,8 +67,10 @@ parts=(
     "layers      | go   | the core's includes point only down its layers (ARCHITECTURE.md) | bash scripts/check_layers.sh"
     "freestanding| go   | src/ with no headers, for this machine and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh"
     "hosts       | go   | simulated Windows/MSVC (Developer Prompt and ordinary shell) and macOS builds of the build script | bash scripts/simulate_hosts.sh"
-    "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh"
     "conventions | go   | clang-format, clang-tidy, rustfmt, clippy, rustdoc, cargo package, both compilers | bash scripts/check_style.sh build/gcc"
+    # Last: it may install Debian's rustc and cargo into /usr/bin, which no
+    # part before it should pick up from PATH.
+    "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh"
 )
 
 logs=$root/target/test-logs
