@@ -205,11 +205,11 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
     const TokenStream out = fallback(host, codegen::compile_err_empty_str, e);
     ASSERT_EQ(out.size(), 1U);
     ASSERT_TRUE(out.first().is_group(tt::Delimiter::Brace));
-    EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")) (compile_error! ("b")); "" })");
+    EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")); (compile_error! ("b")); "" })");
     EXPECT_EQ(out.first().span(), Span::call_site());
     const TokenStream inner = out.first().stream();
     EXPECT_EQ(inner[0].span(), S1);
-    EXPECT_EQ(inner[1].span(), S2);
+    EXPECT_EQ(inner[2].span(), S2);
 }
 
 TEST(Fallback, WriterBlockEndsInTheSuccessValue) {

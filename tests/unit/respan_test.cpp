@@ -177,8 +177,9 @@ TEST(Entries, TableOrder) {
 }
 
 TEST(Entries, Fallbacks) {
-    // Two messages: two compile-error invocations, then the placeholder
-    // value; every token of the frame at the call site.
+    // Two messages: two compile-error invocations, each a statement of its
+    // own, then the placeholder value; every token of the frame at the call
+    // site.
     test::Host host;
     const Span a = host.span_at(0, 1);
     const Span b = host.span_at(2, 3);
@@ -189,9 +190,9 @@ TEST(Entries, Fallbacks) {
         const char* text;
     };
     const Case cases[] = {
-        {codegen::compile_err_empty_str, R"({ (compile_error! ("one")) (compile_error! ("two")); "" })"},
+        {codegen::compile_err_empty_str, R"({ (compile_error! ("one")); (compile_error! ("two")); "" })"},
         {codegen::compile_err_writer,
-         R"({ (compile_error! ("one")) (compile_error! ("two")); :: core :: result :: Result :: Ok(()) })"},
+         R"({ (compile_error! ("one")); (compile_error! ("two")); :: core :: result :: Result :: Ok(()) })"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -205,9 +206,11 @@ TEST(Entries, Fallbacks) {
         // The messages keep their own spans; the rest is at the call site.
         const TokenStream inside = out.first().stream();
         EXPECT_EQ(inside[0].span(), a);
-        EXPECT_EQ(inside[1].span(), b);
-        for (uint32_t i = 2; i < inside.size(); ++i) {
-            EXPECT_EQ(inside[i].span(), Span::call_site()) << i;
+        EXPECT_EQ(inside[2].span(), b);
+        for (uint32_t i = 1; i < inside.size(); ++i) {
+            if (i != 2) {
+                EXPECT_EQ(inside[i].span(), Span::call_site()) << i;
+            }
         }
     }
 }
