@@ -41,7 +41,7 @@ done
 cxx_suite() {  # build name, compiler, extra cmake args...
     local name=$1 compiler=$2 dir=$root/build/$1
     shift 2
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" &&
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DQUILLET_TESTS=ON "$@" &&
         ninja -C "$dir" -j "$jobs" || return
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" && return
     echo

@@ -289,8 +289,7 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
                 all.len()
             ));
         }
-        if messages.len() != expected.len() || messages.iter().zip(expected).any(|(a, b)| *a != b)
-        {
+        if messages.len() != expected.len() || messages.iter().zip(expected).any(|(a, b)| *a != b) {
             let first = messages.iter().zip(expected).position(|(a, b)| *a != b);
             return fail(format!(
                 "expected {} errors, rustc reported {}; the first that differs: {:?}",
