@@ -6,7 +6,8 @@
 #   scripts/check_style.sh [BUILD_DIR]
 #
 # BUILD_DIR: a CMake build directory whose compile_commands.json clang-tidy
-# uses; without it the script configures build/style (no build needed).
+# uses; without it (or without that file in it) the script configures
+# build/style (no build needed).
 # Every check runs; the script lists the failed ones and exits 1 if any
 # failed. Nothing is rewritten: to fix formatting, run
 #   clang-format -i <files>   and   cargo fmt --all
@@ -52,7 +53,9 @@ clang_format_check() {
 
 compile_db() {
     local dir=${1:-}
-    if [ -z "$dir" ]; then
+    # Without a build directory of its own (the cxx-gcc part's, say, when
+    # that part did not run), one configured here; nothing is built.
+    if [ -z "$dir" ] || [ ! -f "$dir/compile_commands.json" ]; then
         dir=$root/build/style
         cmake -S "$root" -B "$dir" -G Ninja -DQUILLET_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null ||
             return 1
