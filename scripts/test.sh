@@ -143,7 +143,9 @@ if [ ${#chosen[@]} -gt 0 ] && [ "$can_install" = 1 ] && ! printf '%s\n' "${chose
         mapfile -t f < <(fields "$entry")
         # shellcheck disable=SC2086 # needs are words
         if [ -n "$(needs_missing ${f[4]})" ]; then
-            selected=("${parts[0]}" "${selected[@]}")
+            for deps in "${parts[@]}"; do
+                [ "$(trim "${deps%%|*}")" = deps ] && selected=("$deps" "${selected[@]}")
+            done
             break
         fi
     done
