@@ -7,11 +7,13 @@
 # Does nothing when all are there. Needs root (or sudo) only when something
 # is missing. scripts/test.sh runs it first.
 #
-#   scripts/install-deps.sh [--oldest-rust]
+#   scripts/install-deps.sh [--oldest-rust | --foreign-hosts]
 #
 # --oldest-rust: Debian's rustc and cargo (Rust 1.63, in /usr/bin), the
 # oldest compiler the published crate supports, and nothing else; only
 # scripts/check_oldest_rust.sh needs them.
+# --foreign-hosts: those, and what scripts/check_foreign_hosts.sh needs
+# besides: debootstrap, qemu-user-static and the s390x cross g++.
 set -euo pipefail
 
 missing=()
@@ -26,10 +28,17 @@ need_llvm_tool() {
     compgen -G "/usr/lib/llvm-*/bin/$1" >/dev/null && return
     missing+=("$2")
 }
-if [ "${1:-}" = --oldest-rust ]; then
+if [ "${1:-}" = --oldest-rust ] || [ "${1:-}" = --foreign-hosts ]; then
     [ -x /usr/bin/rustc ] || missing+=(rustc)
     [ -x /usr/bin/cargo ] || missing+=(cargo)
-else
+fi
+if [ "${1:-}" = --foreign-hosts ]; then
+    need_command debootstrap debootstrap
+    need_command qemu-s390x-static qemu-user-static
+    need_command s390x-linux-gnu-g++ g++-s390x-linux-gnu
+    need_command cmake cmake
+    need_command ninja ninja-build
+elif [ "${1:-}" != --oldest-rust ]; then
     need_command cmake cmake
     need_command ninja ninja-build
     need_command clang++ clang
