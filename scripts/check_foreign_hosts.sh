@@ -163,7 +163,8 @@ same_as_reference() {
     for file in program.out expansion.rs; do
         what="the program's output"
         [ "$file" = expansion.rs ] && what="the expansion of every macro"
-        if [ ! -f "$dir/$file" ]; then
+        # One that did not build has said so already.
+        if [ ! -f "$dir/$file" ] || [ ! -f "$work/x86_64/out/$file" ]; then
             continue
         elif cmp -s "$work/x86_64/out/$file" "$dir/$file"; then
             echo "ok: $host: $what is byte-identical to x86_64's"

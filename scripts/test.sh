@@ -71,6 +71,7 @@ parts=(
     # Last: it may install Debian's rustc and cargo into /usr/bin, which no
     # part before it should pick up from PATH.
     "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh"
+    "foreign-hosts| go  | i386 (chroot) and s390x (QEMU): the crate, its Rust and C++ tests, output and expansion as on x86_64 | bash scripts/check_foreign_hosts.sh"
 )
 
 logs=$root/target/test-logs

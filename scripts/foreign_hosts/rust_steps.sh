@@ -20,6 +20,19 @@ cargo=${CARGO:-cargo}
 export RUSTC=${RUSTC:-rustc}
 export CARGO_TARGET_DIR=$work/target
 status=0
+# The start of a log, where a compiler's first error is, and its end, where
+# a test run's summary is.
+excerpt() {  # log
+    local lines
+    lines=$(wc -l <"$1")
+    if [ "$lines" -le 60 ]; then
+        cat "$1"
+    else
+        head -n 40 "$1"
+        echo "[... $((lines - 55)) lines ...]"
+        tail -n 15 "$1"
+    fi
+}
 step() {  # what, command...
     local what=$1
     shift
@@ -27,7 +40,7 @@ step() {  # what, command...
         echo "ok: $what"
     else
         echo "FAILED: $what:" >&2
-        tail -n 60 "$work/step.log" >&2
+        excerpt "$work/step.log" >&2
         status=1
     fi
 }
@@ -37,6 +50,8 @@ step() {  # what, command...
 rm -f "$tree/Cargo.lock"
 step "cargo build of the crate ($("$RUSTC" --version))" \
     sh -c 'cd "$1" && "$2" build --offline -p quillet_proc_macros' sh "$tree" "$cargo"
+# Everything below needs the crate, and would only repeat its errors.
+[ $status -eq 0 ] || exit 1
 if [ "$tests" = --tests ]; then
     step "the bridge's and the build script's unit tests" \
         sh -c 'cd "$1" && "$2" test --offline -p quillet_proc_macros_bridge -p quillet_build_script_tests' \
@@ -64,7 +79,8 @@ if (cd "$work/program" && "$cargo" run --offline --quiet) >"$work/program.out" 2
     echo "ok: a program through the macros, compiled and run"
 else
     echo "FAILED: a program through the macros did not compile or run:" >&2
-    tail -n 60 "$work/step.log" >&2
+    excerpt "$work/step.log" >&2
+    rm -f "$work/program.out"
     status=1
 fi
 # -Zunpretty is unstable: RUSTC_BOOTSTRAP lets this stable rustc print it.
@@ -73,7 +89,8 @@ if (cd "$work/expansion" && RUSTC_BOOTSTRAP=1 "$cargo" rustc --offline --quiet -
     echo "ok: every macro expanded"
 else
     echo "FAILED: the file through every macro did not expand:" >&2
-    tail -n 60 "$work/step.log" >&2
+    excerpt "$work/step.log" >&2
+    rm -f "$work/expansion.rs"
     status=1
 fi
 exit $status
