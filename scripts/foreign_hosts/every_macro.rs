@@ -52,8 +52,20 @@ const größe: &str = "groß";
 
 fn every_macro() {
     let w = ();
-    let _ = __concatcp_impl!((1), ("a"), (x + 2), (SEP), ('\u{e9}'), (b'q'), (-7i64), (1.5e3f64));
-    let _ = __concatcp_impl!((r#"raw "quoted" text"#), ("caf\u{e9} \u{1F600} \t\n\\ \"q\""));
+    let _ = __concatcp_impl!(
+        (1),
+        ("a"),
+        (x + 2),
+        (SEP),
+        ('\u{e9}'),
+        (b'q'),
+        (-7i64),
+        (1.5e3f64)
+    );
+    let _ = __concatcp_impl!(
+        (r#"raw "quoted" text"#),
+        ("caf\u{e9} \u{1F600} \t\n\\ \"q\"")
+    );
     let _ = __formatcp_impl!(("{} {x:#x}"), (1));
     let _ = __formatcp_impl!(
         ("{NAME}: {0} = {0:#x} = {0:#X} = {0:#b} = {0:?}; {s:?} {s:#?} {{}} {n:X?} {1}"),
@@ -65,14 +77,25 @@ fn every_macro() {
     let _ = __formatcp_impl!((
         "a text of more than sixteen bytes, so that the vector scans run over it: {{ }} {} é ü 😀 {}"
     ), (r#y), (größe));
-    let _ = __formatcp_if_impl!(({FLAG}) ("{}!"), ((x)));
-    let _ = __formatcp_if_impl!(({!FLAG && SEP.len() > 2}) ("{a}{b:?}"), (a = (1)), (b = ("b")));
-    let _ = __formatc_impl!(("a{}b{:?}{n}"), ((x)), (|f| f.write_str("hi")), (n = (3)));
-    let _ = __formatc_impl!(("{:#?} {}"), ([1, 2, 3]), ({ let v = (x, [0u8; 4]); v.0 }));
-    let _ = __formatc_if_impl!(({FLAG}) ("{}!"), ((x)));
-    let _ = __formatc_if_impl!(({SEP.len() == 1 || FLAG}) ("{x:b}"));
-    let _ = __writec_impl!((w) ("a{}"), ((x)));
-    let _ = __writec_impl!((w.0[1]) ("{} and {:x} {z}"), (x), (0xffu8), (z = ('z')));
+    let _ = __formatcp_if_impl!(({ FLAG })("{}!"), (x));
+    let _ = __formatcp_if_impl!(
+        ({ !FLAG && SEP.len() > 2 })("{a}{b:?}"),
+        (a = (1)),
+        (b = ("b"))
+    );
+    let _ = __formatc_impl!(("a{}b{:?}{n}"), (x), (|f| f.write_str("hi")), (n = (3)));
+    let _ = __formatc_impl!(
+        ("{:#?} {}"),
+        ([1, 2, 3]),
+        ({
+            let v = (x, [0u8; 4]);
+            v.0
+        })
+    );
+    let _ = __formatc_if_impl!(({ FLAG })("{}!"), (x));
+    let _ = __formatc_if_impl!(({ SEP.len() == 1 || FLAG })("{x:b}"));
+    let _ = __writec_impl!((w)("a{}"), (x));
+    let _ = __writec_impl!((w.0[1])("{} and {:x} {z}"), (x), (0xffu8), (z = ('z')));
     let _ = respan_to!((a b) X [x as usize]);
     let _ = respan_to!((anchor) 6 * 7 == 42 && 'c' as u32 >= 0x1F600 >> 2 || b"bytes" != &[]);
     let _ = respan_to!((x) { let r#type = 1u8; r#type <<= 1; r#type -= 'a' as u8; ::core::mem::drop::<u8>(r#type) });
