@@ -29,8 +29,8 @@
 #
 #   scripts/check_foreign_hosts.sh
 #
-# The chroot and the sysroot are made once (about a minute and a half, with
-# a near mirror; see README) under ~/.cache/quillet/foreign-hosts (or
+# The chroot and the sysroot are made once (about 70 s with a near mirror;
+# see README) under ~/.cache/quillet/foreign-hosts (or
 # $QUILLET_FOREIGN_HOSTS_CACHE), from the Debian mirror apt uses here (or
 # $QUILLET_DEBIAN_MIRROR), and reused; a change of their package lists
 # below makes them again. Needs root, for debootstrap and chroot.
