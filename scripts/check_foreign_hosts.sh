@@ -42,7 +42,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 suite=bookworm # Debian 12, whose rustc is 1.63, the oldest the crate supports
 i386_packages=rustc,cargo,g++,cmake,ninja-build,libgtest-dev
 s390x_packages=rustc,libgtest-dev
-cache=${QUILLET_FOREIGN_HOSTS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/quillet/foreign-hosts}
+home=~ # HOME, or where the user database says, when HOME is not set
+cache=${QUILLET_FOREIGN_HOSTS_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/quillet/foreign-hosts}
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "FAILED: this check makes and enters a chroot, which needs root" >&2
