@@ -295,7 +295,9 @@ TEST(BridgeWire, RejectsMalformedStreams) {
          "text length on an op without text (record at byte 8)"},
     };
     cases[1].bytes.resize(5);
-    cases[4].bytes[6] = 1;
+    // The header's fields are in the host's byte order, like the rest of it.
+    const std::uint16_t reserved = 1;
+    std::memcpy(&cases[4].bytes[QUILLET_OFFSETOF(WireHeader, reserved)], &reserved, sizeof reserved);
     test::Host host;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,7 +522,11 @@ TEST(BridgeEntry, StaticAndOwnedResults) {
 TEST(BridgeEntryDeathTest, ExhaustedMemoryGoesToTheHostsFatal) {
     // Nothing leaves the call but through the host: memory that runs out at
     // any point of a call is reported to `fatal`, which does not return.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Unless the run chose a style (GTEST_DEATH_TEST_STYLE=fast under an
+    // emulator, where the test program cannot be started again).
+    if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
     // Enough tokens that the tape outgrows the arena's own first bytes, so
     // both the arena and the answer ask the host.
     Wire wire;
