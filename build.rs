@@ -140,23 +140,7 @@ fn main() {
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
     let out_dir = required_var("OUT_DIR");
     let src = cat(&[manifest_dir, "/src"]);
-    // cargo's lines, printed once the core is built: a failed build's
-    // output then shows the failure, not these.
-    let directives = list(128);
-    let scripts: &[&str] = &[
-        "build.rs",
-        "toolchain/cxx.rs",
-        "toolchain/jobserver.rs",
-        "toolchain/macros.rs",
-        "toolchain/msvc.rs",
-    ];
-    for file in scripts {
-        directives.push(cat(&["rerun-if-changed=", file]));
-    }
     let (cpp, watched) = cxx_files(src);
-    for path in watched {
-        directives.push(cat(&["rerun-if-changed=", path]));
-    }
     if cpp.is_empty() {
         fail(cat(&[
             "quillet_proc_macros: no C++ sources found under ",
@@ -180,7 +164,6 @@ fn main() {
     if let Err(e) = fs::write(ids_file, ids) {
         cannot("write", ids_file, e);
     }
-    directives.push(cat(&["rustc-env=QUILLET_MACRO_IDS=", ids_file]));
 
     // The variables the choice of tools reads: the target's, PATH, DEBUG,
     // then those that name or shape the tools (the forms of CXX, CXXFLAGS
@@ -203,9 +186,6 @@ fn main() {
     let watched_vars = cxx::watched_vars(&target);
     let set = read_vars(&mut vars, set, watched_vars);
     let vars = &vars[0..set];
-    for var in watched_vars {
-        directives.push(cat(&["rerun-if-env-changed=", var]));
-    }
     let compiler = match cxx::compiler(vars, &target, &Host) {
         Ok(compiler) => compiler,
         Err(message) => fail(message),
@@ -249,8 +229,22 @@ fn main() {
             vars,
         ));
     }
-    directives.extend_from_slice(&cxx::link_lines(run_dir));
-    emit("", directives);
+    // cargo's lines, printed once the core is built: a failed build's
+    // output then shows the failure, not these.
+    emit(
+        "rerun-if-changed=",
+        &[
+            "build.rs",
+            "toolchain/cxx.rs",
+            "toolchain/jobserver.rs",
+            "toolchain/macros.rs",
+            "toolchain/msvc.rs",
+        ],
+    );
+    emit("rerun-if-changed=", watched);
+    emit("rerun-if-env-changed=", watched_vars);
+    emit("rustc-env=QUILLET_MACRO_IDS=", &[ids_file]);
+    emit("", &cxx::link_lines(run_dir));
     runs(out_dir, run);
 }
 
@@ -258,8 +252,14 @@ fn main() {
 /// line.
 fn emit(directive: &str, lines: &[&str]) {
     for line in lines {
-        println!("cargo:{directive}{line}");
+        say(&["cargo:", directive, line]);
     }
+}
+
+/// Prints `parts` as one line on standard output (the one place this
+/// script prints there).
+fn say(parts: &[&str]) {
+    println!("{}", cat(parts));
 }
 
 /// Stops the build with `message`: cargo shows a build script's standard
@@ -469,7 +469,6 @@ fn jobs() -> usize {
 
 /// What every command of the build shares: the tool, the target, the
 /// variables read, the directory of this run, and the pool it runs in.
-#[derive(Clone, Copy)]
 struct Build<'a> {
     compiler: &'a Tool,
     target: &'a Target,
@@ -706,11 +705,25 @@ fn run_all(
                 failures[run.index] = failure;
             }
         }
-        if next == count || stop || running >= most || (stop_at_failure && next == 1 && running > 0)
-        {
+        if next == count || stop || (stop_at_failure && next == 1 && running > 0) {
             if running == 0 {
                 break;
             }
+            // Nothing to start until one ends: wait for one (std keeps
+            // its status for the look above), which wakes nothing while
+            // the compilers run.
+            let mut first = 0;
+            while first + 1 < most && slots[first].is_none() {
+                first += 1;
+            }
+            if let Some(run) = &mut slots[first] {
+                if let Err(e) = run.child.wait() {
+                    let _ = ManuallyDrop::new(e);
+                }
+            }
+            continue;
+        }
+        if running >= most {
             std::thread::sleep(std::time::Duration::from_millis(PAUSE_MS as u64));
             continue;
         }
@@ -732,7 +745,7 @@ fn run_all(
             }
             Work::Command(command) => command,
         };
-        println!("{}", cxx::running_line(build.dir, command));
+        say(&[cxx::running_line(build.dir, command)]);
         match start(
             command,
             build.dir,
