@@ -916,10 +916,11 @@ fn what_a_tool_printed_when_it_succeeded_becomes_cargo_warnings() {
         (7, "7"),
         (10, "10"),
         (9_960, "9960"),
-        (usize::MAX, "18446744073709551615"),
+        (u32::MAX as usize, "4294967295"),
     ] {
         assert_eq!(number(n), text);
     }
+    assert_eq!(number(usize::MAX), usize::MAX.to_string());
 }
 
 #[test]
