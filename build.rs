@@ -535,21 +535,22 @@ fn build_core(
 }
 
 /// A core file's compile cost, for grouping the files into units of about
-/// equal cost: its number of `;`, which needs no table of files to keep in
-/// step as files move. On two cores its two units compiled in 0.25 s and
-/// 0.25 s (alone, `g++ -Og`), as with the table of per-file timings it
-/// replaced (0.25 s and 0.24 s in the same run; 0.26 s and 0.26 s, both,
-/// in another), and on four, before the files moved, 0.19 s for the
-/// slowest where the table gave 0.18 s; by bytes, the identifier tables'
-/// data left one unit at 0.36 s and the other at 0.16 s.
+/// equal cost: its number of `;` and `(`, which needs no table of files to
+/// keep in step as files move. Unoptimised, the compilers' time goes with
+/// the code they read and emit, statements and calls alike; the `;` alone
+/// (the measure while the templates were laid out by the compiler, whose
+/// files it then balanced) now leaves the two units on two cores at 103 and
+/// 118 ms of CPU time with clang++ and 176 and 216 ms with g++, where this
+/// gives 111 and 107 ms, and 198 and 190 ms (medians of 9 interleaved
+/// runs). Counting bytes lets the identifier tables' data unbalance them.
 fn compile_cost(src: &str, source: &str) -> usize {
-    let mut statements: usize = 0;
+    let mut cost: usize = 0;
     if let Some(bytes) = read(cat(&[src, "/", source])) {
         for byte in bytes {
-            statements += (*byte == b';') as usize;
+            cost += (*byte == b';' || *byte == b'(') as usize;
         }
     }
-    statements
+    cost
 }
 
 /// The contents of file `path`, if it can be read.
