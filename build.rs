@@ -1,10 +1,10 @@
 //! Compiles the C++ core (the `.cpp` files under `src/` that the proc macro
-//! needs) with the host's C++ compiler into one static archive
-//! (`libquillet_core.a`, or `quillet_core.lib` on MSVC) and links it into
-//! the proc macro. The core is freestanding: it is compiled without
-//! exceptions and run-time type information, takes its memory from the
-//! proc macro through the call, and needs no C++ runtime library, so none
-//! is linked.
+//! needs) with the host's C++ compiler and links the objects into the proc
+//! macro (or, when a variable names an archiver, the static archive it
+//! packs them into: `libquillet_core.a`, or `quillet_core.lib` on MSVC).
+//! The core is freestanding: it is compiled without exceptions and run-time
+//! type information, takes its memory from the proc macro through the call,
+//! and needs no C++ runtime library, so none is linked.
 //!
 //! Which compiler, in which family of command line (GNU-style `g++`,
 //! `clang++`, `c++`; MSVC-style `cl`, `clang-cl`), which flags and which
@@ -12,28 +12,26 @@
 //! `tests/build_script` tests for every host. The compiler comes from the
 //! first set of `CXX_<target>`, `CXX_<target_with_underscores>`, `HOST_CXX`
 //! and `CXX`, else on `*-msvc` targets `cl.exe` from `PATH`, Visual Studio
-//! or LLVM (`toolchain/msvc.rs`), and `c++` elsewhere; extra flags from the
-//! same forms of `CXXFLAGS`, the archiver from those of `AR` (default `ar`,
-//! or for an MSVC-style compiler the `lib.exe` found with it). A tool that
-//! is missing or fails stops the build with one message naming the tool,
-//! the command and the variable to set.
+//! or LLVM (`toolchain/msvc.rs`), and elsewhere the first of `clang++`,
+//! `c++` and `g++` on `PATH` (the next tried should every unit fail); extra
+//! flags from the same forms of `CXXFLAGS`, the archiver from those of
+//! `AR`. A tool that is missing or fails stops the build with one message
+//! naming the tool, the command and the variable to set.
 //!
-//! The core is always optimised, whatever cargo's `OPT_LEVEL` (a proc
-//! macro's build script gets 0), at `-Og`: every clean build of a user's
-//! crate waits for this compile, and every expansion runs the result. On
-//! two cores the compile takes 0.54 s at `-O0`, 0.61 s at `-Og`, 0.78 s at
-//! `-O1` and 1.09 s at `-O2`; a macro call inside rustc runs 3k to 18k
-//! core instructions at `-Og` (of 32k to 390k for the whole expansion), 3k
-//! to 16k at `-O1` and at `-O2`, and 7k to 51k at `-O0`. `-O1` would save
-//! up to 2k instructions per call, well under a microsecond, for 0.13 to
-//! 0.17 s of every clean build; `-O0` would save 0.07 s of the build for
-//! 4k to 33k instructions more per call (up to about 10 µs), paid again at
-//! every rebuild of a crate that calls the macros. (Clang treats `-Og` as
-//! `-O1`.)
-//! MSVC-style compilers have no `-Og`; they get `/O2`, cl.exe's ordinary
-//! optimised build (not measured here: this project's machines have no
-//! cl.exe). The core's files go into one translation unit per job (see
-//! `build_core`); on two cores, two units take 0.6 s where one takes 1.1 s.
+//! The core is compiled unoptimised (`-O0`, `/Od`), whatever cargo's
+//! `OPT_LEVEL`: every clean build of a user's crate waits for this compile,
+//! while the core is a small part of what a macro call costs inside rustc.
+//! One unit of two, alone on a CPU, takes g++ 0.20 s at `-O0`, 0.245 s at
+//! `-Og`, 0.32 s at `-O1` and 0.46 s at `-O2`, and clang++ 0.12 to 0.145 s
+//! at `-O0` and 0.38 s at `-O1` (clang treats `-Og` as `-O1`). At `-O0` a
+//! call runs 4k to 33k more core instructions than at `-Og` (up to about
+//! 10 µs), which inside rustc is 4 % (g++) to 8 % (clang++) more per call,
+//! still at the floor of the bridge (bench/README.md): the build's saving
+//! pays for itself below about 30,000 calls per clean build. The core's
+//! files go into one translation unit per job (see `build_core`), and the
+//! templates of `quote<"...">` come laid out (src/builder/templates.hpp),
+//! which took the compilers' constant evaluation 40 ms (clang++) and 20 ms
+//! (g++) of the larger unit.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
 //! build, before the C++ can start, so it is written to compile fast, and
@@ -213,14 +211,8 @@ fn main() {
         Ok(compiler) => compiler,
         Err(message) => fail(message),
     };
-    let archiver = match cxx::archiver(vars, &target, &compiler, &Host) {
-        Ok(archiver) => archiver,
-        Err(message) => fail(message),
-    };
-    // A tool no variable names was looked for on PATH.
-    if !matches!(compiler.origin, cxx::Origin::Var(_))
-        || !matches!(archiver.origin, cxx::Origin::Var(_))
-    {
+    // A compiler no variable names was looked for on PATH.
+    if !matches!(compiler.origin, cxx::Origin::Var(_)) {
         emit("rerun-if-env-changed=", &["PATH"]);
     }
     let flags = cxx::compile_flags(&compiler, &target, src, vars);
@@ -231,6 +223,18 @@ fn main() {
     }
     let objects = build_core(&compiler, &target, vars, flags, src, cpp, obj_dir, jobs());
 
+    // The objects are linked as they are: packing them into an archive
+    // cost 14 to 16 ms of every clean build (13 of them binutils loading
+    // its LTO plugin), and the linker takes all of them anyway. An archiver
+    // a variable names is still used, and its archive linked.
+    if cxx::lookup(vars, "AR", &target).is_none() {
+        emit("", cxx::link_lines(objects));
+        return;
+    }
+    let archiver = match cxx::archiver(vars, &target, &compiler, &Host) {
+        Ok(archiver) => archiver,
+        Err(message) => fail(message),
+    };
     let library = cat(&[out_dir, "/", cxx::library_file(&target)]);
     let command = cxx::archive_command(&archiver, library, objects);
     if let Err(e) = fs::remove_file(library) {
@@ -256,7 +260,7 @@ fn main() {
             failure,
         ));
     }
-    emit("", &cxx::link_lines(out_dir));
+    emit("", cxx::link_lines(&[library]));
 }
 
 /// Prints a line for cargo for each of `lines`: `cargo:`, `directive`, the

@@ -634,12 +634,17 @@ def main():
         compare_files, _ = cargo_artifacts(compare, WORK / ("target-compare-" + compare.name), "standin_runtime")
         before_so = pick(compare_files["quillet_proc_macros"], ".so")
         before_rlib = pick(compare_files["standin_runtime"], ".rlib")
-    # 2. The shape tool, on the very core archive that build.rs made, with
-    # the lexer (its test host lexes the inputs; the proc macro has none).
+    # 2. The shape tool, on the very core that build.rs made (the files it
+    # hands the linker, from its output), with the lexer (its test host
+    # lexes the inputs; the proc macro has none).
     tool = WORK / "bench_shape"
+    script_output = (Path(core_dir).parent / "output").read_text().splitlines()
+    core_files = [line.split("=", 1)[1] for line in script_output if line.startswith("cargo:rustc-link-arg=")]
+    if not core_files:
+        sys.exit(f"the build script named no file of the core to link in {Path(core_dir).parent / 'output'}")
     run([cxx, "-std=c++20", "-O2", f"-I{source / 'src'}",
-         str(ROOT / "bench" / "shape_dump.cpp"), str(source / "src" / "lexer" / "lexer.cpp"),
-         str(Path(core_dir) / "libquillet_core.a"), "-o", str(tool)])
+         str(ROOT / "bench" / "shape_dump.cpp"), str(source / "src" / "lexer" / "lexer.cpp")]
+        + core_files + ["-o", str(tool)])
 
     # 3. The floor crate with the shapes of our outputs.
     shapes, out_counts = {}, {}

@@ -434,9 +434,12 @@ fn compile_archive_and_link_commands() {
             "{triple}"
         );
     }
-    // The archive's directory (the bridge crate names the archive), and no
+    // Each object (or the archive) as a linker argument, and no
     // C++ runtime library: the core needs none.
-    assert_eq!(link_lines("/out"), ["rustc-link-search=native=/out"]);
+    assert_eq!(
+        link_lines(&["/out/unit_0.o", "/out dir/unit_1.o"]),
+        ["rustc-link-arg=/out/unit_0.o", "rustc-link-arg=/out dir/unit_1.o"]
+    );
 }
 
 #[test]
