@@ -47,7 +47,7 @@
 //! code rustc would have to compile (see below and `toolchain/cxx.rs`);
 //! child processes run the tools, one batch after another.
 
-// `quillet_msvc_search` is this crate's own cfg (above), which rustc's
+// `quillet_msvc_search` is this crate's own cfg (below), which rustc's
 // check of cfg names does not know of (a lint older rustc lacks).
 #![allow(unknown_lints)]
 #![allow(unexpected_cfgs)]
@@ -56,6 +56,8 @@
 #[cfg_attr(not(any(windows, quillet_msvc_search)), allow(dead_code))]
 #[path = "toolchain/cxx.rs"]
 mod cxx;
+#[path = "toolchain/jobserver.rs"]
+mod jobserver;
 #[path = "toolchain/macros.rs"]
 mod macros;
 // The search for Visual Studio and LLVM runs only where the script runs on
@@ -151,29 +153,42 @@ impl cxx::System for Host {
 }
 
 fn main() {
+    // First, before this process opens a file that could take the numbers
+    // of the jobserver's descriptors.
+    let pool = Pool {
+        jobserver: jobserver(),
+        jobs: jobs(),
+    };
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
     let out_dir = required_var("OUT_DIR");
     let src = cat(&[manifest_dir, "/src"]);
-    emit(
-        "rerun-if-changed=",
-        &[
-            "build.rs",
-            "toolchain/cxx.rs",
-            "toolchain/macros.rs",
-            "toolchain/msvc.rs",
-        ],
-    );
+    // cargo's lines, printed once the core is built: a failed build's
+    // output then shows the failure, not these.
+    let directives = list(128);
+    for file in &[
+        "build.rs",
+        "toolchain/cxx.rs",
+        "toolchain/jobserver.rs",
+        "toolchain/macros.rs",
+        "toolchain/msvc.rs",
+    ] {
+        directives.push(cat(&["rerun-if-changed=", file]));
+    }
     let (cpp, watched) = cxx_files(src);
-    emit("rerun-if-changed=", watched);
+    for path in watched {
+        directives.push(cat(&["rerun-if-changed=", path]));
+    }
     if cpp.is_empty() {
         fail(cat(&[
             "quillet_proc_macros: no C++ sources found under ",
             src,
         ]));
     }
+    let run_dir = new_run_dir(out_dir);
 
     // The proc macro's ids, from the table the core takes its own from (a
-    // `.def` file, so watched with the C++ sources).
+    // `.def` file, so watched with the C++ sources), written in this run's
+    // directory like the core.
     let table = cat(&[src, "/macros/macros.def"]);
     let ids = match read(table) {
         Some(bytes) => match macros::macro_ids(lossy(String::from_utf8_lossy(bytes))) {
@@ -182,15 +197,17 @@ fn main() {
         },
         None => fail(cat(&["quillet_proc_macros: cannot read ", table])),
     };
-    let ids_file = cat(&[out_dir, "/macro_ids.rs"]);
+    let ids_file = cat(&[run_dir, "/macro_ids.rs"]);
     if let Err(e) = fs::write(ids_file, ids) {
         cannot("write", ids_file, e);
     }
+    directives.push(cat(&["rustc-env=QUILLET_MACRO_IDS=", ids_file]));
 
-    // The variables the choice of tools reads: the target's, PATH, then
-    // the forms of CXX, CXXFLAGS and AR for that target (and, on MSVC,
-    // where Visual Studio and LLVM are).
-    let mut vars = [("", ""); 24];
+    // The variables the choice of tools reads: the target's, PATH, DEBUG,
+    // then those that name or shape the tools (the forms of CXX, CXXFLAGS
+    // and AR for that target, RUSTC_WRAPPER, and on MSVC where Visual
+    // Studio and LLVM are).
+    let mut vars = [("", ""); 32];
     let set = read_vars(
         &mut vars,
         0,
@@ -200,67 +217,77 @@ fn main() {
             "CARGO_CFG_TARGET_OS",
             "CARGO_CFG_TARGET_ARCH",
             "PATH",
+            "DEBUG",
         ],
     );
     let target = Target::from_vars(&vars[0..set]);
     let watched_vars = cxx::watched_vars(&target);
     let set = read_vars(&mut vars, set, watched_vars);
     let vars = &vars[0..set];
-    emit("rerun-if-env-changed=", watched_vars);
+    for var in watched_vars {
+        directives.push(cat(&["rerun-if-env-changed=", var]));
+    }
     let compiler = match cxx::compiler(vars, &target, &Host) {
         Ok(compiler) => compiler,
         Err(message) => fail(message),
     };
-    // A compiler no variable names was looked for on PATH.
-    if !matches!(compiler.origin, cxx::Origin::Var(_)) {
-        emit("rerun-if-env-changed=", &["PATH"]);
-    }
     let flags = cxx::compile_flags(&compiler, &target, src, vars);
-
-    let obj_dir = cat(&[out_dir, "/quillet_core_obj"]);
-    if let Err(e) = fs::create_dir_all(obj_dir) {
-        cannot("create", obj_dir, e);
-    }
-    let objects = build_core(&compiler, &target, vars, flags, src, cpp, obj_dir, jobs());
+    let build = Build {
+        compiler: &compiler,
+        target: &target,
+        vars,
+        dir: run_dir,
+        pool: &pool,
+    };
+    let objects = build_core(&build, flags, src, cpp);
 
     // The objects are linked as they are: packing them into an archive
     // cost 14 to 16 ms of every clean build (13 of them binutils loading
     // its LTO plugin), and the linker takes all of them anyway. An archiver
     // a variable names is still used, and its archive linked.
-    if cxx::lookup(vars, "AR", &target).is_none() {
-        emit("", cxx::link_lines(objects));
-        return;
+    let linked = if cxx::lookup(vars, "AR", &target).is_none() {
+        objects
+    } else {
+        archive(&build, objects)
+    };
+    let paths = list(linked.len());
+    for file in linked {
+        paths.push(cat(&[run_dir, "/", file]));
     }
-    let archiver = match cxx::archiver(vars, &target, &compiler, &Host) {
+    directives.extend_from_slice(cxx::link_lines(paths));
+    emit("", directives);
+    remove_older_runs(out_dir, run_dir);
+}
+
+/// Packs `objects` into the archive with the archiver a variable names;
+/// the archive's name in the run's directory.
+fn archive(build: &Build, objects: &[&'static str]) -> &'static [&'static str] {
+    let archiver = match cxx::archiver(build.vars, build.target, build.compiler, &Host) {
         Ok(archiver) => archiver,
         Err(message) => fail(message),
     };
-    let library = cat(&[out_dir, "/", cxx::library_file(&target)]);
+    let library = cxx::library_file(build.target);
     let command = cxx::archive_command(&archiver, library, objects);
-    if let Err(e) = fs::remove_file(library) {
-        let _ = ManuallyDrop::new(e);
-    }
-    let log = cat(&[library, ".log"]);
-    let mut child = match start(command, log) {
-        Ok(child) => child,
-        Err(error) => fail(cxx::cannot_run_message(
-            cxx::ARCHIVER,
-            &archiver,
-            &target,
-            command,
-            error,
-        )),
+    let archived = Build {
+        compiler: &archiver,
+        ..*build
     };
-    let failure = finish(&mut child, command, log);
+    let failure = match run_all(&archived, cxx::ARCHIVER, &[command], &[library], false) {
+        Ok(failures) => failures[0],
+        Err(message) => fail(message),
+    };
     if !failure.is_empty() {
         fail(cxx::failed_message(
             cxx::ARCHIVER,
             &archiver,
-            &target,
+            build.target,
             failure,
+            build.vars,
         ));
     }
-    emit("", cxx::link_lines(&[library]));
+    let linked = list(1);
+    linked.push(library);
+    linked
 }
 
 /// Prints a line for cargo for each of `lines`: `cargo:`, `directive`, the
@@ -426,118 +453,6 @@ fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
     ]))
 }
 
-/// How many compilations run at once: cargo's NUM_JOBS.
-fn jobs() -> usize {
-    let jobs = match var("NUM_JOBS") {
-        Some(jobs) => jobs.as_bytes(),
-        None => return 1,
-    };
-    let mut n: usize = 0;
-    for digit in jobs {
-        if !digit.is_ascii_digit() || n > 0x10_0000 {
-            return 1;
-        }
-        n = n * 10 + (*digit - b'0') as usize;
-    }
-    if n == 0 {
-        1
-    } else {
-        n
-    }
-}
-
-/// Compiles the core into one object per job: the sources are grouped into
-/// as many translation units as compilations can run at once, so that the
-/// shared headers and templates are compiled once per group instead of
-/// once per file. A group that fails to compile (two files defining the
-/// same internal name, say) falls back to compiling its files one by one,
-/// so a clash costs time, never the build. When every group fails with a
-/// compiler no variable named, the next default compiler on `PATH` builds
-/// the core instead ([`cxx::fallback`]).
-#[allow(clippy::too_many_arguments)]
-fn build_core(
-    compiler: &Tool,
-    target: &Target,
-    vars: &cxx::Vars,
-    flags: &'static [&'static str],
-    src: &str,
-    sources: &[&'static str],
-    obj_dir: &str,
-    jobs: usize,
-) -> &'static [&'static str] {
-    let extension = cxx::object_extension(&compiler.family);
-    let costs = list(sources.len());
-    for source in sources {
-        costs.push(compile_cost(src, source));
-    }
-    let (group_of, count) = cxx::group_by_cost(costs, jobs);
-    let units = list(count);
-    let objects = list(count);
-    for k in 0..count {
-        let unit_text = list(0);
-        unit_text.push("// Generated by build.rs: one translation unit of the core.\n");
-        let mut i: usize = 0;
-        while i < sources.len() {
-            if group_of[i] == k {
-                let path = cxx::replaced(
-                    cat(&[src, "/", sources[i]]),
-                    &[(b'\\', "/"), (b'"', "\\\"")],
-                );
-                unit_text.extend_from_slice(&["#include \"", path, "\"\n"]);
-            }
-            i += 1;
-        }
-        let number = text(format_args!("{k}"));
-        let unit = cat(&[obj_dir, "/unit_", number, ".cpp"]);
-        if let Err(e) = fs::write(unit, cat(unit_text)) {
-            cannot("write", unit, e);
-        }
-        units.push(unit);
-        objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
-    }
-    let failures = compile_all(compiler, target, flags, units, objects, jobs);
-    let mut failed: usize = 0;
-    for failure in failures {
-        failed += !failure.is_empty() as usize;
-    }
-    if failed == count {
-        if let Some(next) = cxx::fallback(vars, compiler, &Host) {
-            println!(
-                "cargo:warning=quillet_proc_macros: {} could not compile the core; trying {}",
-                compiler.words[0], next.words[0]
-            );
-            return build_core(&next, target, vars, flags, src, sources, obj_dir, jobs);
-        }
-    }
-    let kept = list(count);
-    let retry_sources = list(0);
-    let retry_objects = list(0);
-    for k in 0..count {
-        if failures[k].is_empty() {
-            kept.push(objects[k]);
-        }
-    }
-    for i in 0..sources.len() {
-        if !failures[group_of[i]].is_empty() {
-            retry_sources.push(cat(&[src, "/", sources[i]]));
-            retry_objects.push(cat(&[
-                obj_dir,
-                "/file_",
-                text(format_args!("{i}")),
-                ".",
-                extension,
-            ]));
-        }
-    }
-    let failures = compile_all(compiler, target, flags, retry_sources, retry_objects, jobs);
-    let failed = cat(failures);
-    if !failed.is_empty() {
-        fail(cxx::failed_message(cxx::COMPILER, compiler, target, failed));
-    }
-    kept.extend_from_slice(retry_objects);
-    kept
-}
-
 /// A core file's compile cost, for grouping the files into units of about
 /// equal cost: its number of `;` and `(`, which needs no table of files to
 /// keep in step as files move. Unoptimised, the compilers' time goes with
@@ -557,97 +472,382 @@ fn compile_cost(src: &str, source: &str) -> usize {
     cost
 }
 
-/// The contents of file `path`, if it can be read.
-fn read(path: &str) -> Option<&'static [u8]> {
-    match fs::read(path) {
-        Ok(bytes) => Some(bytes.leak()),
-        Err(e) => {
-            let _ = ManuallyDrop::new(e);
-            None
+/// How many commands may run at once: one on the build script's own
+/// token and one more per token taken from cargo's jobserver, or without
+/// one `NUM_JOBS`; never more than `jobs` (`NUM_JOBS`, the number of
+/// units) in any case.
+struct Pool {
+    jobserver: Option<jobserver::Jobserver>,
+    jobs: usize,
+}
+
+/// cargo's jobserver, if a variable names one this process can reach.
+fn jobserver() -> Option<jobserver::Jobserver> {
+    for name in jobserver::VARS {
+        if let Some(flags) = var(name) {
+            if let Some(address) = jobserver::address(flags) {
+                return jobserver::connect(address);
+            }
+        }
+    }
+    None
+}
+
+/// cargo's NUM_JOBS.
+fn jobs() -> usize {
+    let jobs = match var("NUM_JOBS") {
+        Some(jobs) => jobs.as_bytes(),
+        None => return 1,
+    };
+    let mut n: usize = 0;
+    for digit in jobs {
+        if !digit.is_ascii_digit() || n > 0x10_0000 {
+            return 1;
+        }
+        n = n * 10 + (*digit - b'0') as usize;
+    }
+    if n == 0 {
+        1
+    } else {
+        n
+    }
+}
+
+/// What every command of the build shares: the tool, the target, the
+/// variables read, the directory of this run, and the pool it runs in.
+#[derive(Clone, Copy)]
+struct Build<'a> {
+    compiler: &'a Tool,
+    target: &'a Target,
+    vars: &'a cxx::Vars,
+    dir: &'static str,
+    pool: &'a Pool,
+}
+
+/// A new directory for this run's files, `OUT_DIR/core-<n>` with `n` one
+/// more than any run's before it. A build that cargo was stopped in can
+/// leave its build script running: it then finishes, later, with the
+/// sources it read, and must not overwrite the core of the build that
+/// replaced it. Each run therefore builds in a directory of its own and
+/// links what is there; a run that succeeds removes those of the runs
+/// before it ([`remove_older_runs`]), so a run left over fails at its next
+/// write, and never touches a newer one's.
+fn new_run_dir(out_dir: &'static str) -> &'static str {
+    let mut n = 1 + last_run(out_dir);
+    loop {
+        let dir = cat(&[out_dir, "/core-", cxx::number(n)]);
+        match fs::create_dir(dir) {
+            Ok(()) => return dir,
+            Err(e) if e.kind() == std::io::ErrorKind::AlreadyExists => {
+                let _ = ManuallyDrop::new(e);
+                n += 1;
+            }
+            Err(e) => cannot("create", dir, e),
         }
     }
 }
 
-/// Compiles each of `sources` to the object of the same index, NUM_JOBS at
-/// a time (one batch of child processes after another); returns the
-/// failure of each ([`finish`]), in the same order. A compiler that cannot
-/// be started stops the build.
-fn compile_all(
-    compiler: &Tool,
-    target: &Target,
+/// The number of a run's directory name (`core-<n>`), if it is one.
+fn run_number(name: &str) -> Option<usize> {
+    if !cxx::occurs_at(name, 0, "core-") || name.len() == 5 || name.len() > 24 {
+        return None;
+    }
+    let mut n: usize = 0;
+    for digit in &name.as_bytes()[5..] {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        n = n * 10 + (*digit - b'0') as usize;
+    }
+    Some(n)
+}
+
+/// The runs' directories in `out_dir`, by number.
+fn runs(out_dir: &str) -> &'static [(usize, &'static str)] {
+    let found = list(4);
+    let mut entries = match fs::read_dir(out_dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
+        Err(e) => cannot("read", out_dir, e),
+    };
+    loop {
+        let entry = match entries.next() {
+            Some(Ok(entry)) => ManuallyDrop::new(entry),
+            Some(Err(e)) => cannot("read", out_dir, e),
+            None => break,
+        };
+        let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
+        if let Some(n) = run_number(name) {
+            found.push((n, name));
+        }
+    }
+    found
+}
+
+/// The highest number of a run's directory in `out_dir`, or 0.
+fn last_run(out_dir: &str) -> usize {
+    let mut last: usize = 0;
+    for (n, _) in runs(out_dir) {
+        if *n > last {
+            last = *n;
+        }
+    }
+    last
+}
+
+/// Removes the directories of the runs before `run_dir`, this run's.
+fn remove_older_runs(out_dir: &str, run_dir: &str) {
+    let ours = run_number(&run_dir[out_dir.len() + 1..]).unwrap_or(0);
+    for (n, name) in runs(out_dir) {
+        if *n < ours {
+            if let Err(e) = fs::remove_dir_all(cat(&[out_dir, "/", name])) {
+                let _ = ManuallyDrop::new(e);
+            }
+        }
+    }
+}
+
+/// Compiles the core into one object per job: the sources are grouped into
+/// as many translation units as compilations can run at once, so that the
+/// shared headers and templates are compiled once per group instead of
+/// once per file. A group that fails to compile (two files defining the
+/// same internal name, say) falls back to compiling its files one by one,
+/// so a clash costs time, never the build, and says so in a warning. A
+/// compiler that fails on everything stops the build at the first of those
+/// files, with that file's command and errors; but when every group fails
+/// with a compiler no variable named, the next default compiler on `PATH`
+/// builds the core instead ([`cxx::fallback`]). Returns the objects, by
+/// their names in the run's directory.
+fn build_core(
+    build: &Build,
     flags: &'static [&'static str],
+    src: &str,
     sources: &[&'static str],
-    objects: &[&'static str],
-    jobs: usize,
 ) -> &'static [&'static str] {
-    let failures = list(sources.len());
-    while failures.len() < sources.len() {
+    let extension = cxx::object_extension(&build.compiler.family);
+    let costs = list(sources.len());
+    for source in sources {
+        costs.push(compile_cost(src, source));
+    }
+    let (group_of, count) = cxx::group_by_cost(costs, build.pool.jobs);
+    let commands = list(count);
+    let objects = list(count);
+    for k in 0..count {
+        let members = list(0);
+        for i in 0..sources.len() {
+            if group_of[i] == k {
+                members.push(sources[i]);
+            }
+        }
+        let number = cxx::number(k);
+        let unit = cat(&["unit_", number, ".cpp"]);
+        let path = cat(&[build.dir, "/", unit]);
+        if let Err(e) = fs::write(path, cxx::unit_text(members)) {
+            cannot("write", path, e);
+        }
+        let object = cat(&["unit_", number, ".", extension]);
+        commands.push(cxx::compile_command(build.compiler, flags, unit, object));
+        objects.push(object);
+    }
+    let failures = match run_all(build, cxx::COMPILER, commands, objects, false) {
+        Ok(failures) => failures,
+        Err(message) => fail(message),
+    };
+    let mut failed: usize = 0;
+    for failure in failures {
+        failed += !failure.is_empty() as usize;
+    }
+    if failed == count {
+        if let Some(next) = cxx::fallback(build.vars, build.compiler, &Host) {
+            emit(
+                "warning=",
+                &[cat(&[
+                    "quillet_proc_macros: ",
+                    build.compiler.words[0],
+                    " could not compile the core; trying ",
+                    next.words[0],
+                ])],
+            );
+            let next_build = Build {
+                compiler: &next,
+                ..*build
+            };
+            return build_core(&next_build, flags, src, sources);
+        }
+    }
+    let kept = list(count);
+    let retry_commands = list(0);
+    let retry_objects = list(0);
+    for k in 0..count {
+        if failures[k].is_empty() {
+            kept.push(objects[k]);
+        }
+    }
+    for i in 0..sources.len() {
+        if !failures[group_of[i]].is_empty() {
+            let object = cat(&["file_", cxx::number(i), ".", extension]);
+            let source = cat(&[src, "/", sources[i]]);
+            retry_commands.push(cxx::compile_command(build.compiler, flags, source, object));
+            retry_objects.push(object);
+        }
+    }
+    let retried = match run_all(build, cxx::COMPILER, retry_commands, retry_objects, true) {
+        Ok(failures) => failures,
+        Err(message) => fail(message),
+    };
+    for failure in retried {
+        if !failure.is_empty() {
+            fail(cxx::failed_message(
+                cxx::COMPILER,
+                build.compiler,
+                build.target,
+                failure,
+                build.vars,
+            ));
+        }
+    }
+    for k in 0..count {
+        if !failures[k].is_empty() {
+            emit(
+                "warning=",
+                &[cat(&[
+                    "quillet_proc_macros: ",
+                    objects[k],
+                    " failed to compile as one unit, so its files were compiled one by one \
+                     (slower); its command and errors: ",
+                    build.dir,
+                    "/",
+                    objects[k],
+                    ".log",
+                ])],
+            );
+        }
+    }
+    kept.extend_from_slice(retry_objects);
+    kept
+}
+
+/// A command running, and the token it runs on (`None`: the build
+/// script's own token, or a slot of `NUM_JOBS`).
+struct Running {
+    child: ManuallyDrop<Child>,
+    index: usize,
+    token: Option<u8>,
+}
+
+/// How long the loop of [`run_all`] waits between looks at its commands.
+const PAUSE_MS: u32 = 1;
+
+/// Runs `commands` in the run's directory, as many at once as the pool
+/// allows, each with its output going to the file named after the command's
+/// output (`outputs[i]` with `.log`); a command that started one of its
+/// tool's is shown on standard output (`running: ...`). Returns the failure
+/// of each command in order (`""` when it succeeded; what a command that
+/// succeeded printed is forwarded as cargo warnings), or, when one could not
+/// be started, the message to stop with, once those already running have
+/// ended. With `stop_at_failure`, no command starts after one has failed,
+/// and the first runs alone, so a tool that fails on everything runs once.
+/// Every token taken is given back, whatever becomes of its command.
+fn run_all(
+    build: &Build,
+    role: &cxx::Role,
+    commands: &[&'static [&'static str]],
+    outputs: &[&'static str],
+    stop_at_failure: bool,
+) -> Result<&'static [&'static str], &'static str> {
+    let failures = list(commands.len());
+    while failures.len() < commands.len() {
         failures.push("");
     }
     let failures: &'static mut [&'static str] = failures;
-    let mut first: usize = 0;
-    while first < sources.len() {
-        let end = if first + jobs < sources.len() {
-            first + jobs
+    let running: &mut Vec<Running> = list(build.pool.jobs);
+    let mut next: usize = 0;
+    let mut own_token = true;
+    let mut failed = false;
+    let mut error: Option<&'static str> = None;
+    loop {
+        let mut i: usize = 0;
+        while i < running.len() {
+            let status = match running[i].child.try_wait() {
+                Ok(None) => {
+                    i += 1;
+                    continue;
+                }
+                Ok(Some(status)) if status.success() => "",
+                Ok(Some(status)) => text(format_args!("{status}")),
+                Err(e) => cat(&["not waited for: ", error_text(e)]),
+            };
+            let done = running.swap_remove(i);
+            match (done.token, &build.pool.jobserver) {
+                (Some(token), Some(jobserver)) => jobserver.release(token),
+                _ => own_token = true,
+            }
+            let failure = finish(build, commands[done.index], outputs[done.index], status);
+            failed |= !failure.is_empty();
+            failures[done.index] = failure;
+        }
+        let first_pending = stop_at_failure && next == 1 && !running.is_empty();
+        if next == commands.len() || error.is_some() || (stop_at_failure && failed) || first_pending
+        {
+            if running.is_empty() {
+                break;
+            }
+            std::thread::sleep(std::time::Duration::from_millis(PAUSE_MS as u64));
+            continue;
+        }
+        if running.len() >= build.pool.jobs {
+            std::thread::sleep(std::time::Duration::from_millis(PAUSE_MS as u64));
+            continue;
+        }
+        let token = if own_token {
+            own_token = false;
+            None
         } else {
-            sources.len()
+            match &build.pool.jobserver {
+                Some(jobserver) => match jobserver.acquire(PAUSE_MS) {
+                    Some(token) => Some(token),
+                    None => continue,
+                },
+                None => None,
+            }
         };
-        let batch = run_batch(
-            compiler,
-            target,
-            flags,
-            &sources[first..end],
-            &objects[first..end],
-            &mut failures[first..end],
-        );
-        if let Err(message) = batch {
-            fail(message);
+        let command = commands[next];
+        println!("{}", cxx::running_line(build.dir, command));
+        match start(
+            command,
+            build.dir,
+            cat(&[build.dir, "/", outputs[next], ".log"]),
+        ) {
+            Ok(child) => running.push(Running {
+                child,
+                index: next,
+                token,
+            }),
+            Err(e) => {
+                match (token, &build.pool.jobserver) {
+                    (Some(token), Some(jobserver)) => jobserver.release(token),
+                    _ => own_token = true,
+                }
+                error = Some(cxx::cannot_run_message(
+                    role,
+                    build.compiler,
+                    build.target,
+                    command,
+                    e,
+                ));
+            }
         }
-        first = end;
+        next += 1;
     }
-    failures
+    match error {
+        Some(message) => Err(message),
+        None => Ok(failures),
+    }
 }
 
-/// Starts the first compilation of a batch, then the rest of the batch
-/// while it runs, then waits for it and puts its failure in the first of
-/// `failures`. If one cannot be started, those already running are still
-/// waited for, and the message is returned.
-fn run_batch(
-    compiler: &Tool,
-    target: &Target,
-    flags: &'static [&'static str],
-    sources: &[&'static str],
-    objects: &[&'static str],
-    failures: &mut [&'static str],
-) -> Result<(), &'static str> {
-    let (source, sources, object, objects, failure, failures) = match (sources, objects, failures) {
-        ([source, sources @ ..], [object, objects @ ..], [failure, failures @ ..]) => {
-            (source, sources, object, objects, failure, failures)
-        }
-        _ => return Ok(()),
-    };
-    let command = cxx::compile_command(compiler, flags, source, object);
-    let log = cat(&[object, ".log"]);
-    let mut child = match start(command, log) {
-        Ok(child) => child,
-        Err(error) => {
-            return Err(cxx::cannot_run_message(
-                cxx::COMPILER,
-                compiler,
-                target,
-                command,
-                error,
-            ))
-        }
-    };
-    let rest = run_batch(compiler, target, flags, sources, objects, failures);
-    *failure = finish(&mut child, command, log);
-    rest
-}
-
-/// Starts `command` with its output (standard output and error, in the
-/// order written) going to the file `log`; else the error's text.
-fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static str> {
+/// Starts `command` in directory `dir` with its output (standard output
+/// and error, in the order written) going to the file `log`; else the
+/// error's text.
+fn start(command: &[&str], dir: &str, log: &str) -> Result<ManuallyDrop<Child>, &'static str> {
     let out = match fs::File::create(log) {
         Ok(out) => ManuallyDrop::new(out),
         Err(e) => return Err(error_text(e)),
@@ -661,6 +861,8 @@ fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static st
         child.arg(word);
     }
     match child
+        .current_dir(dir)
+        .stdin(std::process::Stdio::null())
         .stdout(ManuallyDrop::into_inner(out))
         .stderr(ManuallyDrop::into_inner(err))
         .spawn()
@@ -670,17 +872,29 @@ fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static st
     }
 }
 
-/// Waits for a tool started with `command` and `log`: "" if it succeeded,
-/// else its failure, as `cxx::failure_text` puts it.
-fn finish(child: &mut Child, command: &[&str], log: &str) -> &'static str {
-    let status = match child.wait() {
-        Ok(status) if status.success() => return "",
-        Ok(status) => text(format_args!("{status}")),
-        Err(e) => cat(&["not waited for: ", error_text(e)]),
-    };
-    let output = match read(log) {
+/// What became of a command that ended with `status` ("" when it
+/// succeeded): "" and its output forwarded as warnings, or its failure, as
+/// `cxx::failure_text` puts it.
+fn finish(build: &Build, command: &[&str], output: &str, status: &str) -> &'static str {
+    let log = cat(&[build.dir, "/", output, ".log"]);
+    let printed = match read(log) {
         Some(bytes) => lossy(String::from_utf8_lossy(bytes)),
         None => "",
     };
-    cxx::failure_text(command, status, output)
+    if status.is_empty() {
+        emit("", cxx::warning_lines(printed));
+        return "";
+    }
+    cxx::failure_text(command, build.dir, status, printed, log)
+}
+
+/// The contents of file `path`, if it can be read.
+fn read(path: &str) -> Option<&'static [u8]> {
+    match fs::read(path) {
+        Ok(bytes) => Some(bytes.leak()),
+        Err(e) => {
+            let _ = ManuallyDrop::new(e);
+            None
+        }
+    }
 }

@@ -638,8 +638,12 @@ def main():
     # hands the linker, from its output), with the lexer (its test host
     # lexes the inputs; the proc macro has none).
     tool = WORK / "bench_shape"
+    # (A build script that archived the core named the archive's directory.)
     script_output = (Path(core_dir).parent / "output").read_text().splitlines()
     core_files = [line.split("=", 1)[1] for line in script_output if line.startswith("cargo:rustc-link-arg=")]
+    core_files = core_files or [
+        line.rsplit("=", 1)[1] + "/libquillet_core.a"
+        for line in script_output if line.startswith("cargo:rustc-link-search=native=")][-1:]
     if not core_files:
         sys.exit(f"the build script named no file of the core to link in {Path(core_dir).parent / 'output'}")
     run([cxx, "-std=c++20", "-O2", f"-I{source / 'src'}",

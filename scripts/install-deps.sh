@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the test command needs and the
 # machine lacks: cmake, ninja, clang (with its sanitizer and fuzzer
-# runtimes), clang-format, clang-tidy, GoogleTest, and for the simulated
+# runtimes), clang-format, clang-tidy, GoogleTest, ccache (the build
+# script's end-to-end check of a compiler cache), and for the simulated
 # host builds clang-cl, llvm-lib, llvm-ar, llvm-nm and llvm-readobj (found
 # under plain or versioned names: clang-cl-14, /usr/lib/llvm-14/bin/...).
 # Does nothing when all are there. Needs root (or sudo) only when something
@@ -35,6 +36,7 @@ else
     need_command clang++ clang
     need_command clang-format clang-format
     need_command clang-tidy clang-tidy
+    need_command ccache ccache
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
     need_llvm_tool clang-cl clang-tools

@@ -118,16 +118,16 @@ simulate() {
     fi
     local files=()
     mapfile -t files < <(sed -n 's/^cargo:rustc-link-arg=//p' "$work/$name/stdout")
-    if [ "$linked" = objects ]; then
-        local file
-        for file in "${files[@]}"; do
-            if [ "$(dirname "$file")" != "$out/quillet_core_obj" ]; then
-                echo "FAILED: the build script links $file, not an object of its own, for $triple" >&2
-                return 1
-            fi
-        done
-    elif [ "${#files[@]}" -ne 1 ] || [ "${files[0]}" != "$out/$linked" ]; then
-        echo "FAILED: the build script links ${files[*]:-nothing}, not $out/$linked, for $triple" >&2
+    # What it links is in a directory of its run's, in OUT_DIR.
+    local file
+    for file in "${files[@]}"; do
+        if [ "$(dirname "$(dirname "$file")")" != "$out" ]; then
+            echo "FAILED: the build script links $file, not a file of its own run's, for $triple" >&2
+            return 1
+        fi
+    done
+    if [ "$linked" != objects ] && { [ "${#files[@]}" -ne 1 ] || [ "$(basename "${files[0]}")" != "$linked" ]; }; then
+        echo "FAILED: the build script links ${files[*]:-nothing}, not its archive $linked, for $triple" >&2
         return 1
     fi
     if [ "${#files[@]}" -eq 0 ] || ! ls "${files[@]}" >/dev/null; then

@@ -14,7 +14,7 @@ use proc_macro::TokenStream;
 #[derive(Clone, Copy)]
 pub(crate) struct MacroId(u32);
 
-include!(concat!(env!("OUT_DIR"), "/macro_ids.rs"));
+include!(env!("QUILLET_MACRO_IDS"));
 
 /// Runs one macro of the core on `input`.
 pub(crate) fn expand(id: MacroId, input: TokenStream) -> TokenStream {
