@@ -310,9 +310,10 @@ fn fail(message: &str) -> ! {
 }
 
 /// Formatted text: the one place this script formats (an error, an exit
-/// status, a number).
+/// status, a number). The string is leaked as it is: a boxed `str` would
+/// compile the code that shrinks it.
 fn text(args: std::fmt::Arguments) -> &'static str {
-    Box::leak(std::fmt::format(args).into_boxed_str())
+    Box::leak(Box::new(std::fmt::format(args)))
 }
 
 /// What an error says; the error itself is never dropped (see above).
@@ -540,14 +541,16 @@ fn new_run_dir(out_dir: &'static str) -> &'static str {
     let mut n = 1 + last_run(out_dir);
     loop {
         let dir = cat(&[out_dir, "/core-", cxx::number(n)]);
-        match fs::create_dir(dir) {
+        // A directory that is there already is another run's (the error's
+        // kind would tell as much, for more code to compile).
+        let error = match fs::create_dir(dir) {
             Ok(()) => return dir,
-            Err(e) if e.kind() == std::io::ErrorKind::AlreadyExists => {
-                let _ = ManuallyDrop::new(e);
-                n += 1;
-            }
-            Err(e) => cannot("create", dir, e),
+            Err(e) => ManuallyDrop::new(e),
+        };
+        if !std::path::Path::new(dir).is_dir() {
+            cannot("create", dir, ManuallyDrop::into_inner(error));
         }
+        n += 1;
     }
 }
 
