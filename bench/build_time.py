@@ -181,6 +181,8 @@ def main():
     ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
     ap.add_argument("--compare", type=Path, metavar="CHECKOUT",
                     help="also build the crate of another checkout (an earlier commit, say), as `before`")
+    ap.add_argument("--cpus", default="0,1",
+                    help="the two CPUs the 2-core builds are pinned to (default 0,1; on a shared machine, two idle ones)")
     ap.add_argument("--settings", default="all",
                     help="comma-separated: root, all-cores, dep, user, user-all (default: all five)")
     args = ap.parse_args()
@@ -198,11 +200,12 @@ def main():
         print("the pure-Rust token stack is not packaged here (librust-proc-macro2-dev, librust-quote-dev, "
               "librust-unicode-ident-dev): that reference is skipped", file=sys.stderr)
 
+    pin = args.cpus
     settings = {
-        "2 cores": (2, "0,1", None),
+        "2 cores": (2, pin, None),
         f"all {os.cpu_count()} cores": (None, None, None),
-        "2 cores, as dep": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
-        "2 cores, user's": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, as dep": (2, pin, {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, user's": (2, pin, {"CARGO_INCREMENTAL": "0"}),
         f"all {os.cpu_count()}, user's": (None, None, {"CARGO_INCREMENTAL": "0"}),
     }
     # For the user's build, each crate is built as the dependency of its
