@@ -21,17 +21,20 @@
 //! The core is compiled unoptimised (`-O0`, `/Od`), whatever cargo's
 //! `OPT_LEVEL`: every clean build of a user's crate waits for this compile,
 //! while the core is a small part of what a macro call costs inside rustc.
-//! One unit of two, alone on a CPU, takes g++ 0.20 s at `-O0`, 0.245 s at
-//! `-Og`, 0.32 s at `-O1` and 0.46 s at `-O2`, and clang++ 0.12 to 0.145 s
-//! at `-O0` and 0.38 s at `-O1` (clang treats `-Og` as `-O1`). At `-O0` a
-//! call runs 4k to 33k more core instructions than at `-Og` (up to about
-//! 10 µs), which inside rustc is 4 % (g++) to 8 % (clang++) more per call,
-//! still at the floor of the bridge (bench/README.md): the build's saving
-//! pays for itself below about 30,000 calls per clean build. The core's
-//! files go into one translation unit per job (see `build_core`), and the
-//! templates of `quote<"...">` come laid out (src/builder/templates.hpp),
-//! which took the compilers' constant evaluation 40 ms (clang++) and 20 ms
-//! (g++) of the larger unit.
+//! One unit of two, alone on a CPU, takes g++ 0.19 to 0.20 s at `-O0`
+//! (0.245 s at `-Og`, 0.32 s at `-O1`, 0.46 s at `-O2`) and clang++ 0.10 to
+//! 0.12 s at `-O0` (0.38 s at `-O1`; clang treats `-Og` as `-O1`), and on
+//! two CPUs a user's clean build takes 0.46 s where the same at `-Og` with
+//! g++ took 0.60 s. A call costs more inside rustc: 0.6 µs (`respan_to`)
+//! to 5 µs (the formatting macros) against the previous `-Og` core, which
+//! the build's saving pays for below about 45,000 calls per clean build
+//! (bench/README.md). The hot one-line helpers are inlined even so
+//! (`gnu::always_inline`). Optimising only the hottest files (the wire
+//! decoder, the writer, the tape) would cost clang++ 0.14 s more of CPU
+//! time. The core's files go into one translation unit per job (see
+//! `build_core`), and the templates of `quote<"...">` come laid out
+//! (src/builder/templates.hpp), which took the compilers' constant
+//! evaluation 40 ms (clang++) and 20 ms (g++) of the larger unit.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
 //! build, before the C++ can start, so it is written to compile fast, and

@@ -181,6 +181,9 @@ def main():
     ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
     ap.add_argument("--compare", type=Path, metavar="CHECKOUT",
                     help="also build the crate of another checkout (an earlier commit, say), as `before`")
+    ap.add_argument("--also", type=Path, metavar="CHECKOUT", action="append", default=[],
+                    help="more checkouts to build in the same run (the steps between two commits, say), "
+                         "each under its directory's name; repeatable")
     ap.add_argument("--cpus", default="0,1",
                     help="the two CPUs the 2-core builds are pinned to (default 0,1; on a shared machine, two idle ones)")
     ap.add_argument("--settings", default="all",
@@ -191,6 +194,8 @@ def main():
     crates = {"ours": (ROOT, "quillet_proc_macros"), "empty": (make_crate("empty_pm", EMPTY_LIB), None)}
     if args.compare:
         crates["before"] = (args.compare.resolve(), "quillet_proc_macros")
+    for checkout in args.also:
+        crates[checkout.resolve().name] = (checkout.resolve(), "quillet_proc_macros")
     if has_debian_stack():
         crates["rust-stack"] = (
             make_crate("rust_stack_pm", STACK_LIB, 'proc-macro2 = "1"\nquote = "1"\n', replace=True),
@@ -258,6 +263,13 @@ def main():
         med = {u: statistics.median(units[setting][u]) for u in unit_names if units[setting].get(u)}
         print(f"{setting:<18}" + "".join(f"{med[u]:>24.2f}" if u in med else f"{'n/a':>24}" for u in unit_names))
         results[setting]["ours_units"] = med
+    if args.also and "rust-stack" in crates:
+        print("\neach crate over the token stack's, by setting\n")
+        print(f"{'':<18}" + "".join(f"{c:>14}" for c in crates if c not in ("empty", "rust-stack")))
+        for setting in settings:
+            stack = statistics.median(times[(setting, "rust-stack")])
+            print(f"{setting:<18}" + "".join(f"{statistics.median(times[(setting, c)]) / stack:>14.2f}"
+                                            for c in crates if c not in ("empty", "rust-stack")))
     results["raw"] = {f"{s}/{c}": t for (s, c), t in times.items()}
     args.json.write_text(json.dumps(results, indent=2))
 
