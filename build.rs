@@ -16,7 +16,19 @@
 //! `c++` and `g++` on `PATH` (the next tried should every unit fail); extra
 //! flags from the same forms of `CXXFLAGS`, the archiver from those of
 //! `AR`. A tool that is missing or fails stops the build with one message
-//! naming the tool, the command and the variable to set.
+//! naming the tool, the one command that failed with the start of its
+//! output, the variables that shaped it and the variable to set.
+//!
+//! Users' builds run this script in conditions a terminal does not show,
+//! and it holds up in them: an IDE that cancels cargo can leave the script
+//! running, so each run builds in a directory of its own and links from
+//! it (`new_run_dir`); a workspace runs other jobs beside it, so the
+//! compiles take tokens from cargo's jobserver (`toolchain/jobserver.rs`);
+//! each command is printed as it starts (`running: ...`, which cargo shows
+//! with `-vv`) and what a compiler prints while succeeding becomes cargo
+//! warnings; the units and commands hold no path of the target directory,
+//! so a compiler cache (a wrapper in `CXX`, or one `RUSTC_WRAPPER` names)
+//! hits in a fresh one.
 //!
 //! The core is compiled unoptimised (`-O0`, `/Od`), whatever cargo's
 //! `OPT_LEVEL`: every clean build of a user's crate waits for this compile,
@@ -48,7 +60,9 @@
 //! Its code and `toolchain/cxx.rs` are loops over slices and bytes, text
 //! built by one function and never freed, and nothing dropped whose drop
 //! code rustc would have to compile (see below and `toolchain/cxx.rs`);
-//! child processes run the tools, one batch after another.
+//! child processes run the tools, started and reaped by one loop that
+//! looks at them (and at the jobserver) every millisecond: no threads,
+//! channels or closures.
 
 // `quillet_msvc_search` is this crate's own cfg (below), which rustc's
 // check of cfg names does not know of (a lint older rustc lacks).
@@ -169,29 +183,14 @@ fn main() {
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
     let out_dir = required_var("OUT_DIR");
     let src = cat(&[manifest_dir, "/src"]);
-    // cargo's lines, printed once the core is built: a failed build's
-    // output then shows the failure, not these.
-    let directives = list(128);
-    for file in &[
-        "build.rs",
-        "toolchain/cxx.rs",
-        "toolchain/jobserver.rs",
-        "toolchain/macros.rs",
-        "toolchain/msvc.rs",
-    ] {
-        directives.push(cat(&["rerun-if-changed=", file]));
-    }
     let (cpp, watched) = cxx_files(src);
-    for path in watched {
-        directives.push(cat(&["rerun-if-changed=", path]));
-    }
     if cpp.is_empty() {
         fail(cat(&[
             "quillet_proc_macros: no C++ sources found under ",
             src,
         ]));
     }
-    let run_dir = new_run_dir(out_dir);
+    let (run_dir, run) = new_run_dir(out_dir);
 
     // The proc macro's ids, from the table the core takes its own from (a
     // `.def` file, so watched with the C++ sources), written in this run's
@@ -208,7 +207,6 @@ fn main() {
     if let Err(e) = fs::write(ids_file, ids) {
         cannot("write", ids_file, e);
     }
-    directives.push(cat(&["rustc-env=QUILLET_MACRO_IDS=", ids_file]));
 
     // The variables the choice of tools reads: the target's, PATH, DEBUG,
     // then those that name or shape the tools (the forms of CXX, CXXFLAGS
@@ -231,9 +229,6 @@ fn main() {
     let watched_vars = cxx::watched_vars(&target);
     let set = read_vars(&mut vars, set, watched_vars);
     let vars = &vars[0..set];
-    for var in watched_vars {
-        directives.push(cat(&["rerun-if-env-changed=", var]));
-    }
     let compiler = match cxx::compiler(vars, &target, &Host) {
         Ok(compiler) => compiler,
         Err(message) => fail(message),
@@ -261,14 +256,28 @@ fn main() {
     for file in linked {
         paths.push(cat(&[run_dir, "/", file]));
     }
-    directives.extend_from_slice(cxx::link_lines(paths));
-    emit("", directives);
-    remove_older_runs(out_dir, run_dir);
+    // cargo's lines, printed once the core is built: a failed build's
+    // output then shows the failure, not these.
+    emit(
+        "rerun-if-changed=",
+        &[
+            "build.rs",
+            "toolchain/cxx.rs",
+            "toolchain/jobserver.rs",
+            "toolchain/macros.rs",
+            "toolchain/msvc.rs",
+        ],
+    );
+    emit("rerun-if-changed=", watched);
+    emit("rerun-if-env-changed=", watched_vars);
+    emit("rustc-env=QUILLET_MACRO_IDS=", &[ids_file]);
+    emit("", cxx::link_lines(paths));
+    runs(out_dir, run);
 }
 
 /// Packs `objects` into the archive with the archiver a variable names;
 /// the archive's name in the run's directory.
-fn archive(build: &Build, objects: &[&'static str]) -> &'static [&'static str] {
+fn archive(build: &Build, objects: &'static [&'static str]) -> &'static [&'static str] {
     let archiver = match cxx::archiver(build.vars, build.target, build.compiler, &Host) {
         Ok(archiver) => archiver,
         Err(message) => fail(message),
@@ -279,7 +288,13 @@ fn archive(build: &Build, objects: &[&'static str]) -> &'static [&'static str] {
         compiler: &archiver,
         ..*build
     };
-    let failure = match run_all(&archived, cxx::ARCHIVER, &[command], &[library], false) {
+    let failure = match run_all(
+        &archived,
+        cxx::ARCHIVER,
+        Work::Command(command),
+        &[library],
+        false,
+    ) {
         Ok(failures) => failures[0],
         Err(message) => fail(message),
     };
@@ -301,8 +316,14 @@ fn archive(build: &Build, objects: &[&'static str]) -> &'static [&'static str] {
 /// line.
 fn emit(directive: &str, lines: &[&str]) {
     for line in lines {
-        println!("cargo:{directive}{line}");
+        say(&["cargo:", directive, line]);
     }
+}
+
+/// Prints `parts` as one line on standard output (the one place this
+/// script prints there).
+fn say(parts: &[&str]) {
+    println!("{}", cat(parts));
 }
 
 /// Stops the build with `message`: cargo shows a build script's standard
@@ -503,27 +524,17 @@ fn jobserver() -> Option<jobserver::Jobserver> {
 
 /// cargo's NUM_JOBS.
 fn jobs() -> usize {
-    let jobs = match var("NUM_JOBS") {
-        Some(jobs) => jobs.as_bytes(),
-        None => return 1,
-    };
-    let mut n: usize = 0;
-    for digit in jobs {
-        if !digit.is_ascii_digit() || n > 0x10_0000 {
-            return 1;
-        }
-        n = n * 10 + (*digit - b'0') as usize;
-    }
-    if n == 0 {
-        1
-    } else {
-        n
+    match var("NUM_JOBS") {
+        Some(jobs) => match cxx::decimal(jobs) {
+            Some(n) if n > 0 => n,
+            _ => 1,
+        },
+        None => 1,
     }
 }
 
 /// What every command of the build shares: the tool, the target, the
 /// variables read, the directory of this run, and the pool it runs in.
-#[derive(Clone, Copy)]
 struct Build<'a> {
     compiler: &'a Tool,
     target: &'a Target,
@@ -538,16 +549,16 @@ struct Build<'a> {
 /// sources it read, and must not overwrite the core of the build that
 /// replaced it. Each run therefore builds in a directory of its own and
 /// links what is there; a run that succeeds removes those of the runs
-/// before it ([`remove_older_runs`]), so a run left over fails at its next
-/// write, and never touches a newer one's.
-fn new_run_dir(out_dir: &'static str) -> &'static str {
-    let mut n = 1 + last_run(out_dir);
+/// before it ([`runs`]), so a run left over fails at its next write, and
+/// never touches a newer one's.
+fn new_run_dir(out_dir: &'static str) -> (&'static str, usize) {
+    let mut n = 1 + runs(out_dir, 0);
     loop {
         let dir = cat(&[out_dir, "/core-", cxx::number(n)]);
         // A directory that is there already is another run's (the error's
         // kind would tell as much, for more code to compile).
         let error = match fs::create_dir(dir) {
-            Ok(()) => return dir,
+            Ok(()) => return (dir, n),
             Err(e) => ManuallyDrop::new(e),
         };
         if !std::path::Path::new(dir).is_dir() {
@@ -557,24 +568,10 @@ fn new_run_dir(out_dir: &'static str) -> &'static str {
     }
 }
 
-/// The number of a run's directory name (`core-<n>`), if it is one.
-fn run_number(name: &str) -> Option<usize> {
-    if !cxx::occurs_at(name, 0, "core-") || name.len() == 5 || name.len() > 24 {
-        return None;
-    }
-    let mut n: usize = 0;
-    for digit in &name.as_bytes()[5..] {
-        if !digit.is_ascii_digit() {
-            return None;
-        }
-        n = n * 10 + (*digit - b'0') as usize;
-    }
-    Some(n)
-}
-
-/// The runs' directories in `out_dir`, by number.
-fn runs(out_dir: &str) -> &'static [(usize, &'static str)] {
-    let found = list(4);
+/// The highest number of a run's directory (`core-<n>`) in `out_dir`, or
+/// 0; removes those numbered below `remove_before`.
+fn runs(out_dir: &str, remove_before: usize) -> usize {
+    let mut last: usize = 0;
     let mut entries = match fs::read_dir(out_dir) {
         Ok(entries) => ManuallyDrop::new(entries),
         Err(e) => cannot("read", out_dir, e),
@@ -583,32 +580,17 @@ fn runs(out_dir: &str) -> &'static [(usize, &'static str)] {
         let entry = match entries.next() {
             Some(Ok(entry)) => ManuallyDrop::new(entry),
             Some(Err(e)) => cannot("read", out_dir, e),
-            None => break,
+            None => return last,
         };
         let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
-        if let Some(n) = run_number(name) {
-            found.push((n, name));
+        let n = match cxx::occurs_at(name, 0, "core-") {
+            true => cxx::decimal(&name[5..name.len()]).unwrap_or(0),
+            false => 0,
+        };
+        if n > last {
+            last = n;
         }
-    }
-    found
-}
-
-/// The highest number of a run's directory in `out_dir`, or 0.
-fn last_run(out_dir: &str) -> usize {
-    let mut last: usize = 0;
-    for (n, _) in runs(out_dir) {
-        if *n > last {
-            last = *n;
-        }
-    }
-    last
-}
-
-/// Removes the directories of the runs before `run_dir`, this run's.
-fn remove_older_runs(out_dir: &str, run_dir: &str) {
-    let ours = run_number(&run_dir[out_dir.len() + 1..]).unwrap_or(0);
-    for (n, name) in runs(out_dir) {
-        if *n < ours {
+        if n > 0 && n < remove_before {
             if let Err(e) = fs::remove_dir_all(cat(&[out_dir, "/", name])) {
                 let _ = ManuallyDrop::new(e);
             }
@@ -639,7 +621,7 @@ fn build_core(
         costs.push(compile_cost(src, source));
     }
     let (group_of, count) = cxx::group_by_cost(costs, build.pool.jobs);
-    let commands = list(count);
+    let units = list(count);
     let objects = list(count);
     for k in 0..count {
         let members = list(0);
@@ -655,10 +637,16 @@ fn build_core(
             cannot("write", path, e);
         }
         let object = cat(&["unit_", number, ".", extension]);
-        commands.push(cxx::compile_command(build.compiler, flags, unit, object));
+        units.push(unit);
         objects.push(object);
     }
-    let failures = match run_all(build, cxx::COMPILER, commands, objects, false) {
+    let failures = match run_all(
+        build,
+        cxx::COMPILER,
+        Work::Compile(flags, units),
+        objects,
+        false,
+    ) {
         Ok(failures) => failures,
         Err(message) => fail(message),
     };
@@ -685,7 +673,7 @@ fn build_core(
         }
     }
     let kept = list(count);
-    let retry_commands = list(0);
+    let retry_sources = list(0);
     let retry_objects = list(0);
     for k in 0..count {
         if failures[k].is_empty() {
@@ -696,11 +684,12 @@ fn build_core(
         if !failures[group_of[i]].is_empty() {
             let object = cat(&["file_", cxx::number(i), ".", extension]);
             let source = cat(&[src, "/", sources[i]]);
-            retry_commands.push(cxx::compile_command(build.compiler, flags, source, object));
+            retry_sources.push(source);
             retry_objects.push(object);
         }
     }
-    let retried = match run_all(build, cxx::COMPILER, retry_commands, retry_objects, true) {
+    let retry = Work::Compile(flags, retry_sources);
+    let retried = match run_all(build, cxx::COMPILER, retry, retry_objects, true) {
         Ok(failures) => failures,
         Err(message) => fail(message),
     };
@@ -736,75 +725,97 @@ fn build_core(
     kept
 }
 
+/// What [`run_all`] runs: compiles of sources with flags, each into the
+/// output of the same index, or one command (the archive's).
+enum Work<'a> {
+    Compile(&'static [&'static str], &'a [&'static str]),
+    Command(&'static [&'static str]),
+}
+
 /// A command running, and the token it runs on (`None`: the build
 /// script's own token, or a slot of `NUM_JOBS`).
 struct Running {
     child: ManuallyDrop<Child>,
     index: usize,
+    command: &'static [&'static str],
     token: Option<u8>,
 }
+
+/// The most commands [`run_all`] runs at once, whatever `NUM_JOBS` says
+/// (they are held in an array: a vector of them would cost the script's
+/// compile more than the rest of the loop).
+const MOST_AT_ONCE: usize = 64;
 
 /// How long the loop of [`run_all`] waits between looks at its commands.
 const PAUSE_MS: u32 = 1;
 
-/// Runs `commands` in the run's directory, as many at once as the pool
-/// allows, each with its output going to the file named after the command's
-/// output (`outputs[i]` with `.log`); a command that started one of its
-/// tool's is shown on standard output (`running: ...`). Returns the failure
-/// of each command in order (`""` when it succeeded; what a command that
-/// succeeded printed is forwarded as cargo warnings), or, when one could not
-/// be started, the message to stop with, once those already running have
+/// Runs the commands of `work` in the run's directory, as many at once as
+/// the pool allows, each with its output going to the file named after the
+/// command's output (`outputs[i]` with `.log`); each is shown on standard
+/// output as it starts (`running: ...`). Returns the failure of each
+/// command in order (`""` when it succeeded; what a command that succeeded
+/// printed is forwarded as cargo warnings), or, when one could not be
+/// started, the message to stop with, once those already running have
 /// ended. With `stop_at_failure`, no command starts after one has failed,
 /// and the first runs alone, so a tool that fails on everything runs once.
 /// Every token taken is given back, whatever becomes of its command.
 fn run_all(
     build: &Build,
     role: &cxx::Role,
-    commands: &[&'static [&'static str]],
+    work: Work,
     outputs: &[&'static str],
     stop_at_failure: bool,
 ) -> Result<&'static [&'static str], &'static str> {
-    let failures = list(commands.len());
-    while failures.len() < commands.len() {
+    let count = outputs.len();
+    let failures = list(count);
+    while failures.len() < count {
         failures.push("");
     }
-    let failures: &'static mut [&'static str] = failures;
-    let running: &mut Vec<Running> = list(build.pool.jobs);
-    let mut next: usize = 0;
-    let mut own_token = true;
-    let mut failed = false;
-    let mut error: Option<&'static str> = None;
+    const IDLE: Option<Running> = None;
+    let mut slots = [IDLE; MOST_AT_ONCE];
+    let most = if build.pool.jobs < MOST_AT_ONCE {
+        build.pool.jobs
+    } else {
+        MOST_AT_ONCE
+    };
+    let (mut running, mut next, mut own_token, mut stop) = (0, 0, true, false);
+    let mut error = "";
     loop {
-        let mut i: usize = 0;
-        while i < running.len() {
-            let status = match running[i].child.try_wait() {
-                Ok(None) => {
-                    i += 1;
-                    continue;
-                }
-                Ok(Some(status)) if status.success() => "",
-                Ok(Some(status)) => text(format_args!("{status}")),
-                Err(e) => cat(&["not waited for: ", error_text(e)]),
+        for slot in &mut slots[0..most] {
+            let status = match slot {
+                Some(run) => match ended(&mut run.child) {
+                    Some(status) => status,
+                    None => continue,
+                },
+                None => continue,
             };
-            let done = running.swap_remove(i);
-            match (done.token, &build.pool.jobserver) {
-                (Some(token), Some(jobserver)) => jobserver.release(token),
-                _ => own_token = true,
+            if let Some(run) = slot.take() {
+                running -= 1;
+                own_token |= give_back(build.pool, run.token);
+                let failure = finish(build, run.command, outputs[run.index], status);
+                stop |= stop_at_failure && !failure.is_empty();
+                failures[run.index] = failure;
             }
-            let failure = finish(build, commands[done.index], outputs[done.index], status);
-            failed |= !failure.is_empty();
-            failures[done.index] = failure;
         }
-        let first_pending = stop_at_failure && next == 1 && !running.is_empty();
-        if next == commands.len() || error.is_some() || (stop_at_failure && failed) || first_pending
-        {
-            if running.is_empty() {
+        if next == count || stop || (stop_at_failure && next == 1 && running > 0) {
+            if running == 0 {
                 break;
             }
-            std::thread::sleep(std::time::Duration::from_millis(PAUSE_MS as u64));
+            // Nothing to start until one ends: wait for one (std keeps
+            // its status for the look above), which wakes nothing while
+            // the compilers run.
+            let mut first = 0;
+            while first + 1 < most && slots[first].is_none() {
+                first += 1;
+            }
+            if let Some(run) = &mut slots[first] {
+                if let Err(e) = run.child.wait() {
+                    let _ = ManuallyDrop::new(e);
+                }
+            }
             continue;
         }
-        if running.len() >= build.pool.jobs {
+        if running >= most {
             std::thread::sleep(std::time::Duration::from_millis(PAUSE_MS as u64));
             continue;
         }
@@ -820,37 +831,65 @@ fn run_all(
                 None => None,
             }
         };
-        let command = commands[next];
-        println!("{}", cxx::running_line(build.dir, command));
+        let command = match work {
+            Work::Compile(flags, sources) => {
+                cxx::compile_command(build.compiler, flags, sources[next], outputs[next])
+            }
+            Work::Command(command) => command,
+        };
+        say(&[cxx::running_line(build.dir, command)]);
         match start(
             command,
             build.dir,
             cat(&[build.dir, "/", outputs[next], ".log"]),
         ) {
-            Ok(child) => running.push(Running {
-                child,
-                index: next,
-                token,
-            }),
-            Err(e) => {
-                match (token, &build.pool.jobserver) {
-                    (Some(token), Some(jobserver)) => jobserver.release(token),
-                    _ => own_token = true,
+            Ok(child) => {
+                let mut free = 0;
+                while slots[free].is_some() {
+                    free += 1;
                 }
-                error = Some(cxx::cannot_run_message(
-                    role,
-                    build.compiler,
-                    build.target,
+                slots[free] = Some(Running {
+                    child,
+                    index: next,
                     command,
-                    e,
-                ));
+                    token,
+                });
+                running += 1;
+            }
+            Err(e) => {
+                own_token |= give_back(build.pool, token);
+                error = cxx::cannot_run_message(role, build.compiler, build.target, command, e);
+                stop = true;
             }
         }
         next += 1;
     }
-    match error {
-        Some(message) => Err(message),
-        None => Ok(failures),
+    if error.is_empty() {
+        Ok(failures)
+    } else {
+        Err(error)
+    }
+}
+
+/// Gives `token` back to the jobserver; or says that it was the build
+/// script's own (or a slot of `NUM_JOBS`).
+fn give_back(pool: &Pool, token: Option<u8>) -> bool {
+    match (token, &pool.jobserver) {
+        (Some(token), Some(jobserver)) => {
+            jobserver.release(token);
+            false
+        }
+        _ => true,
+    }
+}
+
+/// If `child` has ended, "" when it succeeded, else how it failed.
+fn ended(child: &mut Child) -> Option<&'static str> {
+    match child.try_wait() {
+        Ok(None) => None,
+        Ok(Some(status)) if status.success() => Some(""),
+        Ok(Some(status)) => Some(text(format_args!("{status}"))),
+        Err(e) => Some(cat(&["not waited for: ", error_text(e)])),
     }
 }
 

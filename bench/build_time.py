@@ -11,7 +11,8 @@ target directory) of one crate:
               library, identifier tables), Debian's packaged sources reached
               through cargo source replacement to /usr/share/cargo/registry
 
-on 2 cores (`-j2`, and `taskset -c 0,1` when available) and on all cores,
+on 2 cores (`-j2`, and `taskset -c 0,1`, or the CPUs of `--cpus`, when
+available) and on all cores,
 each crate built as the root of its workspace; and once more on 2 cores
 built the way a user's build compiles it as a dependency from a registry,
 that is without incremental compilation (`CARGO_INCREMENTAL=0`: cargo
@@ -185,7 +186,8 @@ def main():
                     help="more checkouts to build in the same run (the steps between two commits, say), "
                          "each under its directory's name; repeatable")
     ap.add_argument("--cpus", default="0,1",
-                    help="the two CPUs the 2-core builds are pinned to (default 0,1; on a shared machine, two idle ones)")
+                    help="the two CPUs the 2-core rows run on (taskset -c; default 0,1): on a shared machine, "
+                         "two that nothing else keeps busy")
     ap.add_argument("--settings", default="all",
                     help="comma-separated: root, all-cores, dep, user, user-all (default: all five)")
     args = ap.parse_args()

@@ -14,7 +14,11 @@
 //! the style of its command line, comes from its own name (`cl`, `clang-cl`:
 //! MSVC-style; `g++`, `clang++`, `c++`: GNU-style), looked up past a
 //! wrapper such as `ccache` or `sccache`, and from the target when the name
-//! says nothing. `CXXFLAGS` and `AR` are read in the same four forms.
+//! says nothing. `CXXFLAGS` and `AR` are read in the same four forms. A
+//! variable whose whole value names a file is that program (a path with
+//! spaces); otherwise its words are the wrapper, the program and its first
+//! arguments. A compiler cache that `RUSTC_WRAPPER` names runs a compiler
+//! that no variable names.
 //!
 //! Every clean build of a user's crate compiles this file (unoptimised,
 //! inside the build script) before the C++ starts, so it is written to be
@@ -34,9 +38,12 @@
 //! takes 0.14 s (a script that prints one line takes 0.05 s), and a user's
 //! clean build 0.10 s longer; std's string methods alone (trim,
 //! split_whitespace, contains, replace, lines, to_ascii_lowercase, sort,
-//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls,
-//! derives and `for` loops over slices (rather than slice patterns) cost
-//! nothing measurable, and are used where they help.
+//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls and
+//! `for` loops over slices (rather than slice patterns) cost nothing
+//! measurable, and are used where they help; the derives of `Debug` and
+//! `PartialEq` that only the tests need are compiled for the tests alone
+//! (`cfg_attr(test, ...)`): the six of them took 0.005 s of the script's
+//! 0.17 s.
 
 /// The environment the build script runs in: the name and value of each
 /// variable these functions read that is set, in the order read.
@@ -64,7 +71,8 @@ pub trait System {
 }
 
 /// Why [`System::run`] has no output to give.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum RunError {
     /// The program is not there.
     NotFound,
@@ -160,7 +168,8 @@ pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
 }
 
 /// The style of a tool's command line.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Family {
     /// `cl.exe` and the compilers that mimic it (`clang-cl`), `lib.exe`
     /// and `llvm-lib`: `/option` arguments.
@@ -214,7 +223,8 @@ impl Target {
 }
 
 /// Where a tool's name came from.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Origin {
     /// The variable that named it.
     Var(&'static str),
@@ -226,7 +236,8 @@ pub enum Origin {
 }
 
 /// A tool to run: the C++ compiler or the archiver.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Tool {
     /// The program, then the words given with it before any of ours
     /// (`CXX="ccache g++"` is the program `ccache` with `g++`); never
@@ -490,6 +501,30 @@ fn family(msvc: bool) -> Family {
     }
 }
 
+/// The caches that run a C++ compiler as they run rustc, by base name.
+pub const CACHES: &[&str] = &["sccache", "cachepot", "buildcache"];
+
+/// `words` run by the cache `RUSTC_WRAPPER` names, if it names one.
+fn cached(vars: &Vars, words: &'static [&'static str]) -> &'static [&'static str] {
+    match cache_wrapper(vars) {
+        Some(cache) => {
+            let cached = list(words.len() + 1);
+            cached.push(cache);
+            cached.extend_from_slice(words);
+            cached
+        }
+        None => words,
+    }
+}
+
+/// `RUSTC_WRAPPER`, when it names one of [`CACHES`].
+pub fn cache_wrapper(vars: &Vars) -> Option<&'static str> {
+    match get(vars, "RUSTC_WRAPPER") {
+        Some(wrapper) if listed(CACHES, base_name(trim(wrapper))) => Some(trim(wrapper)),
+        _ => None,
+    }
+}
+
 /// The C++ compiler for `target`: the one a variable names, else the
 /// default. Off MSVC the default is the first of [`GNU_DEFAULTS`] on `PATH`
 /// (`c++` when none is, or `PATH` is not set: its failure to start says
@@ -504,35 +539,6 @@ fn family(msvc: bool) -> Family {
 /// ([`CACHES`]) runs it, so that a build that routes rustc through the
 /// cache routes the core's compiles too.
 pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Tool, &'static str> {
-    let tool = named_or_default_compiler(vars, target, system)?;
-    match (tool.origin, cache_wrapper(vars)) {
-        (Origin::Var(_), _) | (_, None) => Ok(tool),
-        (_, Some(cache)) => {
-            let words = list(tool.words.len() + 1);
-            words.push(cache);
-            words.extend_from_slice(tool.words);
-            Ok(Tool { words, ..tool })
-        }
-    }
-}
-
-/// The caches that run a C++ compiler as they run rustc, by base name.
-pub const CACHES: &[&str] = &["sccache", "cachepot", "buildcache"];
-
-/// `RUSTC_WRAPPER`, when it names one of [`CACHES`].
-pub fn cache_wrapper(vars: &Vars) -> Option<&'static str> {
-    match get(vars, "RUSTC_WRAPPER") {
-        Some(wrapper) if listed(CACHES, base_name(trim(wrapper))) => Some(trim(wrapper)),
-        _ => None,
-    }
-}
-
-/// [`compiler`] before any cache from `RUSTC_WRAPPER`.
-fn named_or_default_compiler(
-    vars: &Vars,
-    target: &Target,
-    system: &dyn System,
-) -> Result<Tool, &'static str> {
     let default: &'static [&'static str] = if target.msvc {
         &["cl.exe"]
     } else {
@@ -544,7 +550,10 @@ fn named_or_default_compiler(
         if target.msvc {
             if !on_path(vars, "cl.exe", system) {
                 match crate::msvc::find(vars, target, system, false) {
-                    crate::msvc::Search::Found(compiler, _) => return Ok(compiler),
+                    crate::msvc::Search::Found(compiler, _) => {
+                        let words = cached(vars, compiler.words);
+                        return Ok(Tool { words, ..compiler });
+                    }
                     // A host Visual Studio has no tools for (32-bit x86,
                     // say): cl.exe as before, whose failure says what to
                     // set.
@@ -561,6 +570,7 @@ fn named_or_default_compiler(
                 i += 1;
             }
         }
+        words = cached(vars, words);
     }
     i = 1;
     while i < words.len() {
@@ -589,7 +599,10 @@ fn named_or_default_compiler(
 /// [`GNU_DEFAULTS`] on `PATH`. None for a compiler a variable named, which
 /// is the user's choice, or on MSVC.
 pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool> {
-    if failed.origin != Origin::Default || failed.family != Family::Gnu {
+    if !matches!(
+        (failed.origin, failed.family),
+        (Origin::Default, Family::Gnu)
+    ) {
         return None;
     }
     let mut i: usize = 0;
@@ -1062,43 +1075,60 @@ pub const EXCERPT_WIDTH: usize = 240;
 /// start), and the number of lines left out.
 pub fn excerpt(output: &str) -> (&'static str, usize) {
     let output = trim_end(output);
-    let bytes = output.as_bytes();
     let parts = list(2 * EXCERPT_LINES);
     let mut lines: usize = 0;
     let mut start: usize = 0;
-    while start < bytes.len() && bytes[start] == b'\n' {
-        start += 1;
-    }
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != b'\n' {
-            end += 1;
-        }
-        if lines < EXCERPT_LINES {
-            let mut cut = end;
-            if cut - start > EXCERPT_WIDTH {
-                cut = start + EXCERPT_WIDTH;
-                while !output.is_char_boundary(cut) {
-                    cut -= 1;
-                }
-            }
-            if lines > 0 {
-                parts.push("\n");
-            }
-            parts.push(trim_end(&output[start..cut]));
-            if cut < end {
-                parts.push(" ...");
-            }
+    while start < output.len() {
+        let end = line_end(output, start);
+        let mut line = trim_end(&output[start..end]);
+        start = end + 1;
+        if lines == 0 && line.is_empty() {
+            continue;
         }
         lines += 1;
-        start = end + 1;
+        if lines > EXCERPT_LINES {
+            continue;
+        }
+        if lines > 1 {
+            parts.push("\n");
+        }
+        if line.len() > EXCERPT_WIDTH {
+            let mut cut = EXCERPT_WIDTH;
+            while !line.is_char_boundary(cut) {
+                cut -= 1;
+            }
+            line = cat(&[&line[0..cut], " ..."]);
+        }
+        parts.push(line);
     }
-    let shown = if lines < EXCERPT_LINES {
-        lines
-    } else {
-        EXCERPT_LINES
-    };
-    (cat(parts), lines - shown)
+    (cat(parts), lines.saturating_sub(EXCERPT_LINES))
+}
+
+/// Where the line that starts at byte `start` of `text` ends: its `\n`, or
+/// the end of the text.
+fn line_end(text: &str, start: usize) -> usize {
+    let bytes = text.as_bytes();
+    let mut end = start;
+    while end < bytes.len() && bytes[end] != b'\n' {
+        end += 1;
+    }
+    end
+}
+
+/// The number that `text` writes in decimal digits (at most 18, so that it
+/// fits), if that is all it is.
+pub fn decimal(text: &str) -> Option<usize> {
+    if text.is_empty() || text.len() > 18 {
+        return None;
+    }
+    let mut n: usize = 0;
+    for digit in text.as_bytes() {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        n = n * 10 + (*digit - b'0') as usize;
+    }
+    Some(n)
 }
 
 /// One failed command of a tool, for [`failed_message`]: the command, the
@@ -1137,20 +1167,8 @@ pub fn failure_text(
 
 /// `n` in decimal.
 pub fn number(n: usize) -> &'static str {
-    let digits = list(20);
-    let mut n = n;
-    loop {
-        digits.push(DIGITS[n % 10]);
-        n /= 10;
-        if n == 0 {
-            break;
-        }
-    }
-    digits.reverse();
-    cat(digits)
+    Box::leak(std::fmt::format(format_args!("{n}")).into_boxed_str())
 }
-
-const DIGITS: &[&str] = &["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"];
 
 /// The variables that shaped a tool's command, as `NAME=value` with their
 /// values quoted as [`command_line`] quotes a word: the one that named the
@@ -1159,27 +1177,29 @@ const DIGITS: &[&str] = &["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"];
 pub fn shaping_vars(role: &Role, tool: &Tool, target: &Target, vars: &Vars) -> &'static str {
     let parts = list(16);
     if let Origin::Var(var) = tool.origin {
-        parts.extend_from_slice(&[var, "=", command_line(&[get(vars, var).unwrap_or("")])]);
+        shaping(parts, var, get(vars, var).unwrap_or(""));
     } else if let Some(cache) = cache_wrapper(vars) {
         if same(role.var, COMPILER.var) && same(tool.words[0], cache) {
-            parts.extend_from_slice(&["RUSTC_WRAPPER=", command_line(&[cache])]);
+            shaping(parts, "RUSTC_WRAPPER", cache);
         }
     }
     if !role.flags.is_empty() {
         if let Some((var, value)) = lookup(vars, role.flags, target) {
-            if !parts.is_empty() {
-                parts.push(", ");
-            }
-            parts.extend_from_slice(&[var, "=", command_line(&[value])]);
+            shaping(parts, var, value);
         }
         if debug(vars) {
-            if !parts.is_empty() {
-                parts.push(", ");
-            }
-            parts.extend_from_slice(&["DEBUG=", trim(get(vars, "DEBUG").unwrap_or(""))]);
+            shaping(parts, "DEBUG", trim(get(vars, "DEBUG").unwrap_or("")));
         }
     }
     cat(parts)
+}
+
+/// Appends `name=value` to a list of [`shaping_vars`].
+fn shaping(parts: &mut Vec<&str>, name: &'static str, value: &'static str) {
+    if !parts.is_empty() {
+        parts.push(", ");
+    }
+    parts.extend_from_slice(&[name, "=", command_line(&[value])]);
 }
 
 /// The message when a tool ran and failed: the tool, the failed command
@@ -1222,15 +1242,11 @@ pub fn failed_message(
 /// path, and hides them for a registry's.
 pub fn warning_lines(output: &str) -> &'static [&'static str] {
     let lines = list(0);
-    let bytes = output.as_bytes();
     let mut start: usize = 0;
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != b'\n' {
-            end += 1;
-        }
+    while start < output.len() {
+        let end = line_end(output, start);
         let line = trim_end(&output[start..end]);
-        if !trim(line).is_empty() {
+        if !line.is_empty() {
             lines.push(cat(&["warning=", line]));
         }
         start = end + 1;

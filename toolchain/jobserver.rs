@@ -14,24 +14,33 @@
 //! descriptors may be closed (cargo does not always pass them on): a
 //! jobserver that cannot be reached leaves `NUM_JOBS`.
 //!
-//! Written in the manner of `toolchain/cxx.rs` (see there); the system calls
-//! are declared here by hand, the few that std does not offer.
+//! The system calls are declared here by hand (no dependency offers them
+//! more cheaply): on Unix `poll`, `read`, `write` and `open`, which are
+//! cheaper for the build script's compile than std's files; on Windows
+//! kernel32's semaphore functions.
+//!
+//! Written in the manner of `toolchain/cxx.rs` (see there).
 
 use crate::cxx::{occurs_at, words};
 
 /// Where the jobserver is, as `MAKEFLAGS` names it.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Address {
     /// A pipe's read and write descriptors (Unix).
     Pipe(i32, i32),
     /// A named pipe's path (Unix).
     Fifo(&'static str),
     /// A semaphore's name (Windows), or any other value.
+    #[cfg_attr(not(windows), allow(dead_code))]
     Named(&'static str),
 }
 
 /// The variables that may name the jobserver, in the order read.
 pub const VARS: &[&str] = &["CARGO_MAKEFLAGS", "MAKEFLAGS", "MFLAGS"];
+
+/// The options that name the jobserver: make's, and its older one.
+const OPTIONS: &[&str] = &["--jobserver-auth=", "--jobserver-fds="];
 
 /// The jobserver that `makeflags` names: its last `--jobserver-auth=` or
 /// `--jobserver-fds=` word.
@@ -40,9 +49,9 @@ pub fn address(makeflags: &'static str) -> Option<Address> {
     words(makeflags, words_of);
     let mut value = "";
     for word in words_of.iter() {
-        for option in &["--jobserver-auth=", "--jobserver-fds="] {
+        for option in OPTIONS {
             if occurs_at(word, 0, option) {
-                value = &word[option.len()..];
+                value = &word[option.len()..word.len()];
             }
         }
     }
@@ -50,7 +59,7 @@ pub fn address(makeflags: &'static str) -> Option<Address> {
         return None;
     }
     if occurs_at(value, 0, "fifo:") {
-        return match &value[5..] {
+        return match &value[5..value.len()] {
             "" => None,
             path => Some(Address::Fifo(path)),
         };
@@ -61,37 +70,27 @@ pub fn address(makeflags: &'static str) -> Option<Address> {
         comma += 1;
     }
     if comma < bytes.len() {
-        if let (Some(read), Some(write)) =
-            (descriptor(&value[..comma]), descriptor(&value[comma + 1..]))
-        {
-            return Some(Address::Pipe(read, write));
+        let read = crate::cxx::decimal(&value[0..comma]);
+        let write = crate::cxx::decimal(&value[comma + 1..value.len()]);
+        if let (Some(read), Some(write)) = (read, write) {
+            if read <= 0x7fff_ffff && write <= 0x7fff_ffff {
+                return Some(Address::Pipe(read as i32, write as i32));
+            }
         }
     }
     Some(Address::Named(value))
-}
-
-/// A file descriptor's number: decimal digits (make writes `-1` or `-2` for
-/// a jobserver it does not pass on).
-fn descriptor(text: &str) -> Option<i32> {
-    if text.is_empty() || text.len() > 9 {
-        return None;
-    }
-    let mut n: i32 = 0;
-    for digit in text.as_bytes() {
-        if !digit.is_ascii_digit() {
-            return None;
-        }
-        n = n * 10 + (*digit - b'0') as i32;
-    }
-    Some(n)
 }
 
 /// A jobserver reached.
 pub struct Jobserver(os::Os);
 
 /// The jobserver at `address`, if this system can reach it there.
+#[allow(clippy::manual_map)] // `map` would cost the build script's compile more
 pub fn connect(address: Address) -> Option<Jobserver> {
-    os::connect(address).map(Jobserver)
+    match os::connect(address) {
+        Some(os) => Some(Jobserver(os)),
+        None => None,
+    }
 }
 
 impl Jobserver {
@@ -110,12 +109,7 @@ impl Jobserver {
 #[cfg(unix)]
 mod os {
     use super::Address;
-    use std::fs::File;
-    use std::io::{Read, Write};
-    use std::mem::ManuallyDrop;
-    use std::os::raw::{c_int, c_short};
-    use std::os::unix::fs::FileTypeExt;
-    use std::os::unix::io::{AsRawFd, FromRawFd};
+    use std::os::raw::{c_int, c_short, c_void};
 
     #[repr(C)]
     struct PollFd {
@@ -129,69 +123,73 @@ mod os {
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     type PollCount = std::os::raw::c_uint;
 
-    const POLLIN: c_short = 1;
+    const POLLIN: c_short = 0x1;
+    const POLLNVAL: c_short = 0x20;
+    const O_RDWR: c_int = 2;
 
     extern "C" {
         fn poll(fds: *mut PollFd, count: PollCount, timeout_ms: c_int) -> c_int;
+        fn read(fd: c_int, buffer: *mut c_void, count: usize) -> isize;
+        fn write(fd: c_int, buffer: *const c_void, count: usize) -> isize;
+        fn open(path: *const u8, flags: c_int, ...) -> c_int;
+        fn lseek(fd: c_int, offset: Offset, whence: c_int) -> Offset;
     }
 
-    /// The pipe's two ends, never closed: they are cargo's (or the
-    /// opened named pipe, left to the exit to close).
+    /// `off_t`: `long` on Linux, 64 bits on the other 64-bit hosts.
+    #[cfg(any(
+        target_os = "linux",
+        target_os = "android",
+        target_pointer_width = "64"
+    ))]
+    type Offset = std::os::raw::c_long;
+    #[cfg(not(any(
+        target_os = "linux",
+        target_os = "android",
+        target_pointer_width = "64"
+    )))]
+    type Offset = i64;
+
+    const SEEK_CUR: c_int = 1;
+
+    /// The pipe's two descriptors, never closed: they are cargo's (or the
+    /// named pipe's, left to the exit to close).
     pub struct Os {
-        read: ManuallyDrop<File>,
-        write: ManuallyDrop<File>,
+        read: c_int,
+        write: c_int,
     }
 
     pub fn connect(address: Address) -> Option<Os> {
         let (read, write) = match address {
-            Address::Pipe(read, write) => unsafe {
-                // Descriptors cargo passed on, or numbers nothing holds
-                // (`metadata` then fails), read before this process opens
-                // any file that could take those numbers.
-                (
-                    ManuallyDrop::new(File::from_raw_fd(read)),
-                    ManuallyDrop::new(File::from_raw_fd(write)),
-                )
-            },
+            Address::Pipe(read, write) => (read, write),
             Address::Fifo(path) => {
                 // Opened for writing too, so that opening does not wait
                 // for a writer.
-                let file = match std::fs::OpenOptions::new()
-                    .read(true)
-                    .write(true)
-                    .open(path)
-                {
-                    Ok(file) => ManuallyDrop::new(file),
-                    Err(e) => {
-                        let _ = ManuallyDrop::new(e);
-                        return None;
-                    }
-                };
-                let write = match file.try_clone() {
-                    Ok(write) => ManuallyDrop::new(write),
-                    Err(e) => {
-                        let _ = ManuallyDrop::new(e);
-                        return None;
-                    }
-                };
-                (file, write)
+                let path = crate::cxx::cat(&[path, "\0"]);
+                let fd = unsafe { open(path.as_ptr(), O_RDWR) };
+                (fd, fd)
             }
             Address::Named(_) => return None,
         };
-        if is_pipe(&read) && is_pipe(&write) {
-            Some(Os { read, write })
-        } else {
-            None
+        if read < 0 || write < 0 || !pipe(read) || !pipe(write) {
+            return None;
         }
+        Some(Os { read, write })
     }
 
-    fn is_pipe(file: &File) -> bool {
-        match file.metadata() {
-            Ok(metadata) => metadata.file_type().is_fifo(),
-            Err(e) => {
-                let _ = ManuallyDrop::new(e);
-                false
-            }
+    /// Whether `fd` is open, and a pipe (which cannot seek): cargo does not
+    /// always pass its descriptors on, and then their numbers are closed
+    /// (they are read before this process opens any file that could take
+    /// them) or, passed on by another process, something else.
+    fn pipe(fd: c_int) -> bool {
+        let mut poll_fd = PollFd {
+            fd,
+            events: 0,
+            revents: 0,
+        };
+        unsafe {
+            poll(&mut poll_fd, 1, 0) >= 0
+                && poll_fd.revents & POLLNVAL == 0
+                && lseek(fd, 0, SEEK_CUR) < 0
         }
     }
 
@@ -201,7 +199,7 @@ mod os {
         /// waits for the next token given back, as make's own clients do.
         pub fn acquire(&self, wait_ms: u32) -> Option<u8> {
             let mut fd = PollFd {
-                fd: self.read.as_raw_fd(),
+                fd: self.read,
                 events: POLLIN,
                 revents: 0,
             };
@@ -209,22 +207,16 @@ mod os {
             if ready != 1 || fd.revents & POLLIN == 0 {
                 return None;
             }
-            let mut token = [0u8; 1];
-            let mut read: &File = &self.read;
-            match read.read(&mut token) {
-                Ok(1) => Some(token[0]),
-                Ok(_) => None,
-                Err(e) => {
-                    let _ = ManuallyDrop::new(e);
-                    None
-                }
+            let mut token: u8 = 0;
+            match unsafe { read(self.read, &mut token as *mut u8 as *mut c_void, 1) } {
+                1 => Some(token),
+                _ => None,
             }
         }
 
         pub fn release(&self, token: u8) {
-            let mut write: &File = &self.write;
-            if let Err(e) = write.write(&[token]) {
-                let _ = ManuallyDrop::new(e);
+            unsafe {
+                write(self.write, &token as *const u8 as *const c_void, 1);
             }
         }
     }

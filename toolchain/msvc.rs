@@ -38,7 +38,7 @@ pub const VARS: &[&str] = &[
 ];
 
 /// What the search found for the host.
-#[derive(Debug)]
+#[cfg_attr(test, derive(Debug))]
 pub enum Search {
     /// The compiler and the archiver, each with where it was found.
     Found(Tool, Tool),
