@@ -288,13 +288,7 @@ fn archive(build: &Build, objects: &'static [&'static str]) -> &'static [&'stati
         compiler: &archiver,
         ..*build
     };
-    let failure = match run_all(
-        &archived,
-        cxx::ARCHIVER,
-        Work::Command(command),
-        &[library],
-        false,
-    ) {
+    let failure = match run_all(&archived, cxx::ARCHIVER, Work::Command(command), &[library]) {
         Ok(failures) => failures[0],
         Err(message) => fail(message),
     };
@@ -640,13 +634,7 @@ fn build_core(
         units.push(unit);
         objects.push(object);
     }
-    let failures = match run_all(
-        build,
-        cxx::COMPILER,
-        Work::Compile(flags, units),
-        objects,
-        false,
-    ) {
+    let failures = match run_all(build, cxx::COMPILER, Work::Compile(flags, units), objects) {
         Ok(failures) => failures,
         Err(message) => fail(message),
     };
@@ -688,22 +676,22 @@ fn build_core(
             retry_objects.push(object);
         }
     }
-    let retry = Work::Compile(flags, retry_sources);
-    let retried = match run_all(build, cxx::COMPILER, retry, retry_objects, true) {
-        Ok(failures) => failures,
-        Err(message) => fail(message),
-    };
-    for failure in retried {
-        if !failure.is_empty() {
-            fail(cxx::failed_message(
-                cxx::COMPILER,
-                build.compiler,
-                build.target,
-                failure,
-                build.vars,
-            ));
-        }
-    }
+    // The first file alone: a compiler that fails on everything stops the
+    // build there, having run once per unit and once more.
+    let first = if retry_sources.is_empty() { 0 } else { 1 };
+    let all = retry_sources.len();
+    compile_or_fail(
+        build,
+        flags,
+        &retry_sources[0..first],
+        &retry_objects[0..first],
+    );
+    compile_or_fail(
+        build,
+        flags,
+        &retry_sources[first..all],
+        &retry_objects[first..all],
+    );
     for k in 0..count {
         if !failures[k].is_empty() {
             emit(
@@ -723,6 +711,31 @@ fn build_core(
     }
     kept.extend_from_slice(retry_objects);
     kept
+}
+
+/// Compiles `sources` into `objects` as [`run_all`] does, or stops the
+/// build with the first failure.
+fn compile_or_fail(
+    build: &Build,
+    flags: &'static [&'static str],
+    sources: &[&'static str],
+    objects: &[&'static str],
+) {
+    let failures = match run_all(build, cxx::COMPILER, Work::Compile(flags, sources), objects) {
+        Ok(failures) => failures,
+        Err(message) => fail(message),
+    };
+    for failure in failures {
+        if !failure.is_empty() {
+            fail(cxx::failed_message(
+                cxx::COMPILER,
+                build.compiler,
+                build.target,
+                failure,
+                build.vars,
+            ));
+        }
+    }
 }
 
 /// What [`run_all`] runs: compiles of sources with flags, each into the
@@ -756,15 +769,13 @@ const PAUSE_MS: u32 = 1;
 /// command in order (`""` when it succeeded; what a command that succeeded
 /// printed is forwarded as cargo warnings), or, when one could not be
 /// started, the message to stop with, once those already running have
-/// ended. With `stop_at_failure`, no command starts after one has failed,
-/// and the first runs alone, so a tool that fails on everything runs once.
-/// Every token taken is given back, whatever becomes of its command.
+/// ended. Every token taken is given back, whatever becomes of its
+/// command.
 fn run_all(
     build: &Build,
     role: &cxx::Role,
     work: Work,
     outputs: &[&'static str],
-    stop_at_failure: bool,
 ) -> Result<&'static [&'static str], &'static str> {
     let count = outputs.len();
     let failures = list(count);
@@ -793,11 +804,10 @@ fn run_all(
                 running -= 1;
                 own_token |= give_back(build.pool, run.token);
                 let failure = finish(build, run.command, outputs[run.index], status);
-                stop |= stop_at_failure && !failure.is_empty();
                 failures[run.index] = failure;
             }
         }
-        if next == count || stop || (stop_at_failure && next == 1 && running > 0) {
+        if next == count || stop {
             if running == 0 {
                 break;
             }
