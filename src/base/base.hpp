@@ -77,7 +77,7 @@ struct Str {
     const char* ptr = nullptr;
     uint32_t len = 0;
 
-    constexpr Str() noexcept = default;
+    [[gnu::always_inline]] constexpr Str() noexcept = default;
     [[gnu::always_inline]] constexpr Str(const char* p, uint32_t n) noexcept : ptr(p), len(n) {}
     // From a string literal: `Str("fmt")`. Evaluated as the code is
     // compiled (a function per literal length would reach the optimiser).
@@ -180,7 +180,7 @@ extern "C" void* __cdecl memcpy(void* to, const void* from, decltype(sizeof 0) n
 namespace quillet {
 
 // Copies `n` bytes: the core's one memcpy.
-inline void copy_bytes(void* to, const void* from, size_t n) noexcept {
+[[gnu::always_inline]] inline void copy_bytes(void* to, const void* from, size_t n) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_memcpy(to, from, n);
 #else
@@ -246,7 +246,7 @@ public:
     [[nodiscard, gnu::always_inline]] const QuilletHost& host() const noexcept { return host_; }
     [[noreturn]] void fatal(Str message) const noexcept { quillet::fatal(host_, message); }
     // The span joining `a` and `b`, or kNone when the host cannot.
-    [[nodiscard]] uint32_t join(uint32_t a, uint32_t b) const noexcept {
+    [[nodiscard, gnu::always_inline]] uint32_t join(uint32_t a, uint32_t b) const noexcept {
         return host_.join != nullptr ? host_.join(host_.ctx, a, b) : kNone;
     }
 
@@ -300,19 +300,19 @@ public:
     [[nodiscard, gnu::always_inline]] T* end() noexcept { return data_ + size_; }
     [[nodiscard, gnu::always_inline]] const T* begin() const noexcept { return data_; }
     [[nodiscard, gnu::always_inline]] const T* end() const noexcept { return data_ + size_; }
-    [[nodiscard]] T& operator[](uint32_t i) noexcept {
+    [[nodiscard, gnu::always_inline]] T& operator[](uint32_t i) noexcept {
         check_index(i);
         return data_[i];
     }
-    [[nodiscard]] const T& operator[](uint32_t i) const noexcept {
+    [[nodiscard, gnu::always_inline]] const T& operator[](uint32_t i) const noexcept {
         check_index(i);
         return data_[i];
     }
-    [[nodiscard]] T& back() noexcept {
+    [[nodiscard, gnu::always_inline]] T& back() noexcept {
         check_index(size_ - 1);
         return data_[size_ - 1];
     }
-    [[nodiscard]] const T& back() const noexcept {
+    [[nodiscard, gnu::always_inline]] const T& back() const noexcept {
         check_index(size_ - 1);
         return data_[size_ - 1];
     }
@@ -343,11 +343,11 @@ public:
         size_ += n;
         return first;
     }
-    void pop() noexcept {
+    [[gnu::always_inline]] void pop() noexcept {
         check_index(size_ - 1);
         --size_;
     }
-    void clear() noexcept { size_ = 0; }
+    [[gnu::always_inline]] void clear() noexcept { size_ = 0; }
     void truncate(uint32_t n) noexcept {
         if (n < size_) {
             size_ = n;
@@ -359,7 +359,7 @@ private:
     // An index past the end is a fault that the address sanitizer cannot
     // see (the arena block goes on beyond it), so the debug-checks build
     // stops there.
-    void check_index([[maybe_unused]] uint32_t i) const noexcept {
+    [[gnu::always_inline]] void check_index([[maybe_unused]] uint32_t i) const noexcept {
 #ifdef QUILLET_DEBUG_CHECKS
         if (i >= size_) {
             trap();

@@ -105,6 +105,8 @@ public:
 
 private:
     void record(wire::Op op, uint8_t arg0, uint8_t arg1, Span span, Str text) noexcept;
+    // `stream` and `stream_respanned`: every span `*respan` when it is given.
+    void write_stream(TokenStream stream, const Span* respan) noexcept;
     // Room for `n` more bytes at the end: a test and a bump, the growth
     // out of line.
     [[gnu::always_inline]] uint8_t* reserve(uint32_t n) noexcept {

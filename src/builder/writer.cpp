@@ -126,20 +126,32 @@ void Writer::tree(TokenTree tree) noexcept {
 }
 
 void Writer::stream(TokenStream stream) noexcept {
+    write_stream(stream, nullptr);
+}
+
+// Written out token by token at `span`, in one pass: no references (a
+// reference keeps its tree's own spans); an answer's literals keep their
+// hints. Group closes carry the call site either way.
+void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
+    write_stream(stream, &span);
+}
+
+void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {
     if (stream.empty()) {
         return;
     }
     const tt::Tape& tape = *stream.tape();
-    const bool referable = &tape == input_.tape;
+    const bool referable = respan == nullptr && &tape == input_.tape;
     // Where each open group ends, innermost last.
     Vec<uint32_t> ends;
     uint32_t i = stream.begin_index();
+    const uint32_t end = stream.end_index();
     while (true) {
         while (!ends.empty() && ends.back() == i) {
             ends.pop();
             close();
         }
-        if (i >= stream.end_index()) {
+        if (i >= end) {
             break;
         }
         const tt::Token& t = tape.tokens[i];
@@ -148,35 +160,24 @@ void Writer::stream(TokenStream stream) noexcept {
             i = t.end;
             continue;
         }
+        const Span span = respan != nullptr ? *respan : t.span;
         switch (t.kind) {
             case tt::Kind::Group:
-                open(static_cast<Delimiter>(t.sub), t.span);
+                open(static_cast<Delimiter>(t.sub), span);
                 ends.push(*arena_, t.end);
                 break;
             case tt::Kind::Ident:
-                record(Op::Ident, t.sub, 0, t.span, Str(t.text, t.len));
+                record(Op::Ident, t.sub, 0, span, Str(t.text, t.len));
                 break;
             case tt::Kind::Punct:
-                punct(t.ch, static_cast<Spacing>(t.sub), t.span);
+                record(Op::Punct, static_cast<uint8_t>(t.ch), t.sub, span, Str());
                 break;
             case tt::Kind::Literal:
-                literal(Str(t.text, t.len), t.span);
+                literal(Str(t.text, t.len), span);
                 break;
         }
         ++i;
     }
-}
-
-void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
-    const uint32_t from = mark();
-    // Written out token by token: no references (no handle names a tree
-    // while `first` is past every handle), so the spans can change; an
-    // answer's literals keep their hints.
-    const wire::InputTrees keep = input_;
-    input_.first = kNone;
-    this->stream(stream);
-    input_ = keep;
-    respan_from(from, span);
 }
 
 void Writer::respan_from(uint32_t from, Span span) noexcept {

@@ -63,7 +63,7 @@ enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 // A source position as a handle the host resolves.
 class Span {
 public:
-    constexpr Span() noexcept = default;  // the call site
+    [[gnu::always_inline]] constexpr Span() noexcept = default;  // the call site
     [[gnu::always_inline]] static constexpr Span call_site() noexcept { return Span(kCallSiteHandle); }
     [[gnu::always_inline]] static constexpr Span mixed_site() noexcept { return Span(kMixedSiteHandle); }
     [[gnu::always_inline]] static constexpr Span host(uint32_t handle) noexcept { return Span(handle); }
@@ -80,12 +80,12 @@ public:
 
     // The span covering both, when the host can join spans (never inside
     // the compiler); `*this` otherwise.
-    [[nodiscard]] Span join_or_self(const Arena& arena, Span other) const noexcept {
+    [[nodiscard, gnu::always_inline]] Span join_or_self(const Arena& arena, Span other) const noexcept {
         const uint32_t joined = arena.join(handle_, other.handle_);
         return joined == kNone ? *this : Span(joined);
     }
     // True and `out` set when the two can be joined.
-    [[nodiscard]] bool join(const Arena& arena, Span other, Span& out) const noexcept {
+    [[nodiscard, gnu::always_inline]] bool join(const Arena& arena, Span other, Span& out) const noexcept {
         const uint32_t joined = arena.join(handle_, other.handle_);
         if (joined == kNone) {
             return false;
@@ -124,7 +124,7 @@ class TokenStream;
 // One tree of a tape: a token, or a group with everything inside it.
 class TokenTree {
 public:
-    constexpr TokenTree() noexcept = default;
+    [[gnu::always_inline]] constexpr TokenTree() noexcept = default;
     [[gnu::always_inline]] constexpr TokenTree(const Tape* tape, uint32_t index) noexcept
         : tape_(tape), index_(index) {}
 
@@ -149,7 +149,7 @@ public:
     [[nodiscard, gnu::always_inline]] Delimiter delimiter() const noexcept {
         return static_cast<Delimiter>(token().sub);
     }
-    [[nodiscard]] TokenStream stream() const noexcept;  // the contents
+    [[nodiscard, gnu::always_inline]] TokenStream stream() const noexcept;  // the contents
     // Punct
     [[nodiscard, gnu::always_inline]] char as_char() const noexcept { return token().ch; }
     [[nodiscard, gnu::always_inline]] Spacing spacing() const noexcept { return static_cast<Spacing>(token().sub); }
@@ -162,7 +162,7 @@ public:
     // Index just past this tree on the tape.
     [[nodiscard, gnu::always_inline]] uint32_t end() const noexcept { return token().end; }
 
-    bool operator==(const TokenTree&) const noexcept = default;
+    [[gnu::always_inline]] bool operator==(const TokenTree&) const noexcept = default;
 
 private:
     const Tape* tape_ = nullptr;
@@ -173,8 +173,8 @@ private:
 // copies three words.
 class TokenStream {
 public:
-    constexpr TokenStream() noexcept = default;
-    constexpr TokenStream(const Tape* tape, uint32_t begin, uint32_t end) noexcept
+    [[gnu::always_inline]] constexpr TokenStream() noexcept = default;
+    [[gnu::always_inline]] constexpr TokenStream(const Tape* tape, uint32_t begin, uint32_t end) noexcept
         : tape_(tape), begin_(begin), end_(end) {}
     // A whole tape.
     [[gnu::always_inline]] explicit TokenStream(const Tape& tape) noexcept
@@ -200,7 +200,7 @@ public:
     public:
         [[gnu::always_inline]] constexpr Iter(const Tape* tape, uint32_t at) noexcept : tape_(tape), at_(at) {}
         [[gnu::always_inline]] TokenTree operator*() const noexcept { return TokenTree(tape_, at_); }
-        Iter& operator++() noexcept {
+        [[gnu::always_inline]] Iter& operator++() noexcept {
             at_ = tape_->tokens[at_].end;
             return *this;
         }
@@ -219,7 +219,7 @@ private:
     uint32_t end_ = 0;
 };
 
-inline TokenStream TokenTree::stream() const noexcept {
+[[gnu::always_inline]] inline TokenStream TokenTree::stream() const noexcept {
     return TokenStream(tape_, index_ + 1, token().end);
 }
 
