@@ -188,6 +188,26 @@ namespace quillet {
 #endif
 }
 
+// Copies one object's bytes out of or into a byte buffer. The size is a
+// constant at the copy even in the unoptimised build, where the compiler
+// then moves the bytes in place; through `copy_bytes` it would call memcpy.
+template <class T>
+[[gnu::always_inline]] inline void load_bytes(T& to, const void* from) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_memcpy(&to, from, sizeof(T));
+#else
+    memcpy(&to, from, sizeof(T));
+#endif
+}
+template <class T>
+[[gnu::always_inline]] inline void store_bytes(void* to, const T& from) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_memcpy(to, &from, sizeof(T));
+#else
+    memcpy(to, &from, sizeof(T));
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The host: where memory comes from and where a fault is reported. Plain C
 // layout, because the compiler side fills it in (see entry/entry.hpp).
@@ -290,7 +310,7 @@ class Vec {
     static_assert(__is_trivially_copyable(T), "arena arrays hold plain data only");
 
 public:
-    Vec() noexcept = default;
+    [[gnu::always_inline]] Vec() noexcept = default;
 
     [[nodiscard, gnu::always_inline]] uint32_t size() const noexcept { return size_; }
     [[nodiscard, gnu::always_inline]] bool empty() const noexcept { return size_ == 0; }

@@ -60,7 +60,7 @@ void Writer::grow(uint32_t n) noexcept {
 void Writer::record(Op op, uint8_t arg0, uint8_t arg1, Span span, Str text) noexcept {
     const WireRecord r{static_cast<uint8_t>(op), arg0, arg1, 0, span.handle(), text.len};
     uint8_t* at = reserve(sizeof r + text.len);
-    copy_bytes(at, &r, sizeof r);
+    store_bytes(at, r);
     if (text.len != 0) {
         copy_bytes(at + sizeof r, text.ptr, text.len);
     }
@@ -184,12 +184,12 @@ void Writer::respan_from(uint32_t from, Span span) noexcept {
     uint32_t at = from;
     while (at < size_) {
         WireRecord r;
-        copy_bytes(&r, data_ + at, sizeof r);
+        load_bytes(r, data_ + at);
         QUILLET_CHECK(*arena_, r.op != static_cast<uint8_t>(Op::InputTree),
                       "builder: re-spanning a region that names an input tree");
         if (r.op != static_cast<uint8_t>(Op::GroupClose)) {
             r.span = span.handle();
-            copy_bytes(data_ + at, &r, sizeof r);
+            store_bytes(data_ + at, r);
         }
         at += sizeof r + r.len + (r.op == static_cast<uint8_t>(Op::ShownString) ? sizeof(wire::WireShown) : 0);
     }
@@ -234,7 +234,7 @@ void write_image(Writer& w, Span span, const uint8_t* bytes, const uint16_t* rec
             uint8_t* base = w.patch_base() + at - b;
             const uint32_t handle = span.handle();
             for (; r < run->records_end; ++r) {
-                copy_bytes(base + record_at[r] + 4, &handle, 4);
+                store_bytes(base + record_at[r] + 4, handle);
             }
         }
         r = run->records_end;

@@ -24,19 +24,27 @@ bool anchor_group(TokenTree tree, TokenStream& contents) noexcept {
 // The anchor's span: its first tree's (inside invisible groups), joined
 // with the following trees' where spans join; mixed site when empty.
 Span anchor_span(const Arena& arena, TokenStream anchor) noexcept {
-    TokenStream stream = anchor;
+    // Plain indices into the tape: the core is built unoptimised, where
+    // every handle's step would be code of its own.
+    const tt::Token* tokens = anchor.tape()->tokens.data();
+    uint32_t i = anchor.begin_index();
+    uint32_t end = anchor.end_index();
     // Invisible groups in front are opened one after the other; the trees
     // after each are not looked at.
-    while (!stream.empty() && stream.first().is_group(Delimiter::None)) {
-        stream = stream.first().stream();
+    while (i != end && tokens[i].kind == tt::Kind::Group && tokens[i].sub == static_cast<uint8_t>(Delimiter::None)) {
+        end = tokens[i].end;
+        ++i;
     }
-    if (stream.empty()) {
+    if (i == end) {
         return Span::mixed_site();
     }
-    Span span = stream.first().span();
-    for (const TokenTree tree : stream.rest()) {
+    Span span = tokens[i].span;
+    if (arena.host().join == nullptr) {
+        return span;  // spans never join (inside the compiler)
+    }
+    for (i = tokens[i].end; i != end; i = tokens[i].end) {
         Span joined;
-        if (span.join(arena, tree.span(), joined)) {
+        if (span.join(arena, tokens[i].span, joined)) {
             span = joined;
         }
     }

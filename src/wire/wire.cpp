@@ -187,8 +187,8 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
 // `at` past it. Anything else is left to `decode_record`.
 [[gnu::always_inline]] inline bool decode_plain(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count,
                                                 tt::Tape& out, Vec<uint32_t>& open) noexcept {
-    WireRecord r{};
-    copy_bytes(&r, bytes.ptr + at, sizeof r);
+    WireRecord r;  // every byte copied in: no clearing first
+    load_bytes(r, bytes.ptr + at);
     if (r.reserved != 0 || r.span >= span_count || r.arg1 > 1) {
         return false;
     }
