@@ -182,46 +182,48 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     return fault(arena, error, start, m.str());
 }
 
-// Reads the record at `at` (a whole record header lies there) the short
-// way if it is a common one and well formed: appends its token and moves
-// `at` past it. Anything else is left to `decode_record`.
-[[gnu::always_inline]] inline bool decode_plain(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count,
-                                                tt::Tape& out, Vec<uint32_t>& open) noexcept {
+// Reads the record at `record` (a whole record header lies there, `room`
+// bytes from it to the stream's end) the short way if it is a common one
+// and well formed: appends its token and moves `at` past it. Anything else
+// is left to `decode_record`. The token is written in place, field by
+// field: the core is built unoptimised, where a token built aside would be
+// built and then copied.
+[[gnu::always_inline]] inline bool decode_plain(Arena& arena, const char* record, uint32_t room, uint32_t span_count,
+                                                tt::Tape& out, Vec<uint32_t>& open, uint32_t& at) noexcept {
     WireRecord r;  // every byte copied in: no clearing first
-    load_bytes(r, bytes.ptr + at);
+    load_bytes(r, record);
     if (r.reserved != 0 || r.span >= span_count || r.arg1 > 1) {
         return false;
     }
+    const auto op = static_cast<Op>(r.op);
     const uint32_t n = out.tokens.size();
-    const char* text = bytes.ptr + at + sizeof r;
-    const bool text_fits = r.len != 0 && r.len <= bytes.len - at - sizeof r;
-    Token token{Kind::Punct, r.arg1, 0, 0, Span::host(r.span), 0, n + 1, nullptr};
-    switch (static_cast<Op>(r.op)) {
+    Kind kind = Kind::Punct;
+    uint8_t sub = r.arg0;
+    char ch = 0;
+    const char* text = nullptr;
+    switch (op) {
         case Op::Punct:
             if (r.len != 0 || !tt::is_punct_char(static_cast<char>(r.arg0))) {
                 return false;
             }
-            token.ch = static_cast<char>(r.arg0);
+            sub = r.arg1;
+            ch = static_cast<char>(r.arg0);
             break;
         case Op::Ident:
-        case Op::Literal: {
-            const bool ident = static_cast<Op>(r.op) == Op::Ident;
-            if (r.arg1 != 0 || r.arg0 > (ident ? 1 : 0) || !text_fits || find_non_ascii(Str(text, r.len)) != kNone) {
+        case Op::Literal:
+            text = record + sizeof r;
+            if (r.arg1 != 0 || r.arg0 > (op == Op::Ident ? 1 : 0) || r.len == 0 || r.len > room - sizeof r ||
+                find_non_ascii(Str(text, r.len)) != kNone) {
                 return false;
             }
-            token.kind = ident ? Kind::Ident : Kind::Literal;
-            token.sub = r.arg0;
-            token.len = r.len;
-            token.text = text;
+            kind = op == Op::Ident ? Kind::Ident : Kind::Literal;
             break;
-        }
         case Op::GroupOpen:
             if (r.len != 0 || r.arg0 > 3 || r.arg1 != 0) {
                 return false;
             }
             open.push(arena, n);
-            token.kind = Kind::Group;
-            token.sub = r.arg0;
+            kind = Kind::Group;
             break;
         case Op::GroupClose:
             if (r.len != 0 || r.span != 0 || r.arg0 != 0 || r.arg1 != 0 || open.empty()) {
@@ -234,7 +236,15 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
         default:
             return false;
     }
-    out.tokens.push(arena, token);
+    Token* t = out.tokens.extend(arena, 1);
+    t->kind = kind;
+    t->sub = sub;
+    t->ch = ch;
+    t->reserved = 0;
+    t->span = Span::host(r.span);
+    t->len = r.len;
+    t->end = n + 1;
+    t->text = text;
     at += sizeof r + r.len;
     return true;
 }
@@ -285,7 +295,8 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
     Vec<uint32_t> open;
     uint32_t at = sizeof header;
     while (at != bytes.len) {
-        if (bytes.len - at >= sizeof(WireRecord) && decode_plain(arena, bytes, at, span_count, out, open)) {
+        if (bytes.len - at >= sizeof(WireRecord) &&
+            decode_plain(arena, bytes.ptr + at, bytes.len - at, span_count, out, open, at)) {
             continue;
         }
         if (!decode_record(arena, bytes, at, span_count, out, open, error, input)) {
