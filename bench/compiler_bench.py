@@ -71,39 +71,35 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 WORK = ROOT / "target" / "bench-work"
 
-MACROS = [
-    "__concatcp_impl",
-    "__formatcp_impl",
-    "__formatc_impl",
-    "__formatc_if_impl",
-    "__formatcp_if_impl",
-    "__writec_impl",
-    "respan_to",
-]
+# The inner text of invocation number `i` of each macro, in forwarded form.
+# Every call of one macro has the same token count; only values change.
+INPUTS = {
+    "__concatcp_impl": lambda i: f'("key_{i}"), ({i}u32), (\':\'), (V1 + {i}), (FLAG)',
+    "__formatcp_impl": lambda i: f'("row {i}: {{}} = {{:?}}, hex {{name:#x}}"), ((V1)), ((V2 + {i})), (name = ({i}u32))',
+    "__formatc_impl": lambda i: f'("row {i}: {{}} / {{:?}} / {{}}"), ((V1)), ((V2 * {i})), ((|f| f.write_str("tail")))',
+    "__formatc_if_impl": lambda i: f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))',
+    "__formatcp_if_impl": lambda i: f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))',
+    "__writec_impl": lambda i: f'(w) ("row {i}: {{}} and {{:x}}"), ((V1)), ((V2 + {i}))',
+    "respan_to": lambda i: f"(V1) ({i} + V2)",
+}
+
+
+def table_macros():
+    """The macros of the table (src/macros/macros.def), in id order."""
+    table = (ROOT / "src" / "macros" / "macros.def").read_text()
+    return re.findall(r"^QUILLET_(?:ABORTING_)?MACRO\(\s*\w+\s*,\s*(\w+)", table, re.M)
+
+
+# Every macro of the table that has an input above (and a floor macro of the
+# same name in bench/floor); a new one is measured once it has both.
+MACROS = [m for m in table_macros() if m in INPUTS]
 
 FLOOR_NAME = {m: "floor_" + m.strip("_").removesuffix("_impl") for m in MACROS}
 
 
 def macro_input(name, i):
-    """The inner text of invocation number `i` of `name`, in forwarded form.
-
-    Every call of one macro has the same token count; only values change.
-    """
-    if name == "__concatcp_impl":
-        return f'("key_{i}"), ({i}u32), (\':\'), (V1 + {i}), (FLAG)'
-    if name == "__formatcp_impl":
-        return f'("row {i}: {{}} = {{:?}}, hex {{name:#x}}"), ((V1)), ((V2 + {i})), (name = ({i}u32))'
-    if name == "__formatc_impl":
-        return f'("row {i}: {{}} / {{:?}} / {{}}"), ((V1)), ((V2 * {i})), ((|f| f.write_str("tail")))'
-    if name == "__formatc_if_impl":
-        return f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))'
-    if name == "__formatcp_if_impl":
-        return f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))'
-    if name == "__writec_impl":
-        return f'(w) ("row {i}: {{}} and {{:x}}"), ((V1)), ((V2 + {i}))'
-    if name == "respan_to":
-        return f"(V1) ({i} + V2)"
-    raise ValueError(name)
+    """The inner text of invocation number `i` of `name`, in forwarded form."""
+    return INPUTS[name](i)
 
 
 def builtin_call(kind, i):
@@ -669,6 +665,9 @@ def main():
         variants[label] = path
 
     add("baseline", lambda i: "()")
+    unmeasured = [m for m in table_macros() if m not in INPUTS]
+    if unmeasured:
+        print(f"not measured (no input in compiler_bench.py): {', '.join(unmeasured)}")
     macros = args.only.split(",") if args.only else MACROS
     for name in macros:
         add(f"{name}/ours", lambda i, n=name: f"{n}!({macro_input(n, i)})")

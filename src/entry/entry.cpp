@@ -20,9 +20,8 @@ namespace {
 // writing it; a guess too low only means a copy, and one too high memory
 // held for the length of the call.
 constexpr uint8_t kAnswerBytesPerInputByte[kMacroCount] = {
-#define QUILLET_MACRO(id, name, answer_ratio) answer_ratio,
+#define QUILLET_MACRO(id, name, answer_ratio, ...) answer_ratio,
 #include "macros/macros.def"
-#undef QUILLET_MACRO
 };
 
 // Above this the answer grows by doubling from here, guess or not.

@@ -444,9 +444,9 @@ TEST(BridgeEntry, RunsTheMacroAndReportsItsAbort) {
     EXPECT_EQ(out.owned, 1U);
     quillet_bridge_free(host, &out);
 
-    quillet_bridge_expand(host, 7, empty.data(), empty.size(), 2, &out);
+    quillet_bridge_expand(host, kMacroCount, empty.data(), empty.size(), 2, &out);
     EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
-    EXPECT_EQ(message_of(out), "unknown macro id 7");
+    EXPECT_EQ(message_of(out), "unknown macro id " + std::to_string(kMacroCount));
     quillet_bridge_free(host, &out);
 
     quillet_bridge_expand(host, 0, nullptr, 100, 2, &out);
@@ -500,7 +500,7 @@ TEST(BridgeEntry, StaticAndOwnedResults) {
 
     // With one, every result is a block of the host's.
     CountingHost counting;
-    quillet_bridge_expand(&counting.host, 7, empty.data(), empty.size(), 2, &out);
+    quillet_bridge_expand(&counting.host, kMacroCount, empty.data(), empty.size(), 2, &out);
     EXPECT_EQ(out.owned, 1U);
     ASSERT_EQ(counting.live.size(), 1U);
     EXPECT_EQ(counting.live[0].first, out.data);

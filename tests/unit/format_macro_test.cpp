@@ -346,7 +346,7 @@ TEST_F(Writec, ParseErrorsEndInTheWriterFallback) {
     const TokenStream in = host.lex(R"((w), (""))");
     const std::string text = str(answer([&](builder::Writer& w) {
         Str abort;
-        (void)macro_entry<MacroId::WritecImpl>(in, w, abort);
+        (void)run_macro(MacroId::WritecImpl, in, w, abort);
     }));
     EXPECT_NE(text.find(":: core :: result :: Result :: Ok(())"), std::string::npos) << text;
     EXPECT_NE(text.find("Expected parentheses: found ,"), std::string::npos) << text;
