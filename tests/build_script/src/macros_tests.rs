@@ -38,7 +38,10 @@ fn a_line_that_is_no_row_stops_the_build_at_that_line() {
         (1, "QUILLET_MACRO(A, a, 3, R, e, f::g)"),
         (1, "QUILLET_ABORTING_MACRO(A, a, 3, R, e, f)"),
         (1, "QUILLET_ABORTING_MACRO(A, a, 3)"),
-        (3, "QUILLET_MACRO(A, a, 3, R, e, f)\n\nQUILLET_OTHER(B, b, 3, e)"),
+        (
+            3,
+            "QUILLET_MACRO(A, a, 3, R, e, f)\n\nQUILLET_OTHER(B, b, 3, e)",
+        ),
         (3, "#define X \\\n  continued\nnot a row"),
         (1, "/ comment"),
     ] {
