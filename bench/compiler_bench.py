@@ -29,8 +29,8 @@ of each round's own ratio.
 
 With `--instructions`, the same crates (use `--calls 300`) are run once
 each under valgrind's callgrind instead, and every call's instructions are
-split into where they go: the C++ core (`quillet_bridge_expand` and
-`quillet_bridge_free`), the compiler turning the macro's trees into its own
+split into where they go: the C++ core (`quillet_expand` and
+`quillet_free_expansion`), the compiler turning the macro's trees into its own
 (every call into the compiler's proc-macro bridge), the compiler's name
 resolution, and the rest. This is the stable form of the comparison, free
 of the machine's noise, and it gives the bound no change to the core can
@@ -475,7 +475,7 @@ def cache_profile(rustc_cmd, source, out_file):
             add(counts["expand_crate"], inclusive)
         elif name == "<rustc_expand::proc_macro::BangProcMacro as rustc_expand::base::BangProcMacro>::expand":
             add(counts["macro"], inclusive)
-        elif name in ("quillet_bridge_expand", "quillet_bridge_free"):
+        elif name in ("quillet_expand", "quillet_free_expansion"):
             add(counts["core"], inclusive)
         if obj.startswith(str(WORK)) and obj.endswith(".so"):
             add(counts["objects"].setdefault(Path(obj).name.split("-")[0].split(".")[0], dict(zero)), own)

@@ -642,8 +642,8 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     builder::Writer encoder(arena);
     encoder.stream(input);
     const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
-    entry::QuilletExpansion out{};
-    quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(id), wire.data(), wire.size(), span_count, &out);
+    entry::Expansion out{};
+    quillet_expand(&host.host(), id, wire.data(), wire.size(), span_count, &out);
     const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
 
     if (!answered) {
@@ -653,7 +653,7 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
         if (out.status != static_cast<std::uint32_t>(entry::Status::Abort) || out_bytes != test::view(abort)) {
             fuzz::fail("boundary disagrees on the abort");
         }
-        quillet_bridge_free(&host.host(), &out);
+        quillet_free_expansion(&host.host(), &out);
         return;
     }
     // The direct answer, read as the compiler side reads it.
@@ -677,7 +677,7 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     // and write the same records.
     const bool same_bytes = out_bytes == direct_bytes;
     const auto decoded = fuzz::read_answer(arena, out_bytes, span_count, trees);
-    quillet_bridge_free(&host.host(), &out);
+    quillet_free_expansion(&host.host(), &out);
     if (!decoded) {
         fuzz::fail("boundary answer does not decode", decoded.error);
     }

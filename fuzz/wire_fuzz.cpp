@@ -101,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("decode error without a message");
     }
 
-    entry::QuilletExpansion out{};
+    entry::Expansion out{};
     out.status = 99;
-    quillet_bridge_expand(&host.host(), macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count,
-                          &out);
+    quillet_expand(&host.host(), static_cast<MacroId>(macro_id), exact.empty() ? nullptr : exact.data(), exact.size(),
+                   span_count, &out);
     if (out.status > 2 || out.data == nullptr || out.owned != 1 || out.capacity < out.len) {
         fuzz::fail("malformed expansion result");
     }
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check_answer(arena, answer.stream, bytes.find("__dummy__") != std::string_view::npos);
         }
     }
-    quillet_bridge_free(&host.host(), &out);
+    quillet_free_expansion(&host.host(), &out);
     if (out.data != nullptr || out.len != 0) {
         fuzz::fail("free left the result set");
     }

@@ -15,7 +15,7 @@
 #   aarch64-apple-darwin    (CXX=clang++ --target=aarch64-apple-darwin
 #                            through CXXFLAGS, AR=llvm-ar).
 # Each build must succeed and leave an archive of COFF (resp. Mach-O)
-# objects that defines the bridge's entry points and leaves no C++ runtime
+# objects that defines the core's entry points and leaves no C++ runtime
 # symbol undefined; the script prints the cargo: link lines that host would
 # get and the symbols the archive takes from the C library.
 #
@@ -130,7 +130,7 @@ simulate() {
     fi
     local defined undefined
     defined=$("$llvm_nm" --defined-only --extern-only --format=just-symbols "$archive" 2>/dev/null | grep -v ':$' | sort -u)
-    for entry in quillet_bridge_expand quillet_bridge_free; do
+    for entry in quillet_expand quillet_free_expansion; do
         if grep -qx "$prefix$entry" <<<"$defined"; then
             echo "ok: $library defines $prefix$entry"
         else

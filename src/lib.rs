@@ -5,15 +5,17 @@
 //! the user's input come back as `compile_error!` invocations at the
 //! offending tokens. The runtime's public macros call these; users do not.
 #![doc = include_str!("../docs/crate.md")]
+#![deny(clippy::undocumented_unsafe_blocks)]
 
 use proc_macro::TokenStream;
+use quillet_proc_macros_bridge::{expand, MacroId};
 
-mod bridge;
-
-// Each macro's id is the number of its row in `src/macros/macros.def`
-// (`bridge::ids`, written by the build script from the table, which also
-// checks that every row has its fn below).
-use bridge::{expand, ids};
+// Each macro's id is the number of its row in `src/macros/macros.def`, from
+// which the C++ side takes its own: `build.rs` writes a constant
+// `ids::<name>` for each row and an array naming each row's `#[proc_macro]`
+// fn, so that the crate does not compile unless the fns below and the
+// table's rows are the same macros.
+include!(concat!(env!("OUT_DIR"), "/macro_ids.rs"));
 
 /// Takes parenthesised constant arguments; emits a `&'static str` constant
 /// expression holding their concatenation.

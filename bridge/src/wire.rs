@@ -7,6 +7,7 @@
 use std::mem::size_of;
 
 use super::host::QuilletHost;
+use super::MacroId;
 
 pub(super) const WIRE_MAGIC: u32 = 0x514c_5431;
 pub(super) const WIRE_VERSION: u16 = 2;
@@ -62,7 +63,7 @@ pub(super) struct WireShown {
     pub(super) length: u32,
 }
 
-/// The out-parameter of `quillet_bridge_expand`. When `owned` is 1, `data`
+/// The out-parameter of `quillet_expand`. When `owned` is 1, `data`
 /// is a block of `capacity` bytes from the host's `alloc`, of which the
 /// first `len` hold the result.
 #[repr(C)]
@@ -83,15 +84,15 @@ pub(super) struct Expansion {
     link(name = "quillet_core", kind = "static", modifiers = "-bundle")
 )]
 extern "C" {
-    pub(super) fn quillet_bridge_expand(
+    pub(super) fn quillet_expand(
         host: *const QuilletHost,
-        macro_id: u32,
+        macro_id: MacroId,
         input: *const u8,
         input_len: usize,
         span_count: u32,
         out: *mut Expansion,
     );
-    pub(super) fn quillet_bridge_free(host: *const QuilletHost, expansion: *mut Expansion);
+    pub(super) fn quillet_free_expansion(host: *const QuilletHost, expansion: *mut Expansion);
 }
 
 // The sizes below are computed once the layouts are checked against
@@ -163,7 +164,7 @@ pub(super) const SHOWN_SIZE: usize = {
 };
 
 // The out-parameter: two u32s, then three pointer-sized fields, as
-// QuilletExpansion. The pointer is null (its bytes zeros); the two sizes
+// Expansion. The pointer is null (its bytes zeros); the two sizes
 // hold the byte numbers that follow it.
 const _: () = {
     const WORD: usize = size_of::<usize>();
@@ -184,7 +185,7 @@ const _: () = {
     };
     assert!(
         size_of::<Expansion>() == 8 + 3 * WORD && size_of::<*mut u8>() == WORD,
-        "Expansion is not the size of QuilletExpansion in entry.hpp"
+        "Expansion is not the size of Expansion in entry.hpp"
     );
     // SAFETY: the fields fill the struct with no padding (its size is theirs,
     // checked above), and a null pointer's bytes are plain zeros.
@@ -199,7 +200,7 @@ const _: () = {
         numbered(&bytes, 0, 8, 1)
             && null
             && numbered(&bytes, 8 + WORD, 8 + 3 * WORD, 9 + WORD as u8),
-        "Expansion's fields are not where QuilletExpansion's lie in entry.hpp"
+        "Expansion's fields are not where Expansion's lie in entry.hpp"
     );
 };
 
