@@ -66,8 +66,8 @@ public:
     // The string literal denoting `value`, quoted and escaped.
     void string(Str value) noexcept { string(value, Span::call_site()); }
     void string(Str value, Span span) noexcept;
-    // A message string literal showing an input token (see HostTokenDisplay).
-    void shown_string(Str value, tt::HostTokenDisplay shown, Span span) noexcept;
+    // A message string literal showing an input token (see ShownToken).
+    void shown_token(Str value, tt::ShownToken shown, Span span) noexcept;
     void open(Delimiter d) noexcept { open(d, Span::call_site()); }
     void open(Delimiter d, Span span) noexcept;
     void close() noexcept;

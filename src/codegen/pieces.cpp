@@ -19,7 +19,7 @@ void write_compile_errors(Writer& out, const Error& error) noexcept {
         out.punct('!', b.start_span);
         out.open(Delimiter::Parenthesis, b.end_span);
         if (b.has_shown_token) {
-            out.shown_string(b.msg, b.shown_token, b.end_span);
+            out.shown_token(b.msg, b.shown_token, b.end_span);
         } else {
             out.string(b.msg, b.end_span);
         }

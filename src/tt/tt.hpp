@@ -230,7 +230,7 @@ struct Ident {
 // A message string literal that quotes an input token whose display only
 // the compiler knows: bytes [offset, offset + length) of the value show the
 // token of span `handle` in the core's own words.
-struct HostTokenDisplay {
+struct ShownToken {
     uint32_t offset = 0;
     uint32_t length = 0;
     uint32_t handle = 0;

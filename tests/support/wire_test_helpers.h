@@ -34,7 +34,7 @@ public:
     Wire& ident(std::string_view name, std::uint32_t span, bool raw = false) { return rec(3, raw, 0, span, name); }
     Wire& punct(char c, bool joint, std::uint32_t span) { return rec(4, static_cast<std::uint8_t>(c), joint, span); }
     Wire& literal(std::string_view text, std::uint32_t span) { return rec(5, 0, 0, span, text); }
-    Wire& shown(std::string_view value, std::uint32_t span, WireShown s) {
+    Wire& shown(std::string_view value, std::uint32_t span, WireShownToken s) {
         const WireRecord r{6, 0, 0, 0, span, static_cast<std::uint32_t>(value.size())};
         put(&r, sizeof r);
         put(&s, sizeof s);

@@ -38,7 +38,7 @@ std::vector<Record> records(const std::uint8_t* data, std::size_t size) {
     while (pos + sizeof(WireRecord) <= size) {
         WireRecord r{};
         std::memcpy(&r, data + pos, sizeof r);
-        pos += sizeof r + (r.op == static_cast<std::uint8_t>(Op::ShownString) ? sizeof(WireShown) : 0);
+        pos += sizeof r + (r.op == static_cast<std::uint8_t>(Op::ShownToken) ? sizeof(WireShownToken) : 0);
         out.push_back({static_cast<Op>(r.op), r.arg0, r.arg1, r.span,
                        std::string(reinterpret_cast<const char*>(data + pos), r.len)});
         pos += r.len;

@@ -160,7 +160,7 @@ TEST(Error, ShowingAGroupRecordsWhichBytesShowIt) {
     test::Host host;
     const TokenStream input = host.lex("[x, y+1]");
     const TokenTree group = input.first();
-    const Error e = Error::showing_token(host.arena(), group.span(), "found ", group, " here");
+    const Error e = Error::with_shown_token(host.arena(), group.span(), "found ", group, " here");
     const CompileError::Basic& m = e[0].basic;
     const std::string shown = test::to_string(host.arena(), group);
     EXPECT_EQ(view(m.msg), "found " + shown + " here");
@@ -178,13 +178,13 @@ TEST(Error, ShowingAGroupRecordsWhichBytesShowIt) {
     // Other tokens display the same everywhere: nothing to substitute.
     const TokenStream ident = host.lex("x");
     EXPECT_FALSE(
-        Error::showing_token(host.arena(), ident.first().span(), "found ", ident.first())[0].basic.has_shown_token);
+        Error::with_shown_token(host.arena(), ident.first().span(), "found ", ident.first())[0].basic.has_shown_token);
     // Nor is there any for a group the core made (no host span).
     tt::TapeBuilder b(host.arena());
     b.open(tt::Delimiter::Bracket, Span::call_site());
     b.close();
     const TokenTree made(&b.tape(), 0);
-    EXPECT_FALSE(Error::showing_token(host.arena(), S1, "found ", made)[0].basic.has_shown_token);
+    EXPECT_FALSE(Error::with_shown_token(host.arena(), S1, "found ", made)[0].basic.has_shown_token);
 }
 
 // A fallback block, read back.

@@ -118,7 +118,7 @@ Wire every_kind(bool shown_as_literal = false) {
     if (shown_as_literal) {
         w.literal("\"Expected: found [x]\"", 0);
     } else {
-        w.shown("Expected: found [x]", 0, WireShown{9, 16, 3});
+        w.shown("Expected: found [x]", 0, WireShownToken{9, 16, 3});
     }
     w.literal("'c'", 0);
     return w;
@@ -204,9 +204,9 @@ TEST(Wire, RejectsMalformedStreams) {
         {"op 200", Wire().rec(200, 0, 0, 2).bytes, "unknown op 200 (record at byte 8)"},
         {"span handle out of range", Wire().ident("a", 10).bytes, "span handle 10 out of range (record at byte 8)"},
         {"span count below two", Wire().bytes, "span count 1 leaves no room for call and mixed site", 1},
-        {"shown handle out of range", Wire().shown("ab", 0, WireShown{10, 0, 1}).bytes,
+        {"shown handle out of range", Wire().shown("ab", 0, WireShownToken{10, 0, 1}).bytes,
          "bad shown-token record (record at byte 8)"},
-        {"shown range past the value", Wire().shown("ab", 0, WireShown{2, 1, 2}).bytes,
+        {"shown range past the value", Wire().shown("ab", 0, WireShownToken{2, 1, 2}).bytes,
          "bad shown-token record (record at byte 8)"},
         {"truncated shown record", Wire().rec(6, 0, 0, 0).raw({1, 2}).bytes,
          "truncated shown-token record (record at byte 8)"},
@@ -220,7 +220,7 @@ TEST(Wire, RejectsMalformedStreams) {
         {"lone continuation byte", Wire().ident("a\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
         {"cut multibyte sequence", Wire().ident("a\xe2\x82", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
         {"above U+10FFFF", Wire().ident("\xf4\x90\x80\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
-        {"invalid UTF-8 in a message", Wire().shown("\xff", 0, WireShown{2, 0, 0}).bytes,
+        {"invalid UTF-8 in a message", Wire().shown("\xff", 0, WireShownToken{2, 0, 0}).bytes,
          "text is not valid UTF-8 (record at byte 8)"},
         {"invalid UTF-8 after a long ASCII run",
          Wire().literal("\"0123456789abcdefghij\xc3\xa9\xed\xa0\x80\"", 2).bytes,
@@ -274,8 +274,8 @@ TEST(Wire, EveryPrefixAndByteFlipIsHandled) {
         for (std::size_t pos = sizeof(WireHeader); pos < bytes.size();) {
             WireRecord r{};
             std::memcpy(&r, bytes.data() + pos, sizeof r);
-            shown = shown || r.op == static_cast<std::uint8_t>(Op::ShownString);
-            pos += sizeof r + r.len + (r.op == static_cast<std::uint8_t>(Op::ShownString) ? sizeof(WireShown) : 0);
+            shown = shown || r.op == static_cast<std::uint8_t>(Op::ShownToken);
+            pos += sizeof r + r.len + (r.op == static_cast<std::uint8_t>(Op::ShownToken) ? sizeof(WireShownToken) : 0);
         }
         if (shown) {
             TokenStream back;
