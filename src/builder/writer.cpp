@@ -150,14 +150,14 @@ void Writer::stream(TokenStream stream) noexcept {
         }
         switch (t.kind) {
             case tt::Kind::Group:
-                open(static_cast<Delimiter>(t.sub), t.span);
+                open(t.delimiter(), t.span);
                 ends.push(*arena_, t.end);
                 break;
             case tt::Kind::Ident:
-                record(Op::Ident, t.sub, 0, t.span, Str(t.text, t.len));
+                record(Op::Ident, t.attr, 0, t.span, Str(t.text, t.len));
                 break;
             case tt::Kind::Punct:
-                punct(t.ch, static_cast<Spacing>(t.sub), t.span);
+                punct(t.ch, t.spacing(), t.span);
                 break;
             case tt::Kind::Literal:
                 literal(Str(t.text, t.len), t.span);

@@ -100,13 +100,19 @@ private:
 // One record of a tape.
 struct Token {
     Kind kind;
-    uint8_t sub;  // Group: Delimiter; Punct: Spacing; Ident: 1 when raw
-    char ch;      // Punct: the character
+    // The one byte of a kind's form, read through the accessors below: a
+    // group's Delimiter, a punct's Spacing, an identifier's 1 when raw.
+    uint8_t attr;
+    char ch;  // Punct: the character
     uint8_t reserved;
     Span span;
     uint32_t len;      // Ident, Literal: the text's length (an identifier without `r#`)
     uint32_t end;      // Group: index just past its contents; others: index + 1
     const char* text;  // Ident, Literal: where the text lies (the input buffer, the lexed source)
+
+    [[nodiscard]] Delimiter delimiter() const noexcept { return static_cast<Delimiter>(attr); }  // Group
+    [[nodiscard]] Spacing spacing() const noexcept { return static_cast<Spacing>(attr); }        // Punct
+    [[nodiscard]] bool is_raw() const noexcept { return attr != 0; }                             // Ident
 };
 static_assert(sizeof(Token) == 16 + sizeof(void*));
 
@@ -137,14 +143,14 @@ public:
     [[nodiscard]] bool is_ident(Str name) const noexcept { return is_ident() && !is_raw() && text() == name; }
 
     // Group
-    [[nodiscard]] Delimiter delimiter() const noexcept { return static_cast<Delimiter>(token().sub); }
+    [[nodiscard]] Delimiter delimiter() const noexcept { return token().delimiter(); }
     [[nodiscard]] TokenStream stream() const noexcept;  // the contents
     // Punct
     [[nodiscard]] char as_char() const noexcept { return token().ch; }
-    [[nodiscard]] Spacing spacing() const noexcept { return static_cast<Spacing>(token().sub); }
+    [[nodiscard]] Spacing spacing() const noexcept { return token().spacing(); }
     // Ident: the name without `r#`; Literal: the source text.
     [[nodiscard]] Str text() const noexcept { return Str(token().text, token().len); }
-    [[nodiscard]] bool is_raw() const noexcept { return token().sub != 0; }
+    [[nodiscard]] bool is_raw() const noexcept { return token().is_raw(); }
 
     [[nodiscard]] const Tape* tape() const noexcept { return tape_; }
     [[nodiscard]] uint32_t index() const noexcept { return index_; }
@@ -273,7 +279,7 @@ public:
     [[nodiscard]] Tape& tape() noexcept { return tape_; }
 
 private:
-    void push(Kind kind, uint8_t sub, char ch, Span span, Str text) noexcept;
+    void push(Kind kind, uint8_t attr, char ch, Span span, Str text) noexcept;
 
     Arena* arena_;
     Tape tape_;

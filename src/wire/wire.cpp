@@ -210,7 +210,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
                 return false;
             }
             token.kind = ident ? Kind::Ident : Kind::Literal;
-            token.sub = r.arg0;
+            token.attr = r.arg0;
             token.len = r.len;
             token.text = text;
             break;
@@ -221,7 +221,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             }
             open.push(arena, n);
             token.kind = Kind::Group;
-            token.sub = r.arg0;
+            token.attr = r.arg0;
             break;
         case Op::GroupClose:
             if (r.len != 0 || r.span != 0 || r.arg0 != 0 || r.arg1 != 0 || open.empty()) {

@@ -44,11 +44,11 @@ TokenStream lex_invisible(test::Host& host, std::string_view text) {
         const tt::Token& t = lexed.tape()->tokens[i];
         switch (t.kind) {
             case tt::Kind::Group:
-                b->open(static_cast<Delimiter>(t.sub), t.span);
+                b->open(t.delimiter(), t.span);
                 ends.push_back(t.end);
                 break;
             case tt::Kind::Ident:
-                b->ident(Str(t.text, t.len), t.sub != 0, t.span);
+                b->ident(Str(t.text, t.len), t.is_raw(), t.span);
                 break;
             case tt::Kind::Punct:
                 if (t.ch == '@') {
@@ -56,7 +56,7 @@ TokenStream lex_invisible(test::Host& host, std::string_view text) {
                     b->open(Delimiter::None, group.span);
                     ends.push_back(group.end);
                 } else {
-                    b->punct(t.ch, static_cast<tt::Spacing>(t.sub), t.span);
+                    b->punct(t.ch, t.spacing(), t.span);
                 }
                 break;
             case tt::Kind::Literal:

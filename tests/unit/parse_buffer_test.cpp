@@ -38,14 +38,14 @@ public:
             const tt::Token& t = s.tape()->tokens[i];
             switch (t.kind) {
                 case tt::Kind::Group:
-                    b_.open(static_cast<Delimiter>(t.sub), t.span);
+                    b_.open(t.delimiter(), t.span);
                     ends.push_back(t.end);
                     break;
                 case tt::Kind::Ident:
-                    b_.ident(Str(t.text, t.len), t.sub != 0, t.span);
+                    b_.ident(Str(t.text, t.len), t.is_raw(), t.span);
                     break;
                 case tt::Kind::Punct:
-                    b_.punct(t.ch, static_cast<tt::Spacing>(t.sub), t.span);
+                    b_.punct(t.ch, t.spacing(), t.span);
                     break;
                 case tt::Kind::Literal:
                     b_.literal(Str(t.text, t.len), t.span);
