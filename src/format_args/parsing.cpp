@@ -11,7 +11,7 @@ using tt::TokenStream;
 using tt::TokenTree;
 
 Result<FormatStr> lit_str_to_fmt_lit(Arena& arena, const LitStr& literal) noexcept {
-    const ParseResult<FormatStr> parsed = parse_format_str(arena, literal.value(), literal.rawness());
+    const FormatStrResult<FormatStr> parsed = parse_format_str(arena, literal.value(), literal.rawness());
     if (!parsed.ok()) {
         return parsed.error().to_error(arena, literal.span(), literal.value());
     }

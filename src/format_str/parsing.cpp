@@ -198,7 +198,7 @@ bool is_ident(Str text) noexcept {
     return true;
 }
 
-ParseResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept {
+FormatStrResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept {
     FormattingFlags out;
     ParseError error;
     if (!read_formatting(text, offset, out, error)) {
@@ -301,7 +301,7 @@ bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrCom
     return ok;
 }
 
-ParseResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept {
+FormatStrResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept {
     FormatStr out;
     ParseError error;
     if (!append_format_str(arena, text, rawness, out.list, error)) {

@@ -268,7 +268,7 @@ TEST(TokenizeSub, PiecesLexAndDenoteTheUsersCharacters) {
         test::Host host;
         Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal(host, c.literal));
         ASSERT_TRUE(lit.ok());
-        ParseResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
+        FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
         ASSERT_TRUE(parsed.ok());
         std::vector<std::string> got;
         for (const FmtStrComponent& comp : parsed.value().list) {
