@@ -17,6 +17,21 @@ namespace {
 
 constexpr Span kCallSite = Span::call_site();
 
+// The items the generated code declares inside its block, at the call site.
+// An item is not hygienic: the user's expressions in the same block see it,
+// and a caller's item of the same name would clash with it or be shadowed.
+// So each is spelt as no caller's item is: with a fixed suffix of random
+// letters, or (the conditional list's two) made of the letters of the
+// runtime's hidden path.
+constexpr Str kArgumentListName = "CONCATP_NHPMWYD3NJA";  // the constant list of runtime arguments
+constexpr Str kFmtFnName = "fmt_NHPMWYD3NJA";             // the const fn that writes through a formatter
+constexpr Str kCondCarrierName = "__Fooosrctfl4a";        // the type whose impl holds a conditional list
+constexpr Str kCondParamName = "__Tosrctfl4a";            // that impl's generic parameter
+
+Ident declared(Str name) noexcept {
+    return Ident(name, kCallSite);
+}
+
 // A name the generated code binds (a `let` or `match` pattern, a function or
 // closure parameter). At the mixed site, so the user's expressions never see
 // it; and spelled as no caller's item is, because hygiene separates locals
@@ -53,12 +68,12 @@ Result<Unit> concatcp_macro_impl(const ExprArgs& args, Writer& w) noexcept {
     };
     quote<
         "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
-        "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = {"
+        "  const $list : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = {"
         "      let $fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW ;"
         "      & [ $args ]"
         "  } ;"
-        "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
-        "} )">(w, kCallSite, fmt, items);
+        "  __qx_osRcTFl4A :: __concatcp_inner ! ( $list )"
+        "} )">(w, kCallSite, declared(kArgumentListName), fmt, items);
     return Unit{};
 }
 
@@ -102,25 +117,25 @@ Result<Unit> formatcp_macro_impl(const FormatArgs& args, Writer& w) noexcept {
     if (!args.has_condition) {
         quote<
             "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
-            "  const CONCATP_NHPMWYD3NJA : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
-            "  __qx_osRcTFl4A :: __concatcp_inner ! ( CONCATP_NHPMWYD3NJA )"
-            "} )">(w, kCallSite, body);
+            "  const $list : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
+            "  __qx_osRcTFl4A :: __concatcp_inner ! ( $list )"
+            "} )">(w, kCallSite, declared(kArgumentListName), body);
         return Unit{};
     }
-    // The implementation's generic parameter has a name no caller's type has: the arguments are
-    // evaluated inside it, where a `T` would name the parameter, not the caller's type, and
-    // hygiene does not separate generic parameters.
+    // The arguments are evaluated inside the implementation, where a `T`
+    // would name its generic parameter, not the caller's type: hygiene does
+    // not separate generic parameters, hence the parameter's spelling too.
     quote<
-        "( { enum __Fooosrctfl4a { }"
-        "  impl < __Tosrctfl4a > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < __Tosrctfl4a , true >"
-        "  for __Fooosrctfl4a {"
+        "( { enum $carrier { }"
+        "  impl < $param > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < $param , true >"
+        "  for $carrier {"
         "      # [ doc ( hidden ) ]"
         "      const PARGUMENTS : & 'static [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
         "  }"
         "  __qx_osRcTFl4A :: __concatcp_inner ! ("
-        "      < __Fooosrctfl4a as __qx_osRcTFl4A :: pmr :: ConcatArgsIf < ( ) , $cond >> :: PARGUMENTS"
+        "      < $carrier as __qx_osRcTFl4A :: pmr :: ConcatArgsIf < ( ) , $cond >> :: PARGUMENTS"
         "  )"
-        "} )">(w, kCallSite, body, args.condition.expr);
+        "} )">(w, kCallSite, declared(kCondCarrierName), declared(kCondParamName), body, args.condition.expr);
     return Unit{};
 }
 
@@ -168,10 +183,10 @@ Result<Unit> formatc_macro_impl(const FormatArgs& args, Writer& w) noexcept {
     };
     quote<
         "( { # [ doc ( hidden ) ] # [ allow ( non_snake_case ) ]"
-        "  const fn fmt_NHPMWYD3NJA ( mut $w : __qx_osRcTFl4A :: fmt :: Formatter < '_ > , )"
+        "  const fn $fmt_fn ( mut $w : __qx_osRcTFl4A :: fmt :: Formatter < '_ > , )"
         "      -> __qx_osRcTFl4A :: Result { $body }"
-        "  __qx_osRcTFl4A :: __concatc_inner ! ( fmt_NHPMWYD3NJA , $cond_part true , ____ )"
-        "} )">(w, kCallSite, strwriter, body, cond_part);
+        "  __qx_osRcTFl4A :: __concatc_inner ! ( $fmt_fn , $cond_part true , ____ )"
+        "} )">(w, kCallSite, declared(kFmtFnName), strwriter, body, cond_part);
     return Unit{};
 }
 
