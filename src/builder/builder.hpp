@@ -136,7 +136,7 @@ struct Piece {
     const void* what;
 };
 
-// The writers of the plain pieces (one each, in quote.cpp) and of a
+// The writers of the plain pieces (one each, in writer.cpp) and of a
 // function piece (one per type).
 void write_stream_piece(const void* what, Writer& w) noexcept;
 void write_tree_piece(const void* what, Writer& w) noexcept;

@@ -74,11 +74,6 @@ void write_flags_piece(const void* flags, builder::Writer& w) noexcept;
 // `piece`, at `rawness.span()`: `"piece"` or `r##"piece"##`.
 void write_str_piece(builder::Writer& w, StrRawness rawness, Str piece) noexcept;
 
-// An argument spliced in: its tokens unchanged.
-inline void write_expr_arg(builder::Writer& w, const ExprArg& arg) noexcept {
-    w.stream(arg.expr);
-}
-
 // One expression that writes plan item `item` through the formatter named
 // `formatter` and evaluates to the runtime's result value.
 void write_fmt_call(builder::Writer& w, const PlanItem& item, const tt::Ident& formatter) noexcept;

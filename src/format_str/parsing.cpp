@@ -125,11 +125,11 @@ bool read_formatting(Str text, uint32_t offset, FormattingFlags& out, ParseError
         const char c = text[i];
         if (c == '#') {
             alternate = AlternateMode::Alternate;
-        } else if (number == NumberFormatting::Regular && c == 'X') {
+        } else if (is_regular(number) && c == 'X') {
             number = NumberFormatting::Hex;
-        } else if (number == NumberFormatting::Regular && c == 'x') {
+        } else if (is_regular(number) && c == 'x') {
             number = NumberFormatting::LowHex;
-        } else if (number == NumberFormatting::Regular && c == 'b') {
+        } else if (is_regular(number) && c == 'b') {
             number = NumberFormatting::Bin;
         } else {
             error = ParseError{ParseErrorKind::unknown_formatting(text), offset};

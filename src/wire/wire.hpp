@@ -7,8 +7,9 @@
 // the Rust shim mirrors it and asserts the same layout)
 //
 // Both directions use the same format. All integers are in the native byte
-// order (both sides live in one process); nothing is aligned, readers copy
-// fields out byte-wise.
+// order (both sides live in one process); nothing is aligned, so a reader
+// copies a header, a record or a WireShownToken out whole, in one copy of
+// its bytes, before it reads the fields.
 //
 //   stream  := header record*
 //   header  := 8 bytes, WireHeader:

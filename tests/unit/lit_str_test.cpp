@@ -183,7 +183,7 @@ TokenTree written(test::Host& host, StrRawness rawness, std::string_view piece) 
     return out.empty() ? TokenTree() : out.first();
 }
 
-TEST(TokenizeSub, SameFormAtTheLiteralsSpan) {
+TEST(WriteStrPiece, SameFormAtTheLiteralsSpan) {
     struct Case {
         StrRawness rawness;
         const char* piece;
@@ -247,7 +247,7 @@ std::string denoted(std::string_view token) {
 
 // Each literal piece of a parsed format string is rebuilt, lexed again by
 // the core's lexer, and must denote the user's characters.
-TEST(TokenizeSub, PiecesLexAndDenoteTheUsersCharacters) {
+TEST(WriteStrPiece, PiecesLexAndDenoteTheUsersCharacters) {
     struct Case {
         const char* literal;
         std::vector<std::string> pieces;  // denoted values of the Str components

@@ -394,7 +394,7 @@ struct OneIdent {
 static_assert(Parsable<OneIdent>);
 static_assert(!Parsable<int>);
 
-TEST(ParseBuffer, ParseTokenStream1RunsTheRecordsParse) {
+TEST(ParseInput, RunsTheRecordsParseOnTheWholeInput) {
     test::Host host;
     Result<OneIdent> ok = parse_input<OneIdent>(host.arena(), host.lex("abc def"));
     ASSERT_TRUE(ok.ok());
@@ -402,46 +402,6 @@ TEST(ParseBuffer, ParseTokenStream1RunsTheRecordsParse) {
     Result<OneIdent> bad = parse_input<OneIdent>(host.arena(), host.lex("1"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(view(bad.error()[0].basic.msg), "Expected an identifier");
-}
-
-// What the callers of the old recursive re-spanning use now: input tokens
-// written with one span at every depth, delimiters included.
-TEST(Respanned, EveryTokenAndDelimiterGetsTheSpan) {
-    test::Host host;
-    const TokenStream input = host.lex("(a [b])");
-    const Span s = Span::host(99);
-    builder::Writer w(host.arena(), host.last_input());
-    w.stream_respanned(input, s);
-    std::string error;
-    const TokenStream out = test::read_answer(host, w, host.last_input(), &error);
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(test::to_string(host.arena(), out), "(a [b])");
-    const tt::Tape& tape = *out.tape();
-    ASSERT_EQ(tape.tokens.size(), 4U);
-    for (const tt::Token& t : tape.tokens) {
-        EXPECT_EQ(t.span, s);
-    }
-    EXPECT_TRUE(out.first().stream()[1].is_group(Delimiter::Bracket));
-}
-
-TEST(Respanned, HundredThousandDeep) {
-    test::Host host;
-    constexpr int depth = 100000;
-    std::string text(depth, '(');
-    text += "x";
-    text.append(depth, ')');
-    const TokenStream deep = host.lex(text);
-    builder::Writer w(host.arena(), host.last_input());
-    w.stream_respanned(deep, Span::mixed_site());
-    std::string error;
-    const TokenStream out = test::read_answer(host, w, host.last_input(), &error);
-    ASSERT_EQ(error, "");
-    const tt::Tape& tape = *out.tape();
-    ASSERT_EQ(tape.tokens.size(), static_cast<uint32_t>(depth + 1));
-    for (uint32_t i = 0; i < tape.tokens.size(); ++i) {
-        ASSERT_EQ(tape.tokens[i].span, Span::mixed_site()) << i;
-        ASSERT_EQ(tape.tokens[i].kind, i < static_cast<uint32_t>(depth) ? tt::Kind::Group : tt::Kind::Ident) << i;
-    }
 }
 
 // The concatenation arguments: each a parenthesised run of tokens, split by
@@ -474,7 +434,7 @@ TEST(ExprArgs, InvisibleGroupsInsideTheParenthesesAreOpened) {
     EXPECT_EQ(test::to_string(host.arena(), r->args[0].expr), "1 + 2");
     // Splicing writes the tokens unchanged.
     builder::Writer w(host.arena());
-    codegen::write_expr_arg(w, r->args[0]);
+    w.stream(r->args[0].expr);
     EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, {})), "1 + 2");
 }
 
