@@ -38,20 +38,16 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInternal = 3;
 constexpr std::uint32_t kSourceId = 1;
 
-constexpr std::string_view kHelp = R"(Usage: quillet-expand [--tokens] [FILE]
+// The help text: the usage, a paragraph naming every macro of the table
+// (wrapped as the rest is), and the options.
+constexpr std::string_view kHelpUsage = R"(Usage: quillet-expand [--tokens] [FILE]
 
 Expands one invocation of a quillet procedural macro, such as
 
     __formatcp_impl!(("{} {x:#x}"), (1))
 
-read from FILE, or from standard input when FILE is missing or `-`. The
-macro is one of __concatcp_impl, __formatcp_impl, __formatc_impl,
-__formatc_if_impl, __formatcp_if_impl, __writec_impl and respan_to, written
-with `!` and one delimited group; a leading path such as
-`quillet_proc_macros::` and a trailing `;` are accepted. The input is the
-input the macro receives from the runtime's public macros: every argument
-already in parentheses.
-
+)";
+constexpr std::string_view kHelpOptions = R"(
 Output:
   The expansion as Rust code, laid out much as rustfmt would lay it out.
   When the input has mistakes, the macro expands to compile_error! calls
@@ -67,6 +63,51 @@ Options:
 Exit status: 0 on success, 1 when the input has mistakes (compile errors or a
 respan_to abort), 2 on bad usage or input that is not one macro invocation.
 )";
+
+// `words` filled into lines of at most 76 columns, each ended by a newline.
+std::string wrapped(const std::vector<std::string>& words) {
+    constexpr std::size_t kWidth = 76;
+    std::string out;
+    std::size_t line = 0;
+    for (const std::string& word : words) {
+        if (line > 0 && line + 1 + word.size() > kWidth) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+    }
+    return out + '\n';
+}
+
+std::string help_text() {
+    std::vector<std::string> words;
+    const auto add = [&words](std::string_view text) {
+        std::istringstream in{std::string(text)};
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+    };
+    add("read from FILE, or from standard input when FILE is missing or `-`. The macro is one of");
+    for (std::uint32_t i = 0; i < quillet::kMacroCount; ++i) {
+        std::string name(view(quillet::kMacroNames[i]));
+        if (i + 2 < quillet::kMacroCount) {
+            name += ',';
+        }
+        words.push_back(name);
+        if (i + 2 == quillet::kMacroCount) {
+            words.emplace_back("and");
+        }
+    }
+    words.back() += ',';
+    add("written with `!` and one delimited group; a leading path such as `quillet_proc_macros::` and a "
+        "trailing `;` are accepted. The input is the input the macro receives from the runtime's public "
+        "macros: every argument already in parentheses.");
+    return std::string(kHelpUsage) + wrapped(words) + std::string(kHelpOptions);
+}
 
 // The length of the well-formed UTF-8 sequence that starts at byte `i` of
 // `text`, or 0 when the byte there starts none (a stray continuation byte,
@@ -613,7 +654,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!options_done && (arg == "--help" || arg == "-h")) {
-            std::cout << kHelp;
+            std::cout << help_text();
             return 0;
         }
         if (!options_done && arg == "--tokens") {
