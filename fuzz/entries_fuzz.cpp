@@ -22,6 +22,7 @@
 #include "answer.hpp"
 #include "check.hpp"
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "entry/entry.hpp"
 #include "format_args/format_args.hpp"
 #include "host.hpp"

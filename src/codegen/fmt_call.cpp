@@ -1,6 +1,6 @@
 // One runtime call per item of the expansion plan, written through a
 // formatter; shared by the formatter-based and the writer expansions.
-#include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 
 namespace quillet::codegen {
 

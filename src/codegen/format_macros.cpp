@@ -5,6 +5,7 @@
 // says otherwise) and each `$hole` is filled, in order of first appearance,
 // by a piece that keeps its own spans.
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 
 namespace quillet::codegen {
 

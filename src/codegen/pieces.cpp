@@ -2,6 +2,7 @@
 // and the fallbacks around them, formatting flags as the runtime's names,
 // and pieces of a format string as literals of their literal's form.
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 
 namespace quillet::codegen {
 

@@ -1,5 +1,5 @@
 // Messages of format-string errors.
-#include "format_str/format_str.hpp"
+#include "format_str/parser.hpp"
 
 namespace quillet {
 

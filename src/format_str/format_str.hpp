@@ -202,16 +202,6 @@ struct ParseError {
     constexpr bool operator==(const ParseError&) const noexcept = default;
 };
 
-// The printable form of a ParseError, made only to become its message.
-struct DisplayParseError {
-    ParseErrorKind kind;
-    Str source;
-    ParseError::Range range;
-
-    // Appends the whole message.
-    void write_to(StrBuf& out) const noexcept;
-};
-
 // The value of a format-string parsing step, or the first ParseError. Both
 // are plain data; the value of a failed step is left default.
 template <class T>
@@ -240,12 +230,7 @@ FormatStrResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness r
 // before the first error too); false and `error` set on that error.
 bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrComponent>& list,
                        ParseError& error) noexcept;
-// The formatting, after the colon.
-FormatStrResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept;
 // An identifier of Unicode XID characters, not `_` alone; no `r#`.
 [[nodiscard]] bool is_ident(Str text) noexcept;
-
-// Appends `Str(text, rawness)` unless `text` is empty; never merges.
-void push_arg_str(Arena& arena, Vec<FmtStrComponent>& list, Str text, StrRawness rawness) noexcept;
 
 }  // namespace quillet

@@ -5,7 +5,7 @@
 //     flags    = "" | "#" | "#"* ("X" | "x" | "b")? "#"* "?"?
 //
 // The first `}` after a `{` always closes the placeholder.
-#include "format_str/format_str.hpp"
+#include "format_str/parser.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillet {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "host.hpp"
 #include "macros/macros.hpp"
 

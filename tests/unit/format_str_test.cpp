@@ -1,6 +1,6 @@
 // The format-string parser: component lists, the first error and its
 // position, and the error messages.
-#include "format_str/format_str.hpp"
+#include "format_str/parser.hpp"
 
 #include <gtest/gtest.h>
 

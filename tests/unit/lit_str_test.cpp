@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "format_str/format_str.hpp"
 #include "host.hpp"
 #include "lexer/lexer.hpp"
