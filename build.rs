@@ -49,19 +49,55 @@
 //! code rustc would have to compile (see below and `toolchain/cxx.rs`);
 //! child processes run the tools, one batch after another.
 
+// `quillet_msvc_search` is this crate's own cfg (above), which rustc's
+// check of cfg names does not know of (a lint older rustc lacks).
+#![allow(unknown_lints)]
+#![allow(unexpected_cfgs)]
+
+// Off Windows the parts only that search uses stay unused.
+#[cfg_attr(not(any(windows, quillet_msvc_search)), allow(dead_code))]
 #[path = "toolchain/cxx.rs"]
 mod cxx;
 #[path = "toolchain/macros.rs"]
 mod macros;
+// The search for Visual Studio and LLVM runs only where the script runs on
+// Windows: a proc macro's build script always builds for the host it runs
+// on, so elsewhere it is never asked, and compiling it (with the `System`
+// methods only it needs) cost 16 to 18 ms of every clean build's critical
+// path. The host simulations compile it off Windows with
+// `--cfg quillet_msvc_search`.
+#[cfg(any(windows, quillet_msvc_search))]
 #[path = "toolchain/msvc.rs"]
 mod msvc;
+#[cfg(not(any(windows, quillet_msvc_search)))]
+#[allow(dead_code)]
+mod msvc {
+    //! Off Windows: nothing to search.
+    use crate::cxx::{System, Target, Tool, Vars};
+
+    pub const VARS: &[&str] = &[];
+
+    pub enum Search {
+        Found(Tool, Tool),
+        NotSearched,
+        Missing(&'static str),
+    }
+
+    pub fn find(_: &Vars, _: &Target, _: &dyn System, _: bool) -> Search {
+        Search::NotSearched
+    }
+
+    pub fn archiver_beside(compiler: &Tool) -> Tool {
+        *compiler
+    }
+}
 
 use std::env;
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::process::{Child, Command};
 
-use cxx::{cat, list, RunError, Target, Tool};
+use cxx::{cat, list, Target, Tool};
 
 /// Core files the proc macro does not link, as paths under `src/`: the
 /// lexer turns source text into tokens, which the tests, tools and
@@ -84,6 +120,7 @@ impl cxx::System for Host {
         std::path::Path::new(path).is_file()
     }
 
+    #[cfg(any(windows, quillet_msvc_search))]
     fn read_file(&self, path: &str) -> Option<&'static str> {
         match read(path) {
             Some(bytes) => Some(lossy(String::from_utf8_lossy(bytes))),
@@ -91,7 +128,8 @@ impl cxx::System for Host {
         }
     }
 
-    fn run(&self, program: &str, args: &[&str]) -> Result<&'static str, RunError> {
+    #[cfg(any(windows, quillet_msvc_search))]
+    fn run(&self, program: &str, args: &[&str]) -> Result<&'static str, cxx::RunError> {
         let mut command = ManuallyDrop::new(Command::new(program));
         command.args(args).stdin(std::process::Stdio::null());
         match command.output() {
@@ -102,14 +140,14 @@ impl cxx::System for Host {
                 } else {
                     let status = text(format_args!("{}", out.status));
                     let stderr = lossy(String::from_utf8_lossy(&out.stderr));
-                    Err(RunError::Failed(cat(&[status, ": ", cxx::trim(stderr)])))
+                    Err(cxx::RunError::Failed(cat(&[status, ": ", cxx::trim(stderr)])))
                 }
             }
             Err(e) if e.kind() == std::io::ErrorKind::NotFound => {
                 let _ = ManuallyDrop::new(e);
-                Err(RunError::NotFound)
+                Err(cxx::RunError::NotFound)
             }
-            Err(e) => Err(RunError::Failed(error_text(e))),
+            Err(e) => Err(cxx::RunError::Failed(error_text(e))),
         }
     }
 }
@@ -191,7 +229,7 @@ fn main() {
     if let Err(e) = fs::create_dir_all(obj_dir) {
         cannot("create", obj_dir, e);
     }
-    let objects = build_core(&compiler, &target, flags, src, cpp, obj_dir, jobs());
+    let objects = build_core(&compiler, &target, vars, flags, src, cpp, obj_dir, jobs());
 
     let library = cat(&[out_dir, "/", cxx::library_file(&target)]);
     let command = cxx::archive_command(&archiver, library, objects);
@@ -409,10 +447,14 @@ fn jobs() -> usize {
 /// shared headers and templates are compiled once per group instead of
 /// once per file. A group that fails to compile (two files defining the
 /// same internal name, say) falls back to compiling its files one by one,
-/// so a clash costs time, never the build.
+/// so a clash costs time, never the build. When every group fails with a
+/// compiler no variable named, the next default compiler on `PATH` builds
+/// the core instead ([`cxx::fallback`]).
+#[allow(clippy::too_many_arguments)]
 fn build_core(
     compiler: &Tool,
     target: &Target,
+    vars: &cxx::Vars,
     flags: &'static [&'static str],
     src: &str,
     sources: &[&'static str],
@@ -450,6 +492,19 @@ fn build_core(
         objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
     }
     let failures = compile_all(compiler, target, flags, units, objects, jobs);
+    let mut failed: usize = 0;
+    for failure in failures {
+        failed += !failure.is_empty() as usize;
+    }
+    if failed == count {
+        if let Some(next) = cxx::fallback(vars, compiler, &Host) {
+            println!(
+                "cargo:warning=quillet_proc_macros: {} could not compile the core; trying {}",
+                compiler.words[0], next.words[0]
+            );
+            return build_core(&next, target, vars, flags, src, sources, obj_dir, jobs);
+        }
+    }
     let kept = list(count);
     let retry_sources = list(0);
     let retry_objects = list(0);

@@ -64,10 +64,11 @@ llvm_ar=$(find_tool llvm-ar) || exit 1
 llvm_nm=$(find_tool llvm-nm) || exit 1
 llvm_readobj=$(find_tool llvm-readobj) || exit 1
 
-# The build script, compiled the way cargo compiles it.
+# The build script, compiled the way cargo compiles it, with the search for
+# Visual Studio that it compiles only where it runs on Windows.
 mkdir -p "$work"
 script=$work/build-script-build
-if ! rustc --edition 2021 --crate-name build_script_build --crate-type bin -o "$script" build.rs; then
+if ! rustc --edition 2021 --crate-name build_script_build --crate-type bin --cfg quillet_msvc_search -o "$script" build.rs; then
     echo "FAILED: rustc could not compile build.rs" >&2
     exit 1
 fi

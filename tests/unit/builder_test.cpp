@@ -186,6 +186,42 @@ TEST(Template, FaultsAndHolesAreFoundWhenCompiling) {
     static_assert(path.bytes[12 + 1 + 2] == 1 && path.bytes[2 * 12 + 1 + 2] == 0 && path.bytes[5 * 12 + 2 + 2] == 1);
 }
 
+// Every image laid out ahead (templates.hpp) is the image the compiler
+// lays out for its text, byte for byte and run for run.
+template <class Ahead, class Laid>
+consteval bool same_image(const Ahead& ahead, const Laid& laid) {
+    if (sizeof ahead.runs != sizeof laid.runs || sizeof ahead.record_at != sizeof laid.record_at ||
+        sizeof ahead.bytes != sizeof laid.bytes) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof ahead.runs / sizeof ahead.runs[0]; ++i) {
+        const ImageRun& a = ahead.runs[i];
+        const ImageRun& b = laid.runs[i];
+        if (a.bytes_end != b.bytes_end || a.records_end != b.records_end || a.next != b.next || a.hole != b.hole ||
+            a.at != b.at || a.len != b.len) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < sizeof ahead.record_at / sizeof ahead.record_at[0]; ++i) {
+        if (ahead.record_at[i] != laid.record_at[i]) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < sizeof ahead.bytes; ++i) {
+        if (ahead.bytes[i] != laid.bytes[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+#ifdef QUILLET_LAID_OUT_TEMPLATES
+#define QUILLET_CHECK_IMAGE(text) \
+    static_assert(same_image(quote<text>, image::layout<text>()), "templates.hpp is stale for " text);
+QUILLET_LAID_OUT_TEMPLATES(QUILLET_CHECK_IMAGE)
+#undef QUILLET_CHECK_IMAGE
+#endif
+
 TEST(Builder, StartsAtTheExpectedSizeAndDoublesFromThere) {
     test::Host host;
     const Writer small(host.arena());

@@ -123,12 +123,16 @@ fn family_and_compiler_by_target() {
         // to start says what to set.
         ("i686-pc-windows-msvc", &[], "cl.exe", Family::Msvc),
         (WINDOWS_GNU, &["c++"], "c++", Family::Gnu),
-        (LINUX, &["c++", "g++", "clang++"], "c++", Family::Gnu),
-        (LINUX, &["g++", "clang++"], "g++", Family::Gnu),
+        // Clang first, then the system's `c++`, then g++.
+        (LINUX, &["c++", "g++", "clang++"], "clang++", Family::Gnu),
+        (LINUX, &["g++", "clang++"], "clang++", Family::Gnu),
         (LINUX, &["clang++"], "clang++", Family::Gnu),
+        (LINUX, &["c++", "g++"], "c++", Family::Gnu),
+        (LINUX, &["g++"], "g++", Family::Gnu),
         // Nothing found: `c++`, whose failure to start says what to set.
         (LINUX, &[], "c++", Family::Gnu),
-        (MACOS, &["c++", "clang++"], "c++", Family::Gnu),
+        (MACOS, &["c++", "clang++"], "clang++", Family::Gnu),
+        (MACOS, &["c++"], "c++", Family::Gnu),
         ("x86_64-unknown-freebsd", &["c++"], "c++", Family::Gnu),
     ];
     for &(triple, on_path, program, family) in cases {
@@ -259,10 +263,54 @@ fn per_target_host_and_plain_variables_in_order() {
 }
 
 #[test]
+fn a_default_compiler_that_fails_falls_back_to_the_next_on_path() {
+    // programs on PATH, the compiler that failed, what is tried next
+    let cases: &[(&[&str], &str, Option<&str>)] = &[
+        (&["clang++", "c++", "g++"], "clang++", Some("c++")),
+        (&["clang++", "c++", "g++"], "c++", Some("g++")),
+        (&["clang++", "c++", "g++"], "g++", None),
+        (&["clang++", "g++"], "clang++", Some("g++")),
+        (&["clang++"], "clang++", None),
+        // Nothing on PATH: `c++` was tried, and there is nothing after it.
+        (&[], "c++", None),
+    ];
+    for &(on_path, failed, next) in cases {
+        let (system, path) = path_with(on_path);
+        let vars = vars_for(LINUX, &[path]);
+        let tool = Tool {
+            words: vec![failed].leak(),
+            origin: Origin::Default,
+            family: Family::Gnu,
+        };
+        let tried = fallback(vars, &tool, &system);
+        let context = format!("{failed} failed with {on_path:?} on PATH");
+        assert_eq!(tried.map(|t| t.words[0]), next, "{context}");
+        if let Some(tried) = tried {
+            assert_eq!((tried.origin, tried.family), (Origin::Default, Family::Gnu), "{context}");
+        }
+    }
+    // A compiler the user named, or an MSVC-style one, is never replaced.
+    let (system, path) = path_with(&["clang++", "c++", "g++"]);
+    let vars = vars_for(LINUX, &[path]);
+    let named = Tool {
+        words: &["clang++"],
+        origin: Origin::Var("CXX"),
+        family: Family::Gnu,
+    };
+    assert_eq!(fallback(vars, &named, &system), None);
+    let msvc = Tool {
+        words: &["cl.exe"],
+        origin: Origin::Default,
+        family: Family::Msvc,
+    };
+    assert_eq!(fallback(vars, &msvc, &system), None);
+}
+
+#[test]
 fn compile_flags_of_each_family() {
     let gnu = [
         "-std=c++20",
-        "-Og",
+        "-O0",
         "-fno-exceptions",
         "-fno-rtti",
         "-DNDEBUG",
@@ -270,7 +318,7 @@ fn compile_flags_of_each_family() {
     let msvc = [
         "/nologo",
         "/std:c++20",
-        "/O2",
+        "/Od",
         "/EHs-c-",
         "/GR-",
         "/Zl",
@@ -497,7 +545,7 @@ fn a_compiler_that_cannot_run_is_named_with_its_command_and_variable() {
             None,
             &[
                 "cannot run the C++ compiler `c++` (the default for x86_64-unknown-linux-gnu): \
-                 program not found (none of c++, g++, clang++ is on PATH)",
+                 program not found (none of clang++, c++, g++ is on PATH)",
                 "Set CXX to a C++20 compiler, e.g. CXX=clang++;",
             ],
         ),
