@@ -8,6 +8,7 @@
 #include "host.hpp"
 #include "macros/macros.hpp"
 #include "parse/parse.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -19,12 +20,6 @@ using tt::TokenTree;
 
 Result<ExprArgs> parse_args(test::Host& host, TokenStream input) {
     return parse_input<ExprArgs>(host.arena(), input);
-}
-
-std::string debug(const Error& e, Arena& arena) {
-    StrBuf out(arena);
-    e.debug(out);
-    return std::string(test::view(out.str()));
 }
 
 // The entry's answer for `text`, printed.
@@ -52,7 +47,7 @@ TEST(ExprArgs, Grammar) {
         SCOPED_TRACE(c.input);
         test::Host host;
         Result<ExprArgs> r = parse_args(host, host.lex(c.input));
-        ASSERT_TRUE(r.ok()) << debug(r.error(), host.arena());
+        ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
         ASSERT_EQ(r->args.size(), c.args.size());
         for (uint32_t i = 0; i < c.args.size(); ++i) {
             EXPECT_EQ(test::to_string(host.arena(), r->args[i].expr), c.args[i]);

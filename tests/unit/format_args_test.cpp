@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -33,41 +34,8 @@ static_assert(std::is_trivially_copyable_v<WriteArgs>);
 // compiler wraps a forwarded fragment) at the brackets' span; every other
 // token keeps its own lexed span.
 TokenStream lex_invisible(test::Host& host, std::string_view text) {
-    const TokenStream lexed = host.lex(text);
     tt::TapeBuilder* b = make<tt::TapeBuilder>(host.arena(), host.arena());
-    std::vector<uint32_t> ends;
-    for (uint32_t i = lexed.begin_index(); i < lexed.end_index(); ++i) {
-        while (!ends.empty() && ends.back() == i) {
-            b->close();
-            ends.pop_back();
-        }
-        const tt::Token& t = lexed.tape()->tokens[i];
-        switch (t.kind) {
-            case tt::Kind::Group:
-                b->open(t.delimiter(), t.span);
-                ends.push_back(t.end);
-                break;
-            case tt::Kind::Ident:
-                b->ident(Str(t.text, t.len), t.is_raw(), t.span);
-                break;
-            case tt::Kind::Punct:
-                if (t.ch == '@') {
-                    const tt::Token& group = lexed.tape()->tokens[++i];
-                    b->open(Delimiter::None, group.span);
-                    ends.push_back(group.end);
-                } else {
-                    b->punct(t.ch, t.spacing(), t.span);
-                }
-                break;
-            case tt::Kind::Literal:
-                b->literal(Str(t.text, t.len), t.span);
-                break;
-        }
-    }
-    while (!ends.empty()) {
-        b->close();
-        ends.pop_back();
-    }
+    test::copy_trees(*b, host.lex(text), true);
     return TokenStream(b->tape());
 }
 
@@ -107,9 +75,7 @@ std::string messages(const Error& e) {
 }
 
 std::string debug(test::Host& host, const Error& e) {
-    StrBuf out(host.arena());
-    e.debug(out);
-    return std::string(view(out.str()));
+    return test::debug(host.arena(), e);
 }
 
 Result<FormatArgs> parse(test::Host& host, TokenStream input) {

@@ -11,6 +11,7 @@
 #include "codegen/pieces.hpp"
 #include "host.hpp"
 #include "macros/macros.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -32,9 +33,7 @@ protected:
         input = host.lex(text);
         Result<Record> r = parse_input<Record>(host.arena(), input);
         if (!r.ok()) {
-            StrBuf message(host.arena());
-            r.error().debug(message);
-            ADD_FAILURE() << test::view(message.str());
+            ADD_FAILURE() << test::debug(host.arena(), r.error());
         }
         return r.value();
     }

@@ -9,6 +9,7 @@
 #include "codegen/codegen.hpp"
 #include "host.hpp"
 #include "parse/parse.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -29,33 +30,7 @@ public:
 
     // Copies the trees of `s` with their spans and texts.
     Built& add(TokenStream s) {
-        std::vector<uint32_t> ends;
-        for (uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
-            while (!ends.empty() && ends.back() == i) {
-                b_.close();
-                ends.pop_back();
-            }
-            const tt::Token& t = s.tape()->tokens[i];
-            switch (t.kind) {
-                case tt::Kind::Group:
-                    b_.open(t.delimiter(), t.span);
-                    ends.push_back(t.end);
-                    break;
-                case tt::Kind::Ident:
-                    b_.ident(Str(t.text, t.len), t.is_raw(), t.span);
-                    break;
-                case tt::Kind::Punct:
-                    b_.punct(t.ch, t.spacing(), t.span);
-                    break;
-                case tt::Kind::Literal:
-                    b_.literal(Str(t.text, t.len), t.span);
-                    break;
-            }
-        }
-        while (!ends.empty()) {
-            b_.close();
-            ends.pop_back();
-        }
+        test::copy_trees(b_, s);
         return *this;
     }
     Built& open(Delimiter d) {
