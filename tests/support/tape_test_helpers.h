@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/errors.hpp"
@@ -56,6 +57,15 @@ inline void copy_trees(tt::TapeBuilder& b, tt::TokenStream s, bool at_opens_invi
         b.close();
         ends.pop_back();
     }
+}
+
+// `text` lexed, where `@[ ... ]` stands for an invisible group (as the
+// compiler wraps a forwarded fragment) at the brackets' span; every other
+// token keeps its own lexed span. The tape lives in the host's arena.
+inline tt::TokenStream lex_invisible(Host& host, std::string_view text) {
+    tt::TapeBuilder* b = make<tt::TapeBuilder>(host.arena(), host.arena());
+    copy_trees(*b, host.lex(text), true);
+    return tt::TokenStream(b->tape());
 }
 
 }  // namespace quillet::test

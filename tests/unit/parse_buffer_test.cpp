@@ -327,34 +327,30 @@ TEST(ParseBuffer, UnwrapTtHundredThousandDeep) {
 }
 
 TEST(ParseBuffer, UnwrapParenAndUnwrapGroup) {
-    test::Host host;
-    ParseBuffer bracket(host.arena(), host.lex("[x] y"));
-    EXPECT_EQ(bracket.parse_unwrap_paren(take_one).value(), "[x] | y");
-
-    ParseBuffer paren(host.arena(), host.lex("(x z) y"));
-    EXPECT_EQ(paren.parse_unwrap_paren(take_one).value(), "x | z");
-    EXPECT_TRUE(paren.next()->is_ident("y"));
-
-    // Parentheses around an invisible group: both are opened.
-    ParseBuffer paren_none(
-        host.arena(),
-        Built(host).open(Delimiter::Parenthesis).open(Delimiter::None).add(host.lex("p q")).close().close().stream());
-    EXPECT_EQ(paren_none.parse_unwrap_paren(take_one).value(), "p | q");
-
-    ParseBuffer not_group(host.arena(), host.lex("a b"));
-    EXPECT_EQ(not_group.parse_unwrap_group(take_one).value(), "b |");
-
-    ParseBuffer empty(host.arena(), TokenStream());
-    EXPECT_EQ(empty.parse_unwrap_group(take_one).value(), "<none> |");
-
-    ParseBuffer braced(
-        host.arena(),
-        Built(host).open(Delimiter::Brace).open(Delimiter::None).add(host.lex("q r")).close().close().stream());
-    EXPECT_EQ(braced.parse_unwrap_group(take_one).value(), "q | r");
-
-    ParseBuffer bracket_group(host.arena(), host.lex("[s t] u"));
-    EXPECT_EQ(bracket_group.parse_unwrap_group(take_one).value(), "s | t");
-    EXPECT_TRUE(bracket_group.next()->is_ident("u"));
+    // `@[ ... ]` is an invisible group. What the step took and saw, and the
+    // tree left after the group, if any.
+    struct Case {
+        bool paren;  // parse_unwrap_paren, else parse_unwrap_group
+        const char* input;
+        const char* taken;
+        const char* next;
+    };
+    const Case cases[] = {
+        {true, "[x] y", "[x] | y", nullptr},  // not parentheses: the step runs here
+        {true, "(x z) y", "x | z", "y"},     {true, "(@[p q])", "p | q", nullptr},  // parentheses around an invisible
+                                                                                    // group: both opened
+        {false, "a b", "b |", nullptr},                                             // not a group: taken and dropped
+        {false, "", "<none> |", nullptr},    {false, "{@[q r]}", "q | r", nullptr}, {false, "[s t] u", "s | t", "u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        test::Host host;
+        ParseBuffer buf(host.arena(), test::lex_invisible(host, c.input));
+        EXPECT_EQ((c.paren ? buf.parse_unwrap_paren(take_one) : buf.parse_unwrap_group(take_one)).value(), c.taken);
+        if (c.next != nullptr) {
+            EXPECT_TRUE(buf.next()->is_ident(test::str(c.next)));
+        }
+    }
 }
 
 // A record parsed through the parse interface: one identifier, what is
