@@ -9,8 +9,6 @@
 namespace quillet {
 namespace {
 
-using tt::Delimiter;
-using tt::Span;
 using tt::TokenStream;
 
 TEST(Dispatch, EveryRowAnswersAndOnlyAbortingRowsAbort) {
