@@ -18,20 +18,20 @@
 namespace quillet::codegen {
 
 // ---------------------------------------------------------------------------
-// The expansions. Each writes its output to `w` and returns Unit, or an
+// The expansions. Each writes its output to `out` and returns Unit, or an
 // Error with nothing written (the writer left as it was found).
 
 // `__concatcp_impl`: a constant list of runtime arguments, concatenated.
-Result<Unit> concatcp_macro_impl(const ExprArgs& args, builder::Writer& w) noexcept;
+Result<Unit> concatcp_macro_impl(const ExprArgs& args, builder::Writer& out) noexcept;
 // `__formatcp_impl` and its conditional form: the formatted constant.
-Result<Unit> formatcp_macro_impl(const FormatArgs& args, builder::Writer& w) noexcept;
-Result<Unit> formatcp_if_macro_impl(const FormatIfArgs& args, builder::Writer& w) noexcept;
+Result<Unit> formatcp_macro_impl(const FormatArgs& args, builder::Writer& out) noexcept;
+Result<Unit> formatcp_if_macro_impl(const FormatIfArgs& args, builder::Writer& out) noexcept;
 // `__formatc_impl` and its conditional form: a generated const fn that
 // writes every piece through a formatter.
-Result<Unit> formatc_macro_impl(const FormatArgs& args, builder::Writer& w) noexcept;
-Result<Unit> formatc_if_macro_impl(const FormatIfArgs& args, builder::Writer& w) noexcept;
+Result<Unit> formatc_macro_impl(const FormatArgs& args, builder::Writer& out) noexcept;
+Result<Unit> formatc_if_macro_impl(const FormatIfArgs& args, builder::Writer& out) noexcept;
 // `__writec_impl`: the pieces written into the user's writer.
-Result<Unit> writec_macro_impl(const WriteArgs& args, builder::Writer& w) noexcept;
+Result<Unit> writec_macro_impl(const WriteArgs& args, builder::Writer& out) noexcept;
 
 // `respan_to!((anchor tokens) more tokens)`: the further tokens unchanged,
 // except that every one of them, at every depth, carries one span taken

@@ -1,8 +1,8 @@
 // The pieces the expansions are made of: errors as `compile_error!` calls
 // and the fallbacks around them, formatting flags as the runtime's names,
 // and pieces of a format string as literals of their literal's form.
-#include "codegen/codegen.hpp"
 #include "codegen/pieces.hpp"
+#include "codegen/codegen.hpp"
 
 namespace quillet::codegen {
 

@@ -35,7 +35,7 @@ void write_str_piece(builder::Writer& w, StrRawness rawness, Str piece) noexcept
 
 // One expression that writes plan item `item` through the formatter named
 // `formatter` and evaluates to the runtime's result value.
-void write_fmt_call(builder::Writer& w, const PlanItem& item, const tt::Ident& formatter) noexcept;
+void write_fmt_call(builder::Writer& out, const PlanItem& item, const tt::Ident& formatter) noexcept;
 
 }  // namespace quillet::codegen
 
