@@ -335,12 +335,13 @@ TEST(ParseBuffer, UnwrapParenAndUnwrapGroup) {
         const char* taken;
         const char* next;
     };
+    // parse_unwrap_paren runs its step here when the next tree is no
+    // parentheses, and opens an invisible group inside them too;
+    // parse_unwrap_group takes and drops a tree that is no group.
     const Case cases[] = {
-        {true, "[x] y", "[x] | y", nullptr},  // not parentheses: the step runs here
-        {true, "(x z) y", "x | z", "y"},     {true, "(@[p q])", "p | q", nullptr},  // parentheses around an invisible
-                                                                                    // group: both opened
-        {false, "a b", "b |", nullptr},                                             // not a group: taken and dropped
-        {false, "", "<none> |", nullptr},    {false, "{@[q r]}", "q | r", nullptr}, {false, "[s t] u", "s | t", "u"},
+        {true, "[x] y", "[x] | y", nullptr}, {true, "(x z) y", "x | z", "y"},  {true, "(@[p q])", "p | q", nullptr},
+        {false, "a b", "b |", nullptr},      {false, "", "<none> |", nullptr}, {false, "{@[q r]}", "q | r", nullptr},
+        {false, "[s t] u", "s | t", "u"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
