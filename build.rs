@@ -140,7 +140,11 @@ impl cxx::System for Host {
                 } else {
                     let status = text(format_args!("{}", out.status));
                     let stderr = lossy(String::from_utf8_lossy(&out.stderr));
-                    Err(cxx::RunError::Failed(cat(&[status, ": ", cxx::trim(stderr)])))
+                    Err(cxx::RunError::Failed(cat(&[
+                        status,
+                        ": ",
+                        cxx::trim(stderr),
+                    ])))
                 }
             }
             Err(e) if e.kind() == std::io::ErrorKind::NotFound => {

@@ -286,7 +286,11 @@ fn a_default_compiler_that_fails_falls_back_to_the_next_on_path() {
         let context = format!("{failed} failed with {on_path:?} on PATH");
         assert_eq!(tried.map(|t| t.words[0]), next, "{context}");
         if let Some(tried) = tried {
-            assert_eq!((tried.origin, tried.family), (Origin::Default, Family::Gnu), "{context}");
+            assert_eq!(
+                (tried.origin, tried.family),
+                (Origin::Default, Family::Gnu),
+                "{context}"
+            );
         }
     }
     // A compiler the user named, or an MSVC-style one, is never replaced.
