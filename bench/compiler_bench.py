@@ -327,7 +327,9 @@ def callgrind_profile(rustc_cmd, source, out_file):
             counts["total"] = n
         if "BangProcMacro as rustc_expand::base::BangProcMacro>::expand" in name:
             counts["expand"] += n
-        elif re.search(r":quillet_bridge_(expand|free)$", name):
+        # The core's two entry points (as a checkout before their renaming
+        # named them too).
+        elif re.search(r":quillet_(expand|free_expansion|bridge_expand|bridge_free)$", name):
             counts["core"] += n
         elif re.search(r"bridge/client\.rs:<proc_macro::bridge::Methods>::\w+$", name):
             counts["bridge"] += n
@@ -487,7 +489,7 @@ def code_kind(function):
     """Whose code a function of a proc-macro object is."""
     if "quillet_proc_macros::" in function or "bench_floor::" in function:
         return "crate"
-    if "quillet::" in function or function.startswith(("quillet_bridge_", "_ZN7quillet")):
+    if "quillet::" in function or function.startswith(("quillet_expand", "quillet_free_expansion", "quillet_bridge_", "_ZN7quillet")):
         return "core"
     if "proc_macro::" in function:
         return "proc_macro"
