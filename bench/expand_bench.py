@@ -18,7 +18,7 @@ run is kept (the one the rest of the machine slowed least).
   python3 bench/expand_bench.py [--tool PATH] [--rounds N] [--json FILE]
 
 Without --tool it builds quillet-expand with CMake in
-target/bench-work/expand (the default build type, as the README builds it).
+target/bench-work/expand (the default build type, as CONTRIBUTING.md builds it).
 Exits with 2 when a case's ratio is above the limit.
 """
 import argparse

@@ -5,51 +5,120 @@
 # host builds clang-cl, llvm-lib, llvm-ar, llvm-nm and llvm-readobj (found
 # under plain or versioned names: clang-cl-14, /usr/lib/llvm-14/bin/...).
 # Does nothing when all are there. Needs root (or sudo) only when something
-# is missing. scripts/test.sh runs it first.
+# is missing. On a machine without apt-get it installs nothing: it says what
+# to install and exits 1. scripts/test.sh runs it first.
 #
-#   scripts/install-deps.sh [--oldest-rust]
+#   scripts/install-deps.sh [--oldest-rust | NAME...]
+#   scripts/install-deps.sh --missing
 #
-# --oldest-rust: Debian's rustc and cargo (Rust 1.63, in /usr/bin), the
-# oldest compiler the published crate supports, and nothing else; only
-# scripts/check_oldest_rust.sh needs them.
+# NAME...: only those of the needs below. --oldest-rust: Debian's rustc and
+# cargo (Rust 1.63, in /usr/bin), the oldest compiler the published crate
+# supports, and nothing else; only scripts/check_oldest_rust.sh needs them.
+# --missing: prints the name of each need the machine lacks, one a line,
+# and installs nothing.
 set -euo pipefail
 
-missing=()
-need_command() {  # command, package
-    command -v "$1" >/dev/null 2>&1 || missing+=("$2")
-}
-# need_llvm_tool NAME PACKAGE: NAME on PATH, as NAME-<version>, or in
-# /usr/lib/llvm-*/bin.
-need_llvm_tool() {
-    command -v "$1" >/dev/null 2>&1 && return
-    grep -qE "^$1-[0-9]+$" < <(compgen -c) && return
-    compgen -G "/usr/lib/llvm-*/bin/$1" >/dev/null && return
-    missing+=("$2")
-}
-if [ "${1:-}" = --oldest-rust ]; then
-    [ -x /usr/bin/rustc ] || missing+=(rustc)
-    [ -x /usr/bin/cargo ] || missing+=(cargo)
-else
-    need_command cmake cmake
-    need_command ninja ninja-build
-    need_command clang++ clang
-    need_command clang-format clang-format
-    need_command clang-tidy clang-tidy
-    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a" >/dev/null || missing+=(libclang-rt-dev)
-    need_llvm_tool clang-cl clang-tools
-    for tool in llvm-lib llvm-ar llvm-nm llvm-readobj; do
-        need_llvm_tool "$tool" llvm
-    done
-fi
+# The needs, one a line: name | Debian packages | how to tell it is there.
+# The checks: `command C...` (each on PATH), `llvm T...` (each on PATH, as
+# T-<version>, or in /usr/lib/llvm-*/bin), `file F...`, `glob PATTERN`.
+needs=(
+    "cmake        | cmake           | command cmake"
+    "ninja        | ninja-build     | command ninja"
+    "clang        | clang           | command clang++"
+    "clang-format | clang-format    | command clang-format"
+    "clang-tidy   | clang-tidy      | command clang-tidy"
+    "gtest        | libgtest-dev    | file /usr/include/gtest/gtest.h"
+    "clang-rt     | libclang-rt-dev | glob /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a"
+    "clang-cl     | clang-tools     | llvm clang-cl"
+    "llvm         | llvm            | llvm llvm-lib llvm-ar llvm-nm llvm-readobj"
+    "rust-1.63    | rustc cargo     | file /usr/bin/rustc /usr/bin/cargo"
+)
+# What the test command's parts need, unless asked for other names: all
+# but the oldest Rust, which its part installs itself, last.
+default_needs=(cmake ninja clang clang-format clang-tidy gtest clang-rt clang-cl llvm)
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+field() {  # entry, index: that field, trimmed
+    local fields value
+    IFS='|' read -r -a fields <<<"$1"
+    value=${fields[$2]}
+    value=${value#"${value%%[![:space:]]*}"}
+    printf '%s' "${value%"${value##*[![:space:]]}"}"
+}
+
+present() {  # check words...
+    local kind=$1 item
+    shift
+    for item in "$@"; do
+        case $kind in
+            command) command -v "$item" >/dev/null 2>&1 || return 1 ;;
+            llvm)
+                command -v "$item" >/dev/null 2>&1 && continue
+                grep -qE "^$item-[0-9]+$" < <(compgen -c) && continue
+                compgen -G "/usr/lib/llvm-*/bin/$item" >/dev/null || return 1
+                ;;
+            file) [ -e "$item" ] || return 1 ;;
+            glob) compgen -G "$item" >/dev/null || return 1 ;;
+        esac
+    done
+}
+
+entry_of() {  # name
+    local entry
+    for entry in "${needs[@]}"; do
+        [ "$(field "$entry" 0)" = "$1" ] && { printf '%s' "$entry"; return 0; }
+    done
+    echo "install-deps.sh: no need named '$1' (known: $(for e in "${needs[@]}"; do printf '%s ' "$(field "$e" 0)"; done))" >&2
+    exit 2
+}
+
+missing_of() {  # names... -> the missing ones, one a line
+    local name entry check
+    for name in "$@"; do
+        entry=$(entry_of "$name")
+        check=$(field "$entry" 2)
+        # shellcheck disable=SC2086 # the check's words are split on purpose
+        present $check || echo "$name"
+    done
+}
+
+all_names=()
+for entry in "${needs[@]}"; do
+    all_names+=("$(field "$entry" 0)")
+done
+
+case "${1:-}" in
+    --missing)
+        missing_of "${all_names[@]}"
+        exit 0
+        ;;
+    --oldest-rust) wanted=(rust-1.63) ;;
+    "") wanted=("${default_needs[@]}") ;;
+    *) wanted=("$@") ;;
+esac
+
+for name in "${wanted[@]}"; do
+    entry_of "$name" >/dev/null
+done
+mapfile -t missing < <(missing_of "${wanted[@]}")
+[ ${#missing[@]} -eq 0 ] && exit 0
+packages=()
+for name in "${missing[@]}"; do
+    read -r -a more <<<"$(field "$(entry_of "$name")" 1)"
+    packages+=("${more[@]}")
+done
+
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "install-deps.sh: this machine has no apt-get, so nothing was installed. Install these"
+    echo "with its own package manager (Debian's package names given), then run again:"
+    for name in "${missing[@]}"; do
+        entry=$(entry_of "$name")
+        printf '  %-13s (Debian: %s; looked for: %s)\n' "$name" "$(field "$entry" 1)" "$(field "$entry" 2)"
+    done
+    exit 1
 fi
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
-echo "installing: ${missing[*]}"
+echo "installing: ${packages[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
-$sudo apt-get install -y -q "${missing[@]}"
+$sudo apt-get install -y -q "${packages[@]}"

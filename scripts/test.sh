@@ -9,12 +9,18 @@
 # builds simulated (scripts/simulate_hosts.sh), and the project's
 # conventions.
 #
-#   scripts/test.sh [-v|--verbose]      (or QUILLET_TEST_VERBOSE=1)
+#   scripts/test.sh [-v|--verbose] [PART...]    (or QUILLET_TEST_VERBOSE=1)
+#   scripts/test.sh --list
 #
+# PART...: only those parts, in the table's order (--list shows them); the
+# deps part runs first as well when one of them needs something missing.
 # Prints one line per part (passed or failed, how long it took) and a
 # summary; each part's whole output goes to target/test-logs/<part>.log, and
 # a failed part shows the end of its log. A failed part does not stop the
-# run, except one marked as a prerequisite. Exits 1 when any part failed.
+# run, except one marked as a prerequisite. On a machine without apt-get,
+# the deps part says what to install, and a part that needs something
+# missing is skipped, naming it; the others run. Exits 1 when any part
+# failed or was skipped for what it needs.
 # -v prints every part's output as it runs, as well as logging it.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
@@ -22,17 +28,21 @@ root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
 verbose=${QUILLET_TEST_VERBOSE:-0}
+list_parts=0
+chosen=()
 for arg in "$@"; do
     case "$arg" in
         -v | --verbose) verbose=1 ;;
+        -l | --list) list_parts=1 ;;
         -h | --help)
             sed -n '2,/^set /p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
             exit 0
             ;;
-        *)
+        -*)
             echo "test.sh: unknown argument '$arg' (try --help)" >&2
             exit 2
             ;;
+        *) chosen+=("$arg") ;;
     esac
 done
 
@@ -41,7 +51,7 @@ done
 cxx_suite() {  # build name, compiler, extra cmake args...
     local name=$1 compiler=$2 dir=$root/build/$1
     shift 2
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" "$@" &&
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DQUILLET_TESTS=ON "$@" &&
         ninja -C "$dir" -j "$jobs" || return
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" && return
     echo
@@ -54,28 +64,99 @@ rust_suite() {
     cargo build --offline --workspace && cargo test --offline --workspace
 }
 
-# The parts, in order, one a line: name | stop | what it runs | command.
+# The parts, in order, one a line:
+#   name | stop | what it runs | command [| needs]
 # stop = "stop" makes the part a prerequisite: when it fails, the rest is
 # skipped. The command runs in bash from the repository root; a function
-# above or a script.
+# above or a script. needs: what the part needs beyond cargo and a C++
+# compiler, as scripts/install-deps.sh names it; where a need is missing
+# and apt-get is not there to install it, the part is skipped.
 parts=(
-    "deps        | stop | install what the machine lacks | bash scripts/install-deps.sh"
-    "cxx-gcc     | go   | C++ unit tests, goldens, fuzz corpus (g++) | cxx_suite gcc g++"
-    "cxx-clang   | go   | C++ unit tests, goldens, fuzz corpus (clang++) | cxx_suite clang clang++"
-    "cxx-sanitize| go   | the same under ASan and UBSan (clang++, Debug) | cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
-    "rust        | go   | Rust: crate, doc examples, build script, stand-in runtime, e2e through rustc | rust_suite"
+    "deps        | go   | install what the machine lacks | bash scripts/install-deps.sh"
+    "cxx-gcc     | go   | C++ unit tests, goldens, fuzz corpus (g++) | cxx_suite gcc g++ | cmake ninja gtest"
+    "cxx-clang   | go   | C++ unit tests, goldens, fuzz corpus (clang++) | cxx_suite clang clang++ | cmake ninja gtest clang"
+    "cxx-sanitize| go   | the same under ASan and UBSan (clang++, Debug) | cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug | cmake ninja gtest clang clang-rt"
+    "rust        | go   | Rust: crate, doc examples, build script, stand-in runtime, e2e through rustc, quillet-expand | rust_suite"
     "layers      | go   | the core's includes point only down its layers (ARCHITECTURE.md) | bash scripts/check_layers.sh"
-    "freestanding| go   | src/ with no headers, for this machine and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh"
-    "hosts       | go   | simulated Windows/MSVC (Developer Prompt and ordinary shell) and macOS builds of the build script | bash scripts/simulate_hosts.sh"
-    "conventions | go   | clang-format, clang-tidy, rustfmt, clippy, rustdoc, cargo package, both compilers | bash scripts/check_style.sh build/gcc"
+    "freestanding| go   | src/ with no headers, for this machine and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh | clang clang-cl llvm"
+    "hosts       | go   | simulated Windows/MSVC (Developer Prompt and ordinary shell) and macOS builds of the build script | bash scripts/simulate_hosts.sh | clang clang-cl llvm"
+    "conventions | go   | clang-format, clang-tidy, rustfmt, clippy, rustdoc, cargo package, the README, both compilers | bash scripts/check_style.sh build/gcc | cmake ninja clang clang-format clang-tidy"
     # Last: it may install Debian's rustc and cargo into /usr/bin, which no
     # part before it should pick up from PATH.
-    "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh"
+    "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh | rust-1.63"
 )
 
+trim() {
+    local s=$1
+    s=${s#"${s%%[![:space:]]*}"}
+    printf '%s' "${s%"${s##*[![:space:]]}"}"
+}
+
+# The fields of a part, one a line: name, stop, what, command, needs.
+fields() {  # entry
+    local f=() i
+    IFS='|' read -r -a f <<<"$1"
+    for i in 0 1 2 3 4; do
+        printf '%s\n' "$(trim "${f[$i]-}")"
+    done
+}
+
+names=()
+for entry in "${parts[@]}"; do
+    names+=("$(trim "${entry%%|*}")")
+done
+if [ "$list_parts" = 1 ]; then
+    for entry in "${parts[@]}"; do
+        mapfile -t f < <(fields "$entry")
+        printf '%-13s %s%s\n' "${f[0]}" "${f[2]}" "${f[4]:+ (needs ${f[4]})}"
+    done
+    exit 0
+fi
+for name in "${chosen[@]}"; do
+    if ! printf '%s\n' "${names[@]}" | grep -qx -- "$name"; then
+        echo "test.sh: no part named '$name'; the parts: ${names[*]}" >&2
+        exit 2
+    fi
+done
+
+# The parts to run: all, or those chosen, and then the deps part too when
+# one of them needs something missing that it can install.
+selected=()
+can_install=0
+command -v apt-get >/dev/null 2>&1 && can_install=1
+missing=" $(bash scripts/install-deps.sh --missing 2>/dev/null | tr '\n' ' ')"
+needs_missing() {  # needs...: those missing, space-separated
+    local need out=""
+    for need in "$@"; do
+        case "$missing" in *" $need "*) out+="${out:+, }$need" ;; esac
+    done
+    printf '%s' "$out"
+}
+for entry in "${parts[@]}"; do
+    mapfile -t f < <(fields "$entry")
+    if [ ${#chosen[@]} -eq 0 ] || printf '%s\n' "${chosen[@]}" | grep -qx -- "${f[0]}"; then
+        selected+=("$entry")
+    fi
+done
+if [ ${#chosen[@]} -gt 0 ] && [ "$can_install" = 1 ] && ! printf '%s\n' "${chosen[@]}" | grep -qx deps; then
+    for entry in "${selected[@]}"; do
+        mapfile -t f < <(fields "$entry")
+        # shellcheck disable=SC2086 # needs are words
+        if [ -n "$(needs_missing ${f[4]})" ]; then
+            for deps in "${parts[@]}"; do
+                [ "$(trim "${deps%%|*}")" = deps ] && selected=("$deps" "${selected[@]}")
+            done
+            break
+        fi
+    done
+fi
+
 logs=$root/target/test-logs
-rm -rf "$logs"
 mkdir -p "$logs"
+# A run of some parts keeps the other parts' logs.
+if [ ${#chosen[@]} -eq 0 ]; then
+    rm -f "$logs"/*.log
+fi
 tty=0
 [ -t 1 ] && tty=1
 
@@ -87,11 +168,6 @@ duration() {  # milliseconds -> "4.2s" or "3m07s"
     else
         printf '%dm%02ds' $((ms / 60000)) $((ms % 60000 / 1000))
     fi
-}
-trim() {
-    local s=$1
-    s=${s#"${s%%[![:space:]]*}"}
-    printf '%s' "${s%"${s##*[![:space:]]}"}"
 }
 
 # What a log says it ran: CTest's and cargo's test counts.
@@ -126,29 +202,34 @@ total_start=$(now_ms)
 passed=()
 failed=()
 skipped=()
+lacking=()
 stop_now=0
 ticker_pid=
 trap '[ -n "$ticker_pid" ] && kill "$ticker_pid" 2>/dev/null' EXIT
-count=${#parts[@]}
+count=${#selected[@]}
 width=0
-for entry in "${parts[@]}"; do
+for entry in "${selected[@]}"; do
     name=$(trim "${entry%%|*}")
     [ ${#name} -gt "$width" ] && width=${#name}
 done
 
 index=0
-for entry in "${parts[@]}"; do
+for entry in "${selected[@]}"; do
     index=$((index + 1))
-    IFS='|' read -r name stop what command <<<"$entry"
-    name=$(trim "$name")
-    stop=$(trim "$stop")
-    what=$(trim "$what")
-    command=$(trim "$command")
+    mapfile -t f < <(fields "$entry")
+    name=${f[0]} stop=${f[1]} what=${f[2]} command=${f[3]}
     log=$logs/$name.log
     label=$(printf '[%*d/%d] %-*s  %s' "${#count}" "$index" "$count" "$width" "$name" "$what")
     if [ "$stop_now" = 1 ]; then
         skipped+=("$name")
         printf 'skip  %7s  %s\n' "" "$label"
+        continue
+    fi
+    # shellcheck disable=SC2086 # needs are words
+    absent=$(needs_missing ${f[4]})
+    if [ -n "$absent" ] && [ "$can_install" = 0 ]; then
+        lacking+=("$name")
+        printf 'skip  %7s  %s (needs %s: not installed)\n' "" "$label" "$absent"
         continue
     fi
 
@@ -182,16 +263,21 @@ for entry in "${parts[@]}"; do
         fi
         [ "$stop" = stop ] && stop_now=1
     fi
+    # What the deps part installed is there for the parts after it.
+    [ "$name" = deps ] && missing=" $(bash scripts/install-deps.sh --missing 2>/dev/null | tr '\n' ' ')"
 done
 
 list() { local IFS=,; printf '%s' "${*}" | sed 's/,/, /g'; }
 echo
-summary="$count parts in $(duration $(($(now_ms) - total_start))): "
-if [ ${#failed[@]} -eq 0 ]; then
+summary="$count part$([ "$count" = 1 ] || echo s) in $(duration $(($(now_ms) - total_start))): "
+if [ ${#failed[@]} -eq 0 ] && [ ${#lacking[@]} -eq 0 ]; then
     summary+="all passed"
 else
-    summary+="${#passed[@]} passed, ${#failed[@]} failed ($(list "${failed[@]}"))"
+    summary+="${#passed[@]} passed"
+    [ ${#failed[@]} -gt 0 ] && summary+=", ${#failed[@]} failed ($(list "${failed[@]}"))"
 fi
 [ ${#skipped[@]} -gt 0 ] && summary+=", ${#skipped[@]} skipped ($(list "${skipped[@]}"))"
+[ ${#lacking[@]} -gt 0 ] &&
+    summary+=", ${#lacking[@]} not run for what this machine lacks ($(list "${lacking[@]}"); see scripts/install-deps.sh)"
 printf '%s. Logs in target/test-logs/.\n' "$summary"
-[ ${#failed[@]} -eq 0 ]
+[ ${#failed[@]} -eq 0 ] && [ ${#lacking[@]} -eq 0 ]

@@ -1,11 +1,15 @@
 //! The procedural macros behind the `quillet` compile-time formatting
-//! runtime. Each macro hands its tokens to the freestanding C++ core
-//! (compiled by `build.rs`) in one call, with the host hooks it runs on
-//! (memory from Rust's allocator), and returns the core's answer; faults in
-//! the user's input come back as `compile_error!` invocations at the
-//! offending tokens. The runtime's public macros call these; users do not.
+//! runtime: strings concatenated, formatted and written at compile time,
+//! and every mistake in a call reported as a compile error at the tokens
+//! that caused it. The runtime's public macros call these, with every
+//! argument wrapped in parentheses; programs call the runtime's macros.
 #![doc = include_str!("../docs/crate.md")]
 #![deny(clippy::undocumented_unsafe_blocks)]
+
+// Each macro hands its tokens to the freestanding C++ core (compiled by
+// `build.rs`) in one call, with the host hooks it runs on (memory from
+// Rust's allocator), and returns the core's answer; faults in the user's
+// input come back as `compile_error!` invocations at the offending tokens.
 
 use proc_macro::TokenStream;
 use quillet_proc_macros_bridge::{expand, MacroId};

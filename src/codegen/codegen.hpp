@@ -43,8 +43,9 @@ Result<Unit> writec_macro_impl(const WriteArgs& args, builder::Writer& out) noex
 inline constexpr Str kRespanToUsage = "Expected the macro to be called as `respan_to!((tokens) more tokens)`";
 
 // The fallbacks written in place of an expansion that failed:
-// `{ $errors ; "" }` and, for the writer macro,
-// `{ $errors ; :: core :: result :: Result :: Ok ( ( ) ) }`.
+// `{ $error ; ... $error ; "" }` and, for the writer macro,
+// `{ $error ; ... $error ; :: core :: result :: Result :: Ok ( ( ) ) }`,
+// each `$error` one message's `( compile_error ! ( "msg" ) )`, in order.
 void compile_err_empty_str(const Error& error, builder::Writer& out) noexcept;
 void compile_err_writer(const Error& error, builder::Writer& out) noexcept;
 

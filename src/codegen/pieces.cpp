@@ -12,31 +12,48 @@ using tt::Delimiter;
 using tt::Ident;
 using tt::Span;
 
+namespace {
+
+void write_compile_error(Writer& out, const CompileError::Basic& b) noexcept {
+    out.open(Delimiter::Parenthesis, b.end_span);
+    out.ident("compile_error", b.start_span);
+    out.punct('!', b.start_span);
+    out.open(Delimiter::Parenthesis, b.end_span);
+    if (b.has_shown_token) {
+        out.shown_token(b.msg, b.shown_token, b.end_span);
+    } else {
+        out.string(b.msg, b.end_span);
+    }
+    out.close();
+    out.close();
+}
+
+// The fallbacks' errors, each invocation a statement of its own. Groups
+// side by side with nothing between them read to rustc as one chain of
+// calls, as deep as there are messages: a few thousand overflow its stack.
+void write_compile_error_statements(Writer& out, const Error& error) noexcept {
+    for (const CompileError* m = error.first(); m != nullptr; m = m->next) {
+        write_compile_error(out, m->basic);
+        out.punct(';', Span::call_site());
+    }
+}
+
+}  // namespace
+
 void write_compile_errors(Writer& out, const Error& error) noexcept {
     for (const CompileError* m = error.first(); m != nullptr; m = m->next) {
-        const CompileError::Basic& b = m->basic;
-        out.open(Delimiter::Parenthesis, b.end_span);
-        out.ident("compile_error", b.start_span);
-        out.punct('!', b.start_span);
-        out.open(Delimiter::Parenthesis, b.end_span);
-        if (b.has_shown_token) {
-            out.shown_token(b.msg, b.shown_token, b.end_span);
-        } else {
-            out.string(b.msg, b.end_span);
-        }
-        out.close();
-        out.close();
+        write_compile_error(out, m->basic);
     }
 }
 
 void compile_err_empty_str(const Error& error, Writer& out) noexcept {
-    const auto errors = [&](Writer& w) { write_compile_errors(w, error); };
-    quote<R"({ $errors ; "" })">(out, Span::call_site(), errors);
+    const auto errors = [&](Writer& w) { write_compile_error_statements(w, error); };
+    quote<R"({ $errors "" })">(out, Span::call_site(), errors);
 }
 
 void compile_err_writer(const Error& error, Writer& out) noexcept {
-    const auto errors = [&](Writer& w) { write_compile_errors(w, error); };
-    quote<"{ $errors ; :: core :: result :: Result :: Ok ( ( ) ) }">(out, Span::call_site(), errors);
+    const auto errors = [&](Writer& w) { write_compile_error_statements(w, error); };
+    quote<"{ $errors :: core :: result :: Result :: Ok ( ( ) ) }">(out, Span::call_site(), errors);
 }
 
 Ident pargument_method(FormattingFlags flags) noexcept {

@@ -38,11 +38,11 @@ TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
     const TokenStream out = fallback(host, codegen::compile_err_empty_str, e);
     ASSERT_EQ(out.size(), 1U);
     ASSERT_TRUE(out.first().is_group(tt::Delimiter::Brace));
-    EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")) (compile_error! ("b")); "" })");
+    EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")); (compile_error! ("b")); "" })");
     EXPECT_EQ(out.first().span(), Span::call_site());
     const TokenStream inner = out.first().stream();
     EXPECT_EQ(inner[0].span(), S1);
-    EXPECT_EQ(inner[1].span(), S2);
+    EXPECT_EQ(inner[2].span(), S2);
 }
 
 TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
@@ -65,8 +65,9 @@ TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
 }
 
 TEST(Fallback, MessagesKeepTheirSpansTheRestIsAtTheCallSite) {
-    // Two messages: two compile-error invocations, then the placeholder
-    // value; every token of the frame at the call site.
+    // Two messages: two compile-error invocations, each a statement of its
+    // own, then the placeholder value; every token of the frame at the call
+    // site.
     test::Host host;
     const Span a = host.span_at(0, 1);
     const Span b = host.span_at(2, 3);
@@ -77,9 +78,9 @@ TEST(Fallback, MessagesKeepTheirSpansTheRestIsAtTheCallSite) {
         const char* text;
     };
     const Case cases[] = {
-        {codegen::compile_err_empty_str, R"({ (compile_error! ("one")) (compile_error! ("two")); "" })"},
+        {codegen::compile_err_empty_str, R"({ (compile_error! ("one")); (compile_error! ("two")); "" })"},
         {codegen::compile_err_writer,
-         R"({ (compile_error! ("one")) (compile_error! ("two")); :: core :: result :: Result :: Ok(()) })"},
+         R"({ (compile_error! ("one")); (compile_error! ("two")); :: core :: result :: Result :: Ok(()) })"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -93,9 +94,11 @@ TEST(Fallback, MessagesKeepTheirSpansTheRestIsAtTheCallSite) {
         // The messages keep their own spans; the rest is at the call site.
         const TokenStream inside = out.first().stream();
         EXPECT_EQ(inside[0].span(), a);
-        EXPECT_EQ(inside[1].span(), b);
-        for (uint32_t i = 2; i < inside.size(); ++i) {
-            EXPECT_EQ(inside[i].span(), Span::call_site()) << i;
+        EXPECT_EQ(inside[2].span(), b);
+        for (uint32_t i = 1; i < inside.size(); ++i) {
+            if (i != 2) {
+                EXPECT_EQ(inside[i].span(), Span::call_site()) << i;
+            }
         }
     }
 }

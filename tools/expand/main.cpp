@@ -42,9 +42,9 @@ constexpr std::uint32_t kSourceId = 1;
 // (wrapped as the rest is), and the options.
 constexpr std::string_view kHelpUsage = R"(Usage: quillet-expand [--tokens] [FILE]
 
-Expands one invocation of a quillet procedural macro, such as
+Expands one macro call, such as
 
-    __formatcp_impl!(("{} {x:#x}"), (1))
+    formatcp!("{} {x:#x}", 1)
 
 )";
 constexpr std::string_view kHelpOptions = R"(
@@ -53,7 +53,8 @@ Output:
   When the input has mistakes, the macro expands to compile_error! calls
   instead; then each message is shown on standard error as the compiler
   would report it, with the input line and carets under the tokens it
-  names. Tokens that the macro makes itself point at the whole invocation.
+  names. Tokens that the macro makes itself, and the parentheses a public
+  macro adds, point at the whole call and at what they wrap.
 
 Options:
   --tokens   print the output token tree, one token per line, with the
@@ -61,7 +62,7 @@ Options:
   -h, --help print this text
 
 Exit status: 0 on success, 1 when the input has mistakes (compile errors or a
-respan_to abort), 2 on bad usage or input that is not one macro invocation.
+respan_to abort), 2 on bad usage or input that is not one macro call.
 )";
 
 // `words` filled into lines of at most 76 columns, each ended by a newline.
@@ -91,7 +92,10 @@ std::string help_text() {
             words.push_back(word);
         }
     };
-    add("read from FILE, or from standard input when FILE is missing or `-`. The macro is one of");
+    add("read from FILE, or from standard input when FILE is missing or `-`. The call is one of the runtime's "
+        "public macros, concatcp!, formatcp!, formatcp_if!, formatc!, formatc_if! and writec!, whose arguments "
+        "the tool wraps in parentheses as those macros do before they call this library; or one of the "
+        "library's own macros,");
     for (std::uint32_t i = 0; i < quillet::kMacroCount; ++i) {
         std::string name(view(quillet::kMacroNames[i]));
         if (i + 2 < quillet::kMacroCount) {
@@ -103,9 +107,9 @@ std::string help_text() {
         }
     }
     words.back() += ',';
-    add("written with `!` and one delimited group; a leading path such as `quillet_proc_macros::` and a "
-        "trailing `;` are accepted. The input is the input the macro receives from the runtime's public "
-        "macros: every argument already in parentheses.");
+    add("written as the public macros forward to them (every argument already in parentheses). Either is "
+        "written with `!` and one delimited group; a leading path such as `quillet_proc_macros::` and a "
+        "trailing `;` are accepted.");
     return std::string(kHelpUsage) + wrapped(words) + std::string(kHelpOptions);
 }
 
@@ -274,7 +278,17 @@ void print_diagnostic(std::ostream& os, const Source& src, std::string_view head
     const std::string gutter_digits = std::to_string(last + 1);
     const std::string pad(gutter_digits.size(), ' ');
 
-    os << "error: " << headline << '\n';
+    // Lines after the first line up under it, as rustc lays them out.
+    os << "error: ";
+    for (std::size_t from = 0;;) {
+        const std::size_t nl = headline.find('\n', from);
+        os << headline.substr(from, nl == std::string_view::npos ? nl : nl - from) << '\n';
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        os << "       ";
+        from = nl + 1;
+    }
     os << pad << "--> " << printable(src.name()) << ':' << first + 1 << ':' << src.column_of(range.lo) << '\n';
     os << pad << " |\n";
     auto number = [&](std::size_t line) {
@@ -549,6 +563,9 @@ struct Invocation {
     MacroId id;
     TokenStream input;
     Range range;
+    // Whether `input` is a public macro's arguments wrapped anew (a tape of
+    // its own, whose trees the answer cannot name).
+    bool wrapped = false;
 };
 
 struct ShapeError {
@@ -556,9 +573,121 @@ struct ShapeError {
     Range range;
 };
 
-// `path::name!(...)`, optionally followed by `;`.
-std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, const quillet::test::Host& host,
-                                                     std::size_t text_size) {
+// The runtime's public macros: each wraps its arguments in parentheses and
+// calls one of the library's macros. `leading` operands come before the
+// format string, each wrapped alone: `formatcp_if!`'s condition (in braces
+// too) or `writec!`'s writer.
+enum class Leading : std::uint8_t { None, Condition, Writer };
+struct PublicMacro {
+    std::string_view name;
+    MacroId calls;
+    Leading leading;
+    bool concat;  // every argument a value: `(value)`
+};
+constexpr PublicMacro kPublicMacros[] = {
+    {"concatcp", MacroId::ConcatcpImpl, Leading::None, true},
+    {"formatcp", MacroId::FormatcpImpl, Leading::None, false},
+    {"formatcp_if", MacroId::FormatcpIfImpl, Leading::Condition, false},
+    {"formatc", MacroId::FormatcImpl, Leading::None, false},
+    {"formatc_if", MacroId::FormatcIfImpl, Leading::Condition, false},
+    {"writec", MacroId::WritecImpl, Leading::Writer, false},
+};
+
+using Piece = std::vector<TokenTree>;
+
+// Writes a public macro's arguments the way it hands them on: tokens of the
+// input keep their spans; a parenthesis or brace it adds carries the span of
+// what it wraps, and a comma the call site.
+class Wrapper {
+public:
+    Wrapper(quillet::test::Host& host, quillet::tt::TapeBuilder& out) : host_(host), out_(out) {}
+
+    void copy(const Piece& piece, std::size_t from = 0) {
+        for (std::size_t k = from; k < piece.size(); ++k) {
+            const quillet::tt::Tape& tape = *piece[k].tape();
+            std::vector<std::uint32_t> ends;
+            for (std::uint32_t i = piece[k].index(); i < piece[k].end(); ++i) {
+                close_ended(ends, i);
+                const quillet::tt::Token& t = tape.tokens[i];
+                switch (t.kind) {
+                    case quillet::tt::Kind::Group:
+                        out_.open(t.delimiter(), t.span);
+                        ends.push_back(t.end);
+                        break;
+                    case quillet::tt::Kind::Ident:
+                        out_.ident(Str(t.text, t.len), t.is_raw(), t.span);
+                        break;
+                    case quillet::tt::Kind::Punct:
+                        out_.punct(t.ch, t.spacing(), t.span);
+                        break;
+                    case quillet::tt::Kind::Literal:
+                        out_.literal(Str(t.text, t.len), t.span);
+                        break;
+                }
+            }
+            close_ended(ends, piece[k].end());
+        }
+    }
+
+    // `( piece[from..] )`, or braces.
+    void wrapped(const Piece& piece, std::size_t from = 0, Delimiter d = Delimiter::Parenthesis) {
+        out_.open(d, span_of(piece, from));
+        copy(piece, from);
+        out_.close();
+    }
+
+    // `formatcp_if!`'s condition: `({cond})`.
+    void condition(const Piece& piece) {
+        out_.open(Delimiter::Parenthesis, span_of(piece, 0));
+        wrapped(piece, 0, Delimiter::Brace);
+        out_.close();
+    }
+
+    void comma() { out_.punct(',', quillet::tt::Spacing::Alone, Span::call_site()); }
+
+    // A format argument: `((value))`, `(name = (value))` or `(|f| expr)`.
+    void argument(const Piece& piece) {
+        const bool named = piece.size() > 2 && piece[0].is_ident() && piece[1].is_punct('=') &&
+                           piece[1].spacing() == quillet::tt::Spacing::Alone;
+        const bool formatter =
+            piece.size() > 3 && piece[0].is_punct('|') && piece[1].is_ident() && piece[2].is_punct('|');
+        out_.open(Delimiter::Parenthesis, span_of(piece, 0));
+        if (named) {
+            copy(Piece(piece.begin(), piece.begin() + 2));
+            wrapped(piece, 2);
+        } else if (formatter) {
+            copy(piece);
+        } else {
+            wrapped(piece);
+        }
+        out_.close();
+    }
+
+private:
+    void close_ended(std::vector<std::uint32_t>& ends, std::uint32_t i) {
+        while (!ends.empty() && ends.back() <= i) {
+            ends.pop_back();
+            out_.close();
+        }
+    }
+
+    Span span_of(const Piece& piece, std::size_t from) {
+        const auto first = host_.place(piece[from].span());
+        const auto last = host_.place(piece.back().span());
+        if (!first || !last) {
+            return Span::call_site();
+        }
+        return host_.span_at(first->lo, last->hi, first->source);
+    }
+
+    quillet::test::Host& host_;
+    quillet::tt::TapeBuilder& out_;
+};
+
+// `path::name!(...)`, optionally followed by `;`. A public macro's
+// arguments are wrapped into `wrapped`, which the returned input then reads.
+std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, quillet::test::Host& host,
+                                                     std::size_t text_size, quillet::tt::TapeBuilder& wrapped) {
     const std::vector<TokenTree> tokens = trees_of(stream);
     const Range end_of_input{text_size, text_size};
     auto range_of = [&](const TokenTree& t) {
@@ -571,7 +700,7 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, 
                tokens[i + 1].is_punct(':');
     };
     if (tokens.empty()) {
-        return ShapeError{"expected a macro invocation such as `__formatcp_impl!((\"{}\"), (1))`", end_of_input};
+        return ShapeError{"expected a macro call such as `formatcp!(\"{}\", 1)`", end_of_input};
     }
     std::size_t i = 0;
     if (is_path_sep(0)) {
@@ -588,18 +717,22 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, 
         break;
     }
     const std::string name = ident_text(tokens[i]);
+    const auto* const public_end = std::end(kPublicMacros);
+    const auto* const public_macro =
+        std::find_if(std::begin(kPublicMacros), public_end, [&](const PublicMacro& m) { return m.name == name; });
     const auto* const names_end = std::end(quillet::kMacroNames);
     const auto* found =
         std::find_if(std::begin(quillet::kMacroNames), names_end, [&](Str n) { return view(n) == name; });
-    if (found == names_end) {
+    if (found == names_end && public_macro == public_end) {
         std::string names;
+        for (const PublicMacro& m : kPublicMacros) {
+            names.append(names.empty() ? "" : ", ").append("`").append(m.name).append("`");
+        }
         for (Str n : quillet::kMacroNames) {
-            names += names.empty() ? "" : ", ";
-            names.append("`").append(view(n)).append("`");
+            names.append(", `").append(view(n)).append("`");
         }
         return ShapeError{"unknown macro `" + name + "`; expected one of " + names, at(i)};
     }
-    const auto id = static_cast<MacroId>(found - std::begin(quillet::kMacroNames));
     if (i + 1 >= tokens.size() || !tokens[i + 1].is_punct('!')) {
         return ShapeError{"expected `!` after the macro name", at(i + 1)};
     }
@@ -612,9 +745,56 @@ std::variant<Invocation, ShapeError> read_invocation(const TokenStream& stream, 
         ++rest;
     }
     if (rest < tokens.size()) {
-        return ShapeError{"expected one macro invocation; found more tokens after it", at(rest)};
+        return ShapeError{"expected one macro call; found more tokens after it", at(rest)};
     }
-    return Invocation{id, group.stream(), Range{range_of(tokens[0]).lo, range_of(group).hi}};
+    const Range range{range_of(tokens[0]).lo, range_of(group).hi};
+    if (public_macro == public_end) {
+        return Invocation{static_cast<MacroId>(found - std::begin(quillet::kMacroNames)), group.stream(), range};
+    }
+
+    // The arguments, split at the commas outside any group; a trailing
+    // comma is allowed, an empty argument is not.
+    std::vector<Piece> pieces(1);
+    for (const TokenTree t : group.stream()) {
+        if (!t.is_punct(',')) {
+            pieces.back().push_back(t);
+        } else if (pieces.back().empty()) {
+            return ShapeError{"expected an argument before this comma", range_of(t)};
+        } else {
+            pieces.emplace_back();
+        }
+    }
+    if (pieces.back().empty()) {
+        pieces.pop_back();
+    }
+    const std::size_t leading = public_macro->leading == Leading::None ? 0 : 1;
+    if (!public_macro->concat && pieces.size() < leading + 1) {
+        const char* what = public_macro->leading == Leading::Condition ? "a condition and a format string"
+                           : public_macro->leading == Leading::Writer  ? "a writer and a format string"
+                                                                       : "a format string";
+        return ShapeError{"`" + name + "!` takes " + what + " first", range_of(group)};
+    }
+    Wrapper w(host, wrapped);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (public_macro->concat) {
+            if (k > 0) {
+                w.comma();
+            }
+            w.wrapped(pieces[k]);
+        } else if (k < leading) {
+            if (public_macro->leading == Leading::Condition) {
+                w.condition(pieces[k]);
+            } else {
+                w.wrapped(pieces[k]);
+            }
+        } else if (k == leading) {
+            w.wrapped(pieces[k]);
+        } else {
+            w.comma();
+            w.argument(pieces[k]);
+        }
+    }
+    return Invocation{public_macro->calls, TokenStream(wrapped.tape()), range, true};
 }
 
 int usage_error(std::string_view message) {
@@ -703,7 +883,8 @@ int main(int argc, char** argv) {
         }
         return kExitUsage;
     }
-    auto shape = read_invocation(lexed, host, src.text().size());
+    quillet::tt::TapeBuilder wrapped(host.arena());
+    auto shape = read_invocation(lexed, host, src.text().size(), wrapped);
     if (auto* err = std::get_if<ShapeError>(&shape)) {
         print_diagnostic(std::cerr, src, err->message, err->range);
         return kExitUsage;
@@ -713,7 +894,7 @@ int main(int argc, char** argv) {
 
     // The answer may name the input's trees instead of repeating them, as it
     // does inside the compiler; reading it back resolves them.
-    const quillet::wire::InputTrees input = host.last_input();
+    const quillet::wire::InputTrees input = call.wrapped ? quillet::wire::InputTrees{} : host.last_input();
     quillet::builder::Writer writer(host.arena(), input);
     Str abort;
     if (!quillet::run_macro(call.id, call.input, writer, abort)) {

@@ -87,6 +87,9 @@ fn arguments_are_bound_like_std() {
     check!((("{} {}"), ((2u8) + 1), ((double) (4))), "3 8");
     check!((("{} {}"), (((2u8) + 1)), (((double) (4)))), "3 8");
     check!((("{}"), ({ let x = 4u32; double(x) })), "8");
+    // A token that is not a group is passed over, and the argument read from the next group:
+    // the stray comma here is (the runtime's public macros always wrap their arguments).
+    check!((("{} {}"), ((1)),, (2)), "1 2");
 }
 
 #[test]

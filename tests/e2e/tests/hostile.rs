@@ -21,6 +21,8 @@ enum Expect {
         after: &'static str,
         at: String,
     },
+    /// Fails (exit status 1, no crash) with exactly these errors, in this order.
+    FailsWithAll(Vec<String>),
 }
 
 struct Case {
@@ -118,6 +120,24 @@ fn cases() -> Vec<Case> {
         })
         .collect();
     let args: Vec<String> = (0..n).map(|i| format!("(({i}u32))")).collect();
+    // 10,000 unused arguments: 10,000 errors, every one reported, in order, and rustc ends
+    // normally (the fallback's compile errors once read as one chain of 10,000 calls, and
+    // rustc overflowed its stack on it).
+    let unused: Vec<String> = (0..n).map(|i| format!("(({i}))")).collect();
+    cases.push(case(
+        "ten_thousand_unused_arguments",
+        printing(&format!(
+            "use standin_runtime as __qx_osRcTFl4A;\n\
+             const S: &str = standin_runtime::__formatcp_impl!((\"\"), {});",
+            unused.join(", ")
+        )),
+        Expect::FailsWithAll(
+            (0..n)
+                .map(|i| format!("argument number {i} is unused"))
+                .collect(),
+        ),
+    ));
+
     cases.push(case(
         "ten_thousand_arguments",
         printing(&format!(
@@ -259,7 +279,28 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     if stderr.contains("panicked") || stderr.contains("internal compiler error") {
         return fail(format!("the compiler or the proc macro crashed:\n{stderr}"));
     }
-    let errors = match errors(&stderr) {
+    let all_errors = errors(&stderr);
+    if let (Expect::FailsWithAll(expected), Ok(all)) = (&case.expect, &all_errors) {
+        let messages: Vec<&String> = all.iter().map(|(m, _)| m).collect();
+        if output.status.code() != Some(1) {
+            return fail(format!(
+                "rustc ended with {} after {} errors",
+                output.status,
+                all.len()
+            ));
+        }
+        if messages.len() != expected.len() || messages.iter().zip(expected).any(|(a, b)| *a != b) {
+            let first = messages.iter().zip(expected).position(|(a, b)| *a != b);
+            return fail(format!(
+                "expected {} errors, rustc reported {}; the first that differs: {:?}",
+                expected.len(),
+                messages.len(),
+                first.map(|i| (expected[i].as_str(), messages[i].as_str()))
+            ));
+        }
+        return None;
+    }
+    let errors = match all_errors {
         Ok(mut errors) if errors.len() > 4 => {
             errors.truncate(4);
             errors.push((String::from("..."), None));
@@ -289,6 +330,7 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
                 ));
             }
         }
+        Expect::FailsWithAll(_) => unreachable!("checked above"),
         Expect::Fails { message, after, at } => {
             let place = place_of(&case.source, after, at);
             match errors.as_slice() {
