@@ -20,6 +20,7 @@
 #include "lexer/lexer.hpp"
 #include "macros/macros.hpp"
 #include "pretty.hpp"
+#include "tape_test_helpers.h"
 #include "tt/tt.hpp"
 
 namespace {
@@ -604,28 +605,7 @@ public:
 
     void copy(const Piece& piece, std::size_t from = 0) {
         for (std::size_t k = from; k < piece.size(); ++k) {
-            const quillet::tt::Tape& tape = *piece[k].tape();
-            std::vector<std::uint32_t> ends;
-            for (std::uint32_t i = piece[k].index(); i < piece[k].end(); ++i) {
-                close_ended(ends, i);
-                const quillet::tt::Token& t = tape.tokens[i];
-                switch (t.kind) {
-                    case quillet::tt::Kind::Group:
-                        out_.open(t.delimiter(), t.span);
-                        ends.push_back(t.end);
-                        break;
-                    case quillet::tt::Kind::Ident:
-                        out_.ident(Str(t.text, t.len), t.is_raw(), t.span);
-                        break;
-                    case quillet::tt::Kind::Punct:
-                        out_.punct(t.ch, t.spacing(), t.span);
-                        break;
-                    case quillet::tt::Kind::Literal:
-                        out_.literal(Str(t.text, t.len), t.span);
-                        break;
-                }
-            }
-            close_ended(ends, piece[k].end());
+            quillet::test::copy_trees(out_, TokenStream(piece[k].tape(), piece[k].index(), piece[k].end()));
         }
     }
 
@@ -664,13 +644,6 @@ public:
     }
 
 private:
-    void close_ended(std::vector<std::uint32_t>& ends, std::uint32_t i) {
-        while (!ends.empty() && ends.back() <= i) {
-            ends.pop_back();
-            out_.close();
-        }
-    }
-
     Span span_of(const Piece& piece, std::size_t from) {
         const auto first = host_.place(piece[from].span());
         const auto last = host_.place(piece.back().span());
