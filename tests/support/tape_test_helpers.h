@@ -68,4 +68,29 @@ inline tt::TokenStream lex_invisible(Host& host, std::string_view text) {
     return tt::TokenStream(b->tape());
 }
 
+// Tapes the lexer cannot write (invisible groups), built from pieces; the
+// tape lives in the host's arena, so it outlives the builder.
+class Built {
+public:
+    explicit Built(Host& host) : b_(*make<tt::TapeBuilder>(host.arena(), host.arena())) {}
+
+    // Copies the trees of `s` with their spans and texts.
+    Built& add(tt::TokenStream s) {
+        copy_trees(b_, s);
+        return *this;
+    }
+    Built& open(tt::Delimiter d) {
+        b_.open(d, tt::Span::call_site());
+        return *this;
+    }
+    Built& close() {
+        b_.close();
+        return *this;
+    }
+    tt::TokenStream stream() { return tt::TokenStream(b_.tape()); }
+
+private:
+    tt::TapeBuilder& b_;
+};
+
 }  // namespace quillet::test

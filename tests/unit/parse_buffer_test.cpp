@@ -22,31 +22,6 @@ using tt::TokenTree;
 
 static_assert(std::is_trivially_copyable_v<ParseBuffer>, "buffers are kept in arena vectors");
 
-// Tapes the lexer cannot write (invisible groups), built from pieces; the
-// tape lives in the host's arena, so it outlives the builder.
-class Built {
-public:
-    explicit Built(test::Host& host) : b_(*make<tt::TapeBuilder>(host.arena(), host.arena())) {}
-
-    // Copies the trees of `s` with their spans and texts.
-    Built& add(TokenStream s) {
-        test::copy_trees(b_, s);
-        return *this;
-    }
-    Built& open(Delimiter d) {
-        b_.open(d, Span::call_site());
-        return *this;
-    }
-    Built& close() {
-        b_.close();
-        return *this;
-    }
-    TokenStream stream() { return TokenStream(b_.tape()); }
-
-private:
-    tt::TapeBuilder& b_;
-};
-
 TEST(TreeCursor, LooksAheadTwoAndHandsOutInOrder) {
     test::Host host;
     TreeCursor p(host.lex("1 2 3"));
@@ -263,7 +238,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
     test::Host host;
     // None( None( x ) ) y
     {
-        const TokenStream input = Built(host)
+        const TokenStream input = test::Built(host)
                                       .open(Delimiter::None)
                                       .open(Delimiter::None)
                                       .add(host.lex("x"))
@@ -277,7 +252,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
     }
     // None( None( x ) z ) y: what follows an opened inner group goes with it.
     {
-        const TokenStream input = Built(host)
+        const TokenStream input = test::Built(host)
                                       .open(Delimiter::None)
                                       .open(Delimiter::None)
                                       .add(host.lex("x"))
@@ -297,7 +272,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
     }
     // None( a b ), a step reading one token: `b` is dropped without error.
     {
-        ParseBuffer two(host.arena(), Built(host).open(Delimiter::None).add(host.lex("a b")).close().stream());
+        ParseBuffer two(host.arena(), test::Built(host).open(Delimiter::None).add(host.lex("a b")).close().stream());
         int calls = 0;
         auto one = [&calls](ParseBuffer& b) -> Result<Unit> {
             ++calls;
@@ -313,7 +288,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
 TEST(ParseBuffer, UnwrapTtHundredThousandDeep) {
     test::Host host;
     constexpr int depth = 100000;
-    Built b(host);
+    test::Built b(host);
     for (int i = 0; i < depth; ++i) {
         b.open(Delimiter::None);
     }
@@ -374,64 +349,6 @@ TEST(ParseInput, RunsTheRecordsParseOnTheWholeInput) {
     Result<OneIdent> bad = parse_input<OneIdent>(host.arena(), host.lex("1"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(view(bad.error()[0].basic.msg), "Expected an identifier");
-}
-
-// The concatenation arguments: each a parenthesised run of tokens, split by
-// commas.
-TEST(ExprArgs, ArgumentsWithTheirSpans) {
-    test::Host host;
-    const TokenStream tokens = host.lex("(a + b), (\"s\"), (),");
-    ParseBuffer buf(host.arena(), tokens);
-    Result<ExprArgs> r = ExprArgs::parse(buf);
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->args.size(), 3U);
-    EXPECT_EQ(test::to_string(host.arena(), r->args[0].expr), "a + b");
-    EXPECT_EQ(host.describe(r->args[0].span.start), "1:1..6");
-    EXPECT_EQ(host.describe(r->args[0].span.end), "1:5..6");
-    EXPECT_EQ(test::to_string(host.arena(), r->args[1].expr), "\"s\"");
-    EXPECT_EQ(host.describe(r->args[1].span.start), "1:10..13");
-    EXPECT_TRUE(r->args[2].expr.empty());
-    EXPECT_EQ(r->args[2].span.start, Span::call_site());
-    EXPECT_EQ(r->args[2].span.end, Span::call_site());
-}
-
-TEST(ExprArgs, InvisibleGroupsInsideTheParenthesesAreOpened) {
-    test::Host host;
-    const TokenStream input =
-        Built(host).open(Delimiter::Parenthesis).open(Delimiter::None).add(host.lex("1 + 2")).close().close().stream();
-    ParseBuffer buf(host.arena(), input);
-    Result<ExprArgs> r = ExprArgs::parse(buf);
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->args.size(), 1U);
-    EXPECT_EQ(test::to_string(host.arena(), r->args[0].expr), "1 + 2");
-    // Splicing writes the tokens unchanged.
-    builder::Writer w(host.arena());
-    w.stream(r->args[0].expr);
-    EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, {})), "1 + 2");
-}
-
-TEST(ExprArgs, Errors) {
-    struct Case {
-        const char* input;
-        const char* message;
-        const char* at;  // the span described
-    };
-    const Case cases[] = {
-        {"a", "Expected parentheses: found a", "1:0..1"},
-        {"(a) (b)", "Expected a ',' token", "1:4..7"},
-        {"(a);", "Expected a ',' token", "1:3..4"},
-        {"(a),,", "Expected parentheses: found ,", "1:4..5"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        test::Host host;
-        ParseBuffer buf(host.arena(), host.lex(c.input));
-        Result<ExprArgs> r = ExprArgs::parse(buf);
-        ASSERT_FALSE(r.ok());
-        ASSERT_EQ(r.error().count(), 1U);
-        EXPECT_EQ(view(r.error()[0].basic.msg), c.message);
-        EXPECT_EQ(host.describe(r.error()[0].basic.start_span), c.at);
-    }
 }
 
 }  // namespace
