@@ -3,9 +3,9 @@
 # src/ compiles with no include path but its own (no system headers, not
 # even the compiler's own <stdint.h>), without exceptions or run-time type
 # information, for the hosts rustc runs on (Windows with the MSVC ABI
-# through clang-cl, macOS and Linux on ARM through clang++, and this
-# machine through g++); and the proc macro cargo built links no C++ runtime
-# library.
+# through clang-cl, macOS and Linux on ARM through clang++, this machine
+# through g++, and on x86 32-bit x86 through g++ -m32 with GCC's defaults);
+# and the proc macro cargo built links no C++ runtime library.
 #
 #   scripts/check_freestanding.sh [PROC_MACRO.so]
 set -uo pipefail
@@ -39,6 +39,11 @@ hosts=(
     "aarch64-unknown-linux-gnu|$cxx ${gnu_flags[*]} --target=aarch64-unknown-linux-gnu -c -o /dev/null"
     "$(uname -m)-linux (g++)|$gxx ${gnu_flags[*]} -c -o /dev/null"
 )
+# 32-bit x86 as Debian's i386 g++ targets it: GCC's defaults, i686 without
+# SSE (so no 16-byte vector unit); an x86_64 g++ does that with -m32.
+case $(uname -m) in
+x86_64 | i?86) hosts+=("i686-linux (g++ -m32)|$gxx ${gnu_flags[*]} -m32 -c -o /dev/null") ;;
+esac
 
 status=0
 files=$(find src -name '*.cpp' | sort)

@@ -8,12 +8,14 @@
 # is missing. On a machine without apt-get it installs nothing: it says what
 # to install and exits 1. scripts/test.sh runs it first.
 #
-#   scripts/install-deps.sh [--oldest-rust | NAME...]
+#   scripts/install-deps.sh [--oldest-rust | --foreign-hosts | NAME...]
 #   scripts/install-deps.sh --missing
 #
 # NAME...: only those of the needs below. --oldest-rust: Debian's rustc and
 # cargo (Rust 1.63, in /usr/bin), the oldest compiler the published crate
 # supports, and nothing else; only scripts/check_oldest_rust.sh needs them.
+# --foreign-hosts: those, and what scripts/check_foreign_hosts.sh needs
+# besides: debootstrap, qemu-user-static and the s390x cross g++.
 # --missing: prints the name of each need the machine lacks, one a line,
 # and installs nothing.
 set -euo pipefail
@@ -32,6 +34,9 @@ needs=(
     "clang-cl     | clang-tools     | llvm clang-cl"
     "llvm         | llvm            | llvm llvm-lib llvm-ar llvm-nm llvm-readobj"
     "rust-1.63    | rustc cargo     | file /usr/bin/rustc /usr/bin/cargo"
+    "debootstrap  | debootstrap     | command debootstrap"
+    "qemu-s390x   | qemu-user-static | command qemu-s390x-static"
+    "g++-s390x    | g++-s390x-linux-gnu | command s390x-linux-gnu-g++"
 )
 # What the test command's parts need, unless asked for other names: all
 # but the oldest Rust, which its part installs itself, last.
@@ -92,6 +97,7 @@ case "${1:-}" in
         exit 0
         ;;
     --oldest-rust) wanted=(rust-1.63) ;;
+    --foreign-hosts) wanted=(rust-1.63 debootstrap qemu-s390x g++-s390x cmake ninja) ;;
     "") wanted=("${default_needs[@]}") ;;
     *) wanted=("$@") ;;
 esac

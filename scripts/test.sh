@@ -78,12 +78,13 @@ parts=(
     "cxx-sanitize| go   | the same under ASan and UBSan (clang++, Debug) | cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug | cmake ninja gtest clang clang-rt"
     "rust        | go   | Rust: crate, doc examples, build script, stand-in runtime, e2e through rustc, quillet-expand | rust_suite"
     "layers      | go   | the core's includes point only down its layers (ARCHITECTURE.md) | bash scripts/check_layers.sh"
-    "freestanding| go   | src/ with no headers, for this machine and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh | clang clang-cl llvm"
+    "freestanding| go   | src/ with no headers, for this machine, 32-bit x86 and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh | clang clang-cl llvm"
     "hosts       | go   | simulated Windows/MSVC (Developer Prompt and ordinary shell) and macOS builds of the build script | bash scripts/simulate_hosts.sh | clang clang-cl llvm"
     "conventions | go   | clang-format, clang-tidy, rustfmt, clippy, rustdoc, cargo package, the README, both compilers | bash scripts/check_style.sh build/gcc | cmake ninja clang clang-format clang-tidy"
     # Last: it may install Debian's rustc and cargo into /usr/bin, which no
     # part before it should pick up from PATH.
     "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh | rust-1.63"
+    "foreign-hosts| go  | i386 (chroot) and s390x (QEMU): the crate, its Rust and C++ tests, output and expansion as on x86_64 | bash scripts/check_foreign_hosts.sh | rust-1.63 debootstrap qemu-s390x g++-s390x cmake ninja"
 )
 
 trim() {

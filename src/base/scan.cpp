@@ -3,11 +3,15 @@
 
 namespace quillet {
 
-// Where the compiler has GNU vector types and the machine stores the first
-// byte lowest, sixteen bytes are compared at once (one SSE2 or NEON compare
-// per sought byte); elsewhere a plain loop, which such a compiler (MSVC at
-// /O2) vectorises itself.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Where the compiler has GNU vector types, the target has a 16-byte vector
+// unit (SSE2 or NEON) and the machine stores the first byte lowest, sixteen
+// bytes are compared at once (one compare per sought byte); elsewhere a
+// plain loop, which such a compiler (MSVC at /O2) vectorises itself. Without
+// the vector unit (32-bit x86 at GCC's defaults targets i686, which has no
+// SSE) the vector types would only be split into scalar code, and passing
+// them between functions changes the ABI (GCC's -Wpsabi).
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__SSE2__) || defined(__ARM_NEON)) && \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define QUILLET_SCAN_VECTORS 1
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "host.hpp"
@@ -52,7 +53,11 @@ TEST(Builder, OperatorsAreJointThenAlone) {
 }
 
 TEST(BuilderDeathTest, UnknownOperatorsAreAFault) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Unless the run chose a style (GTEST_DEATH_TEST_STYLE=fast under an
+    // emulator, where the test program cannot be started again).
+    if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
     test::Host host;
     EXPECT_DEATH(
         {

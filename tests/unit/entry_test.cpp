@@ -159,7 +159,11 @@ TEST(Entry, StaticAndOwnedResults) {
 TEST(EntryDeathTest, ExhaustedMemoryGoesToTheHostsFatal) {
     // Nothing leaves the call but through the host: memory that runs out at
     // any point of a call is reported to `fatal`, which does not return.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Unless the run chose a style (GTEST_DEATH_TEST_STYLE=fast under an
+    // emulator, where the test program cannot be started again).
+    if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
     // Enough tokens that the tape outgrows the arena's own first bytes, so
     // both the arena and the answer ask the host.
     Wire wire;

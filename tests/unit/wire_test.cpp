@@ -240,7 +240,9 @@ TEST(Wire, RejectsMalformedStreams) {
          "text length on an op without text (record at byte 8)"},
     };
     cases[1].bytes.resize(5);
-    cases[4].bytes[6] = 1;
+    // The header's fields are in the host's byte order, like the rest of it.
+    const std::uint16_t reserved = 1;
+    std::memcpy(&cases[4].bytes[QUILLET_OFFSETOF(WireHeader, reserved)], &reserved, sizeof reserved);
     test::Host host;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
