@@ -16,7 +16,19 @@
 //! same forms of `CXXFLAGS`, the archiver from those of `AR` (default `ar`,
 //! or for an MSVC-style compiler the `lib.exe` found with it). A tool that
 //! is missing or fails stops the build with one message naming the tool,
-//! the command and the variable to set.
+//! the one command that failed with the start of its output, the variables
+//! that shaped it and the variable to set.
+//!
+//! Users' builds run this script in conditions a terminal does not show,
+//! and it holds up in them: an IDE that cancels cargo can leave the script
+//! running, so each run builds in a directory of its own and links from
+//! it (`new_run_dir`); a workspace runs other jobs beside it, so the
+//! compiles take tokens from cargo's jobserver (`toolchain/jobserver.rs`);
+//! each command is printed as it starts (`running: ...`, which cargo shows
+//! with `-vv`) and what a compiler prints while succeeding becomes cargo
+//! warnings; the units and commands hold no path of the target directory,
+//! so a compiler cache (a wrapper in `CXX`, or one `RUSTC_WRAPPER` names)
+//! hits in a fresh one.
 //!
 //! The core is always optimised, whatever cargo's `OPT_LEVEL` (a proc
 //! macro's build script gets 0), at `-Og`: every clean build of a user's
@@ -47,7 +59,9 @@
 //! Its code and `toolchain/cxx.rs` are loops over slices and bytes, text
 //! built by one function and never freed, and nothing dropped whose drop
 //! code rustc would have to compile (see below and `toolchain/cxx.rs`);
-//! child processes run the tools, one batch after another.
+//! child processes run the tools, started and reaped by one loop that
+//! looks at them (and at the jobserver) every millisecond: no threads,
+//! channels or closures.
 
 // `quillet_msvc_search` is this crate's own cfg (above), which rustc's
 // check of cfg names does not know of (a lint older rustc lacks).
@@ -58,6 +72,8 @@
 #[cfg_attr(not(any(windows, quillet_msvc_search)), allow(dead_code))]
 #[path = "toolchain/cxx.rs"]
 mod cxx;
+#[path = "toolchain/jobserver.rs"]
+mod jobserver;
 #[path = "toolchain/macros.rs"]
 mod macros;
 // The search for Visual Studio and LLVM runs only where the script runs on
@@ -157,29 +173,27 @@ impl cxx::System for Host {
 }
 
 fn main() {
+    // First, before this process opens a file that could take the numbers
+    // of the jobserver's descriptors.
+    let pool = Pool {
+        jobserver: jobserver(),
+        jobs: jobs(),
+    };
     let manifest_dir = required_var("CARGO_MANIFEST_DIR");
     let out_dir = required_var("OUT_DIR");
     let src = cat(&[manifest_dir, "/src"]);
-    emit(
-        "rerun-if-changed=",
-        &[
-            "build.rs",
-            "toolchain/cxx.rs",
-            "toolchain/macros.rs",
-            "toolchain/msvc.rs",
-        ],
-    );
     let (cpp, watched) = cxx_files(src);
-    emit("rerun-if-changed=", watched);
     if cpp.is_empty() {
         fail(cat(&[
             "quillet_proc_macros: no C++ sources found under ",
             src,
         ]));
     }
+    let (run_dir, run) = new_run_dir(out_dir);
 
     // The proc macro's ids, from the table the core takes its own from (a
-    // `.def` file, so watched with the C++ sources).
+    // `.def` file, so watched with the C++ sources), written in this run's
+    // directory like the core.
     let table = cat(&[src, "/macros/macros.def"]);
     let ids = match read(table) {
         Some(bytes) => match macros::macro_ids(lossy(String::from_utf8_lossy(bytes))) {
@@ -188,15 +202,16 @@ fn main() {
         },
         None => fail(cat(&["quillet_proc_macros: cannot read ", table])),
     };
-    let ids_file = cat(&[out_dir, "/macro_ids.rs"]);
+    let ids_file = cat(&[run_dir, "/macro_ids.rs"]);
     if let Err(e) = fs::write(ids_file, ids) {
         cannot("write", ids_file, e);
     }
 
-    // The variables the choice of tools reads: the target's, PATH, then
-    // the forms of CXX, CXXFLAGS and AR for that target (and, on MSVC,
-    // where Visual Studio and LLVM are).
-    let mut vars = [("", ""); 24];
+    // The variables the choice of tools reads: the target's, PATH, DEBUG,
+    // then those that name or shape the tools (the forms of CXX, CXXFLAGS
+    // and AR for that target, RUSTC_WRAPPER, and on MSVC where Visual
+    // Studio and LLVM are).
+    let mut vars = [("", ""); 32];
     let set = read_vars(
         &mut vars,
         0,
@@ -206,13 +221,13 @@ fn main() {
             "CARGO_CFG_TARGET_OS",
             "CARGO_CFG_TARGET_ARCH",
             "PATH",
+            "DEBUG",
         ],
     );
     let target = Target::from_vars(&vars[0..set]);
     let watched_vars = cxx::watched_vars(&target);
     let set = read_vars(&mut vars, set, watched_vars);
     let vars = &vars[0..set];
-    emit("rerun-if-env-changed=", watched_vars);
     let compiler = match cxx::compiler(vars, &target, &Host) {
         Ok(compiler) => compiler,
         Err(message) => fail(message),
@@ -221,54 +236,66 @@ fn main() {
         Ok(archiver) => archiver,
         Err(message) => fail(message),
     };
-    // A tool no variable names was looked for on PATH.
-    if !matches!(compiler.origin, cxx::Origin::Var(_))
-        || !matches!(archiver.origin, cxx::Origin::Var(_))
-    {
-        emit("rerun-if-env-changed=", &["PATH"]);
-    }
     let flags = cxx::compile_flags(&compiler, &target, src, vars);
-
-    let obj_dir = cat(&[out_dir, "/quillet_core_obj"]);
-    if let Err(e) = fs::create_dir_all(obj_dir) {
-        cannot("create", obj_dir, e);
-    }
-    let objects = build_core(&compiler, &target, vars, flags, src, cpp, obj_dir, jobs());
-
-    let library = cat(&[out_dir, "/", cxx::library_file(&target)]);
-    let command = cxx::archive_command(&archiver, library, objects);
-    if let Err(e) = fs::remove_file(library) {
-        let _ = ManuallyDrop::new(e);
-    }
-    let log = cat(&[library, ".log"]);
-    let mut child = match start(command, log) {
-        Ok(child) => child,
-        Err(error) => fail(cxx::cannot_run_message(
-            cxx::ARCHIVER,
-            &archiver,
-            &target,
-            command,
-            error,
-        )),
+    let build = Build {
+        compiler: &compiler,
+        target: &target,
+        vars,
+        dir: run_dir,
+        pool: &pool,
     };
-    let failure = finish(&mut child, command, log);
+    let objects = build_core(&build, flags, src, cpp);
+
+    let library = cxx::library_file(&target);
+    let command = cxx::archive_command(&archiver, library, objects);
+    let archived = Build {
+        compiler: &archiver,
+        ..build
+    };
+    let failure = match run_all(&archived, cxx::ARCHIVER, Work::Command(command), &[library]) {
+        Ok(failures) => failures[0],
+        Err(message) => fail(message),
+    };
     if !failure.is_empty() {
         fail(cxx::failed_message(
             cxx::ARCHIVER,
             &archiver,
             &target,
             failure,
+            vars,
         ));
     }
-    emit("", &cxx::link_lines(out_dir));
+    // cargo's lines, printed once the core is built: a failed build's
+    // output then shows the failure, not these.
+    emit(
+        "rerun-if-changed=",
+        &[
+            "build.rs",
+            "toolchain/cxx.rs",
+            "toolchain/jobserver.rs",
+            "toolchain/macros.rs",
+            "toolchain/msvc.rs",
+        ],
+    );
+    emit("rerun-if-changed=", watched);
+    emit("rerun-if-env-changed=", watched_vars);
+    emit("rustc-env=QUILLET_MACRO_IDS=", &[ids_file]);
+    emit("", &cxx::link_lines(run_dir));
+    runs(out_dir, run);
 }
 
 /// Prints a line for cargo for each of `lines`: `cargo:`, `directive`, the
 /// line.
 fn emit(directive: &str, lines: &[&str]) {
     for line in lines {
-        println!("cargo:{directive}{line}");
+        say(&["cargo:", directive, line]);
     }
+}
+
+/// Prints `parts` as one line on standard output (the one place this
+/// script prints there).
+fn say(parts: &[&str]) {
+    println!("{}", cat(parts));
 }
 
 /// Stops the build with `message`: cargo shows a build script's standard
@@ -426,118 +453,6 @@ fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
     ]))
 }
 
-/// How many compilations run at once: cargo's NUM_JOBS.
-fn jobs() -> usize {
-    let jobs = match var("NUM_JOBS") {
-        Some(jobs) => jobs.as_bytes(),
-        None => return 1,
-    };
-    let mut n: usize = 0;
-    for digit in jobs {
-        if !digit.is_ascii_digit() || n > 0x10_0000 {
-            return 1;
-        }
-        n = n * 10 + (*digit - b'0') as usize;
-    }
-    if n == 0 {
-        1
-    } else {
-        n
-    }
-}
-
-/// Compiles the core into one object per job: the sources are grouped into
-/// as many translation units as compilations can run at once, so that the
-/// shared headers and templates are compiled once per group instead of
-/// once per file. A group that fails to compile (two files defining the
-/// same internal name, say) falls back to compiling its files one by one,
-/// so a clash costs time, never the build. When every group fails with a
-/// compiler no variable named, the next default compiler on `PATH` builds
-/// the core instead ([`cxx::fallback`]).
-#[allow(clippy::too_many_arguments)]
-fn build_core(
-    compiler: &Tool,
-    target: &Target,
-    vars: &cxx::Vars,
-    flags: &'static [&'static str],
-    src: &str,
-    sources: &[&'static str],
-    obj_dir: &str,
-    jobs: usize,
-) -> &'static [&'static str] {
-    let extension = cxx::object_extension(&compiler.family);
-    let costs = list(sources.len());
-    for source in sources {
-        costs.push(compile_cost(src, source));
-    }
-    let (group_of, count) = cxx::group_by_cost(costs, jobs);
-    let units = list(count);
-    let objects = list(count);
-    for k in 0..count {
-        let unit_text = list(0);
-        unit_text.push("// Generated by build.rs: one translation unit of the core.\n");
-        let mut i: usize = 0;
-        while i < sources.len() {
-            if group_of[i] == k {
-                let path = cxx::replaced(
-                    cat(&[src, "/", sources[i]]),
-                    &[(b'\\', "/"), (b'"', "\\\"")],
-                );
-                unit_text.extend_from_slice(&["#include \"", path, "\"\n"]);
-            }
-            i += 1;
-        }
-        let number = text(format_args!("{k}"));
-        let unit = cat(&[obj_dir, "/unit_", number, ".cpp"]);
-        if let Err(e) = fs::write(unit, cat(unit_text)) {
-            cannot("write", unit, e);
-        }
-        units.push(unit);
-        objects.push(cat(&[obj_dir, "/unit_", number, ".", extension]));
-    }
-    let failures = compile_all(compiler, target, flags, units, objects, jobs);
-    let mut failed: usize = 0;
-    for failure in failures {
-        failed += !failure.is_empty() as usize;
-    }
-    if failed == count {
-        if let Some(next) = cxx::fallback(vars, compiler, &Host) {
-            println!(
-                "cargo:warning=quillet_proc_macros: {} could not compile the core; trying {}",
-                compiler.words[0], next.words[0]
-            );
-            return build_core(&next, target, vars, flags, src, sources, obj_dir, jobs);
-        }
-    }
-    let kept = list(count);
-    let retry_sources = list(0);
-    let retry_objects = list(0);
-    for k in 0..count {
-        if failures[k].is_empty() {
-            kept.push(objects[k]);
-        }
-    }
-    for i in 0..sources.len() {
-        if !failures[group_of[i]].is_empty() {
-            retry_sources.push(cat(&[src, "/", sources[i]]));
-            retry_objects.push(cat(&[
-                obj_dir,
-                "/file_",
-                text(format_args!("{i}")),
-                ".",
-                extension,
-            ]));
-        }
-    }
-    let failures = compile_all(compiler, target, flags, retry_sources, retry_objects, jobs);
-    let failed = cat(failures);
-    if !failed.is_empty() {
-        fail(cxx::failed_message(cxx::COMPILER, compiler, target, failed));
-    }
-    kept.extend_from_slice(retry_objects);
-    kept
-}
-
 /// A core file's compile cost, for grouping the files into units of about
 /// equal cost: its number of `;`, which needs no table of files to keep in
 /// step as files move. On two cores its two units compiled in 0.25 s and
@@ -556,97 +471,419 @@ fn compile_cost(src: &str, source: &str) -> usize {
     statements
 }
 
-/// The contents of file `path`, if it can be read.
-fn read(path: &str) -> Option<&'static [u8]> {
-    match fs::read(path) {
-        Ok(bytes) => Some(bytes.leak()),
-        Err(e) => {
-            let _ = ManuallyDrop::new(e);
-            None
+/// How many commands may run at once: one on the build script's own
+/// token and one more per token taken from cargo's jobserver, or without
+/// one `NUM_JOBS`; never more than `jobs` (`NUM_JOBS`, the number of
+/// units) in any case.
+struct Pool {
+    jobserver: Option<jobserver::Jobserver>,
+    jobs: usize,
+}
+
+/// cargo's jobserver, if a variable names one this process can reach.
+fn jobserver() -> Option<jobserver::Jobserver> {
+    for name in jobserver::VARS {
+        if let Some(flags) = var(name) {
+            if let Some(address) = jobserver::address(flags) {
+                return jobserver::connect(address);
+            }
+        }
+    }
+    None
+}
+
+/// cargo's NUM_JOBS.
+fn jobs() -> usize {
+    match var("NUM_JOBS") {
+        Some(jobs) => match cxx::decimal(jobs) {
+            Some(n) if n > 0 => n,
+            _ => 1,
+        },
+        None => 1,
+    }
+}
+
+/// What every command of the build shares: the tool, the target, the
+/// variables read, the directory of this run, and the pool it runs in.
+struct Build<'a> {
+    compiler: &'a Tool,
+    target: &'a Target,
+    vars: &'a cxx::Vars,
+    dir: &'static str,
+    pool: &'a Pool,
+}
+
+/// A new directory for this run's files, `OUT_DIR/core-<n>` with `n` one
+/// more than any run's before it. A build that cargo was stopped in can
+/// leave its build script running: it then finishes, later, with the
+/// sources it read, and must not overwrite the core of the build that
+/// replaced it. Each run therefore builds in a directory of its own and
+/// links what is there; a run that succeeds removes those of the runs
+/// before it ([`runs`]), so a run left over fails at its next write, and
+/// never touches a newer one's.
+fn new_run_dir(out_dir: &'static str) -> (&'static str, usize) {
+    let mut n = 1 + runs(out_dir, 0);
+    loop {
+        let dir = cat(&[out_dir, "/core-", cxx::number(n)]);
+        match fs::create_dir(dir) {
+            Ok(()) => return (dir, n),
+            Err(e) if e.kind() == std::io::ErrorKind::AlreadyExists => {
+                let _ = ManuallyDrop::new(e);
+                n += 1;
+            }
+            Err(e) => cannot("create", dir, e),
         }
     }
 }
 
-/// Compiles each of `sources` to the object of the same index, NUM_JOBS at
-/// a time (one batch of child processes after another); returns the
-/// failure of each ([`finish`]), in the same order. A compiler that cannot
-/// be started stops the build.
-fn compile_all(
-    compiler: &Tool,
-    target: &Target,
+/// The highest number of a run's directory (`core-<n>`) in `out_dir`, or
+/// 0; removes those numbered below `remove_before`.
+fn runs(out_dir: &str, remove_before: usize) -> usize {
+    let mut last: usize = 0;
+    let mut entries = match fs::read_dir(out_dir) {
+        Ok(entries) => ManuallyDrop::new(entries),
+        Err(e) => cannot("read", out_dir, e),
+    };
+    loop {
+        let entry = match entries.next() {
+            Some(Ok(entry)) => ManuallyDrop::new(entry),
+            Some(Err(e)) => cannot("read", out_dir, e),
+            None => return last,
+        };
+        let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
+        let n = match cxx::occurs_at(name, 0, "core-") {
+            true => cxx::decimal(&name[5..name.len()]).unwrap_or(0),
+            false => 0,
+        };
+        if n > last {
+            last = n;
+        }
+        if n > 0 && n < remove_before {
+            if let Err(e) = fs::remove_dir_all(cat(&[out_dir, "/", name])) {
+                let _ = ManuallyDrop::new(e);
+            }
+        }
+    }
+}
+
+/// Compiles the core into one object per job: the sources are grouped into
+/// as many translation units as compilations can run at once, so that the
+/// shared headers and templates are compiled once per group instead of
+/// once per file. A group that fails to compile (two files defining the
+/// same internal name, say) falls back to compiling its files one by one,
+/// so a clash costs time, never the build, and says so in a warning. A
+/// compiler that fails on everything stops the build at the first of those
+/// files, with that file's command and errors. Returns the objects, by
+/// their names in the run's directory.
+fn build_core(
+    build: &Build,
+    flags: &'static [&'static str],
+    src: &str,
+    sources: &[&'static str],
+) -> &'static [&'static str] {
+    let extension = cxx::object_extension(&build.compiler.family);
+    let costs = list(sources.len());
+    for source in sources {
+        costs.push(compile_cost(src, source));
+    }
+    let (group_of, count) = cxx::group_by_cost(costs, build.pool.jobs);
+    let units = list(count);
+    let objects = list(count);
+    for k in 0..count {
+        let members = list(0);
+        for i in 0..sources.len() {
+            if group_of[i] == k {
+                members.push(sources[i]);
+            }
+        }
+        let number = cxx::number(k);
+        let unit = cat(&["unit_", number, ".cpp"]);
+        let path = cat(&[build.dir, "/", unit]);
+        if let Err(e) = fs::write(path, cxx::unit_text(members)) {
+            cannot("write", path, e);
+        }
+        let object = cat(&["unit_", number, ".", extension]);
+        units.push(unit);
+        objects.push(object);
+    }
+    let failures = match run_all(build, cxx::COMPILER, Work::Compile(flags, units), objects) {
+        Ok(failures) => failures,
+        Err(message) => fail(message),
+    };
+    // Every unit failed with a compiler no variable named: the next default
+    // compiler on PATH builds the core instead.
+    let mut failed: usize = 0;
+    for failure in failures {
+        failed += !failure.is_empty() as usize;
+    }
+    if failed == count {
+        if let Some(next) = cxx::fallback(build.vars, build.compiler, &Host) {
+            emit(
+                "warning=",
+                &[cat(&[
+                    "quillet_proc_macros: ",
+                    build.compiler.words[0],
+                    " could not compile the core; trying ",
+                    next.words[0],
+                ])],
+            );
+            let retry = Build {
+                compiler: &next,
+                target: build.target,
+                vars: build.vars,
+                dir: build.dir,
+                pool: build.pool,
+            };
+            return build_core(&retry, flags, src, sources);
+        }
+    }
+    let kept = list(count);
+    let retry_sources = list(0);
+    let retry_objects = list(0);
+    for k in 0..count {
+        if failures[k].is_empty() {
+            kept.push(objects[k]);
+        }
+    }
+    for i in 0..sources.len() {
+        if !failures[group_of[i]].is_empty() {
+            let object = cat(&["file_", cxx::number(i), ".", extension]);
+            let source = cat(&[src, "/", sources[i]]);
+            retry_sources.push(source);
+            retry_objects.push(object);
+        }
+    }
+    // The first file alone: a compiler that fails on everything stops the
+    // build there, having run once per unit and once more.
+    let first = if retry_sources.is_empty() { 0 } else { 1 };
+    let all = retry_sources.len();
+    compile_or_fail(
+        build,
+        flags,
+        &retry_sources[0..first],
+        &retry_objects[0..first],
+    );
+    compile_or_fail(
+        build,
+        flags,
+        &retry_sources[first..all],
+        &retry_objects[first..all],
+    );
+    for k in 0..count {
+        if !failures[k].is_empty() {
+            emit(
+                "warning=",
+                &[cat(&[
+                    "quillet_proc_macros: ",
+                    objects[k],
+                    " failed to compile as one unit, so its files were compiled one by one \
+                     (slower); its command and errors: ",
+                    build.dir,
+                    "/",
+                    objects[k],
+                    ".log",
+                ])],
+            );
+        }
+    }
+    kept.extend_from_slice(retry_objects);
+    kept
+}
+
+/// Compiles `sources` into `objects` as [`run_all`] does, or stops the
+/// build with the first failure.
+fn compile_or_fail(
+    build: &Build,
     flags: &'static [&'static str],
     sources: &[&'static str],
     objects: &[&'static str],
-    jobs: usize,
-) -> &'static [&'static str] {
-    let failures = list(sources.len());
-    while failures.len() < sources.len() {
+) {
+    let failures = match run_all(build, cxx::COMPILER, Work::Compile(flags, sources), objects) {
+        Ok(failures) => failures,
+        Err(message) => fail(message),
+    };
+    for failure in failures {
+        if !failure.is_empty() {
+            fail(cxx::failed_message(
+                cxx::COMPILER,
+                build.compiler,
+                build.target,
+                failure,
+                build.vars,
+            ));
+        }
+    }
+}
+
+/// What [`run_all`] runs: compiles of sources with flags, each into the
+/// output of the same index, or one command (the archive's).
+enum Work<'a> {
+    Compile(&'static [&'static str], &'a [&'static str]),
+    Command(&'static [&'static str]),
+}
+
+/// A command running, and the token it runs on (`None`: the build
+/// script's own token, or a slot of `NUM_JOBS`).
+struct Running {
+    child: ManuallyDrop<Child>,
+    index: usize,
+    command: &'static [&'static str],
+    token: Option<u8>,
+}
+
+/// The most commands [`run_all`] runs at once, whatever `NUM_JOBS` says
+/// (they are held in an array: a vector of them would cost the script's
+/// compile more than the rest of the loop).
+const MOST_AT_ONCE: usize = 64;
+
+/// How long the loop of [`run_all`] waits between looks at its commands.
+const PAUSE_MS: u32 = 1;
+
+/// Runs the commands of `work` in the run's directory, as many at once as
+/// the pool allows, each with its output going to the file named after the
+/// command's output (`outputs[i]` with `.log`); each is shown on standard
+/// output as it starts (`running: ...`). Returns the failure of each
+/// command in order (`""` when it succeeded; what a command that succeeded
+/// printed is forwarded as cargo warnings), or, when one could not be
+/// started, the message to stop with, once those already running have
+/// ended. Every token taken is given back, whatever becomes of its
+/// command.
+fn run_all(
+    build: &Build,
+    role: &cxx::Role,
+    work: Work,
+    outputs: &[&'static str],
+) -> Result<&'static [&'static str], &'static str> {
+    let count = outputs.len();
+    let failures = list(count);
+    while failures.len() < count {
         failures.push("");
     }
-    let failures: &'static mut [&'static str] = failures;
-    let mut first: usize = 0;
-    while first < sources.len() {
-        let end = if first + jobs < sources.len() {
-            first + jobs
+    const IDLE: Option<Running> = None;
+    let mut slots = [IDLE; MOST_AT_ONCE];
+    let most = if build.pool.jobs < MOST_AT_ONCE {
+        build.pool.jobs
+    } else {
+        MOST_AT_ONCE
+    };
+    let (mut running, mut next, mut own_token, mut stop) = (0, 0, true, false);
+    let mut error = "";
+    loop {
+        for slot in &mut slots[0..most] {
+            let status = match slot {
+                Some(run) => match ended(&mut run.child) {
+                    Some(status) => status,
+                    None => continue,
+                },
+                None => continue,
+            };
+            if let Some(run) = slot.take() {
+                running -= 1;
+                own_token |= give_back(build.pool, run.token);
+                let failure = finish(build, run.command, outputs[run.index], status);
+                failures[run.index] = failure;
+            }
+        }
+        if next == count || stop {
+            if running == 0 {
+                break;
+            }
+            // Nothing to start until one ends: wait for one (std keeps
+            // its status for the look above), which wakes nothing while
+            // the compilers run.
+            let mut first = 0;
+            while first + 1 < most && slots[first].is_none() {
+                first += 1;
+            }
+            if let Some(run) = &mut slots[first] {
+                if let Err(e) = run.child.wait() {
+                    let _ = ManuallyDrop::new(e);
+                }
+            }
+            continue;
+        }
+        if running >= most {
+            std::thread::sleep(std::time::Duration::from_millis(PAUSE_MS as u64));
+            continue;
+        }
+        let token = if own_token {
+            own_token = false;
+            None
         } else {
-            sources.len()
+            match &build.pool.jobserver {
+                Some(jobserver) => match jobserver.acquire(PAUSE_MS) {
+                    Some(token) => Some(token),
+                    None => continue,
+                },
+                None => None,
+            }
         };
-        let batch = run_batch(
-            compiler,
-            target,
-            flags,
-            &sources[first..end],
-            &objects[first..end],
-            &mut failures[first..end],
-        );
-        if let Err(message) = batch {
-            fail(message);
+        let command = match work {
+            Work::Compile(flags, sources) => {
+                cxx::compile_command(build.compiler, flags, sources[next], outputs[next])
+            }
+            Work::Command(command) => command,
+        };
+        say(&[cxx::running_line(build.dir, command)]);
+        match start(
+            command,
+            build.dir,
+            cat(&[build.dir, "/", outputs[next], ".log"]),
+        ) {
+            Ok(child) => {
+                let mut free = 0;
+                while slots[free].is_some() {
+                    free += 1;
+                }
+                slots[free] = Some(Running {
+                    child,
+                    index: next,
+                    command,
+                    token,
+                });
+                running += 1;
+            }
+            Err(e) => {
+                own_token |= give_back(build.pool, token);
+                error = cxx::cannot_run_message(role, build.compiler, build.target, command, e);
+                stop = true;
+            }
         }
-        first = end;
+        next += 1;
     }
-    failures
+    if error.is_empty() {
+        Ok(failures)
+    } else {
+        Err(error)
+    }
 }
 
-/// Starts the first compilation of a batch, then the rest of the batch
-/// while it runs, then waits for it and puts its failure in the first of
-/// `failures`. If one cannot be started, those already running are still
-/// waited for, and the message is returned.
-fn run_batch(
-    compiler: &Tool,
-    target: &Target,
-    flags: &'static [&'static str],
-    sources: &[&'static str],
-    objects: &[&'static str],
-    failures: &mut [&'static str],
-) -> Result<(), &'static str> {
-    let (source, sources, object, objects, failure, failures) = match (sources, objects, failures) {
-        ([source, sources @ ..], [object, objects @ ..], [failure, failures @ ..]) => {
-            (source, sources, object, objects, failure, failures)
+/// Gives `token` back to the jobserver; or says that it was the build
+/// script's own (or a slot of `NUM_JOBS`).
+fn give_back(pool: &Pool, token: Option<u8>) -> bool {
+    match (token, &pool.jobserver) {
+        (Some(token), Some(jobserver)) => {
+            jobserver.release(token);
+            false
         }
-        _ => return Ok(()),
-    };
-    let command = cxx::compile_command(compiler, flags, source, object);
-    let log = cat(&[object, ".log"]);
-    let mut child = match start(command, log) {
-        Ok(child) => child,
-        Err(error) => {
-            return Err(cxx::cannot_run_message(
-                cxx::COMPILER,
-                compiler,
-                target,
-                command,
-                error,
-            ))
-        }
-    };
-    let rest = run_batch(compiler, target, flags, sources, objects, failures);
-    *failure = finish(&mut child, command, log);
-    rest
+        _ => true,
+    }
 }
 
-/// Starts `command` with its output (standard output and error, in the
-/// order written) going to the file `log`; else the error's text.
-fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static str> {
+/// If `child` has ended, "" when it succeeded, else how it failed.
+fn ended(child: &mut Child) -> Option<&'static str> {
+    match child.try_wait() {
+        Ok(None) => None,
+        Ok(Some(status)) if status.success() => Some(""),
+        Ok(Some(status)) => Some(text(format_args!("{status}"))),
+        Err(e) => Some(cat(&["not waited for: ", error_text(e)])),
+    }
+}
+
+/// Starts `command` in directory `dir` with its output (standard output
+/// and error, in the order written) going to the file `log`; else the
+/// error's text.
+fn start(command: &[&str], dir: &str, log: &str) -> Result<ManuallyDrop<Child>, &'static str> {
     let out = match fs::File::create(log) {
         Ok(out) => ManuallyDrop::new(out),
         Err(e) => return Err(error_text(e)),
@@ -660,6 +897,8 @@ fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static st
         child.arg(word);
     }
     match child
+        .current_dir(dir)
+        .stdin(std::process::Stdio::null())
         .stdout(ManuallyDrop::into_inner(out))
         .stderr(ManuallyDrop::into_inner(err))
         .spawn()
@@ -669,17 +908,29 @@ fn start(command: &[&str], log: &str) -> Result<ManuallyDrop<Child>, &'static st
     }
 }
 
-/// Waits for a tool started with `command` and `log`: "" if it succeeded,
-/// else its failure, as `cxx::failure_text` puts it.
-fn finish(child: &mut Child, command: &[&str], log: &str) -> &'static str {
-    let status = match child.wait() {
-        Ok(status) if status.success() => return "",
-        Ok(status) => text(format_args!("{status}")),
-        Err(e) => cat(&["not waited for: ", error_text(e)]),
-    };
-    let output = match read(log) {
+/// What became of a command that ended with `status` ("" when it
+/// succeeded): "" and its output forwarded as warnings, or its failure, as
+/// `cxx::failure_text` puts it.
+fn finish(build: &Build, command: &[&str], output: &str, status: &str) -> &'static str {
+    let log = cat(&[build.dir, "/", output, ".log"]);
+    let printed = match read(log) {
         Some(bytes) => lossy(String::from_utf8_lossy(bytes)),
         None => "",
     };
-    cxx::failure_text(command, status, output)
+    if status.is_empty() {
+        emit("", cxx::warning_lines(printed));
+        return "";
+    }
+    cxx::failure_text(command, build.dir, status, printed, log)
+}
+
+/// The contents of file `path`, if it can be read.
+fn read(path: &str) -> Option<&'static [u8]> {
+    match fs::read(path) {
+        Ok(bytes) => Some(bytes.leak()),
+        Err(e) => {
+            let _ = ManuallyDrop::new(e);
+            None
+        }
+    }
 }

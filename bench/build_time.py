@@ -11,7 +11,8 @@ target directory) of one crate:
               library, identifier tables), Debian's packaged sources reached
               through cargo source replacement to /usr/share/cargo/registry
 
-on 2 cores (`-j2`, and `taskset -c 0,1` when available) and on all cores,
+on 2 cores (`-j2`, and `taskset -c 0,1`, or the CPUs of `--cpus`, when
+available) and on all cores,
 each crate built as the root of its workspace; and once more on 2 cores
 built the way a user's build compiles it as a dependency from a registry,
 that is without incremental compilation (`CARGO_INCREMENTAL=0`: cargo
@@ -180,6 +181,9 @@ def main():
     ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
     ap.add_argument("--compare", type=Path, metavar="CHECKOUT",
                     help="also build the crate of another checkout (an earlier commit, say), as `before`")
+    ap.add_argument("--cpus", default="0,1",
+                    help="the two CPUs the 2-core rows run on (taskset -c; default 0,1): on a shared machine, "
+                         "two that nothing else keeps busy")
     ap.add_argument("--settings", default="all",
                     help="comma-separated: root, all-cores, dep, user (default: all four)")
     args = ap.parse_args()
@@ -198,10 +202,10 @@ def main():
               "librust-unicode-ident-dev): that reference is skipped", file=sys.stderr)
 
     settings = {
-        "2 cores": (2, "0,1", None),
+        "2 cores": (2, args.cpus, None),
         f"all {os.cpu_count()} cores": (None, None, None),
-        "2 cores, as dep": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
-        "2 cores, user's": (2, "0,1", {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, as dep": (2, args.cpus, {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, user's": (2, args.cpus, {"CARGO_INCREMENTAL": "0"}),
     }
     # For the user's build, each crate is built as the dependency of its
     # own small library crate.

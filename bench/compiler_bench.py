@@ -115,7 +115,7 @@ def run(cmd, **kw):
 
 
 def cargo_artifacts(manifest_dir, target_dir, package=None):
-    """Builds in the dev profile; returns {crate name: [files]} and build-script out dirs."""
+    """Builds in the dev profile; returns {crate name: [files]} and the directories the build scripts link from."""
     cmd = ["cargo", "build", "--offline", "--message-format=json", "--target-dir", str(target_dir)]
     if package:
         cmd += ["-p", package]
@@ -132,7 +132,10 @@ def cargo_artifacts(manifest_dir, target_dir, package=None):
         if msg.get("reason") == "compiler-artifact":
             files[msg["target"]["name"]] = msg["filenames"]
         elif msg.get("reason") == "build-script-executed":
-            out_dirs[msg["package_id"]] = msg["out_dir"]
+            # Where the core's archive is: the directory the build script
+            # links from (older build scripts: OUT_DIR itself).
+            linked = [p.split("=", 1)[-1] for p in msg.get("linked_paths", [])]
+            out_dirs[msg["package_id"]] = linked[-1] if linked else msg["out_dir"]
     return files, out_dirs
 
 

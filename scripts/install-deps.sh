@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the test command needs and the
 # machine lacks: cmake, ninja, clang (with its sanitizer and fuzzer
-# runtimes), clang-format, clang-tidy, GoogleTest, and for the simulated
+# runtimes), clang-format, clang-tidy, GoogleTest, ccache (the build
+# script's end-to-end check of a compiler cache), and for the simulated
 # host builds clang-cl, llvm-lib, llvm-ar, llvm-nm and llvm-readobj (found
 # under plain or versioned names: clang-cl-14, /usr/lib/llvm-14/bin/...).
 # Does nothing when all are there. Needs root (or sudo) only when something
@@ -29,6 +30,7 @@ needs=(
     "clang        | clang           | command clang++"
     "clang-format | clang-format    | command clang-format"
     "clang-tidy   | clang-tidy      | command clang-tidy"
+    "ccache       | ccache          | command ccache"
     "gtest        | libgtest-dev    | file /usr/include/gtest/gtest.h"
     "clang-rt     | libclang-rt-dev | glob /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a"
     "clang-cl     | clang-tools     | llvm clang-cl"
@@ -40,7 +42,7 @@ needs=(
 )
 # What the test command's parts need, unless asked for other names: all
 # but the oldest Rust, which its part installs itself, last.
-default_needs=(cmake ninja clang clang-format clang-tidy gtest clang-rt clang-cl llvm)
+default_needs=(cmake ninja clang clang-format clang-tidy ccache gtest clang-rt clang-cl llvm)
 
 field() {  # entry, index: that field, trimmed
     local fields value

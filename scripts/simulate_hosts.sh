@@ -114,9 +114,12 @@ simulate() {
         cat "$work/$name/stderr" >&2
         return 1
     fi
-    local archive=$out/$library
+    # The archive is in the directory the build script links from (a
+    # directory of its run's, in OUT_DIR).
+    local archive
+    archive=$(sed -n 's/^cargo:rustc-link-search=native=//p' "$work/$name/stdout" | tail -n 1)/$library
     if [ ! -f "$archive" ]; then
-        echo "FAILED: no $library in OUT_DIR for $triple" >&2
+        echo "FAILED: no $library where the build script links from for $triple" >&2
         return 1
     fi
     local members formats bad=0

@@ -77,6 +77,7 @@ parts=(
     "cxx-clang   | go   | C++ unit tests, goldens, fuzz corpus (clang++) | cxx_suite clang clang++ | cmake ninja gtest clang"
     "cxx-sanitize| go   | the same under ASan and UBSan (clang++, Debug) | cxx_suite sanitize clang++ -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug | cmake ninja gtest clang clang-rt"
     "rust        | go   | Rust: crate, doc examples, build script, stand-in runtime, e2e through rustc, quillet-expand | rust_suite"
+    "build-script| go   | the build script as users' builds run it: jobserver, stale core, failures, warnings, caches | python3 tests/build_script/end_to_end.py"
     "layers      | go   | the core's includes point only down its layers (ARCHITECTURE.md) | bash scripts/check_layers.sh"
     "freestanding| go   | src/ with no headers, for this machine, 32-bit x86 and three hosts' targets; no C++ runtime linked | bash scripts/check_freestanding.sh | clang clang-cl llvm"
     "hosts       | go   | simulated Windows/MSVC (Developer Prompt and ordinary shell) and macOS builds of the build script | bash scripts/simulate_hosts.sh | clang clang-cl llvm"

@@ -19,7 +19,7 @@ use quillet_proc_macros_bridge::{expand, MacroId};
 // `ids::<name>` for each row and an array naming each row's `#[proc_macro]`
 // fn, so that the crate does not compile unless the fns below and the
 // table's rows are the same macros.
-include!(concat!(env!("OUT_DIR"), "/macro_ids.rs"));
+include!(env!("QUILLET_MACRO_IDS"));
 
 /// Takes parenthesised constant arguments; emits a `&'static str` constant
 /// expression holding their concatenation.

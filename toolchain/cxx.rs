@@ -14,7 +14,11 @@
 //! the style of its command line, comes from its own name (`cl`, `clang-cl`:
 //! MSVC-style; `g++`, `clang++`, `c++`: GNU-style), looked up past a
 //! wrapper such as `ccache` or `sccache`, and from the target when the name
-//! says nothing. `CXXFLAGS` and `AR` are read in the same four forms.
+//! says nothing. `CXXFLAGS` and `AR` are read in the same four forms. A
+//! variable whose whole value names a file is that program (a path with
+//! spaces); otherwise its words are the wrapper, the program and its first
+//! arguments. A compiler cache that `RUSTC_WRAPPER` names runs a compiler
+//! that no variable names.
 //!
 //! Every clean build of a user's crate compiles this file (unoptimised,
 //! inside the build script) before the C++ starts, so it is written to be
@@ -34,9 +38,12 @@
 //! takes 0.14 s (a script that prints one line takes 0.05 s), and a user's
 //! clean build 0.10 s longer; std's string methods alone (trim,
 //! split_whitespace, contains, replace, lines, to_ascii_lowercase, sort,
-//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls,
-//! derives and `for` loops over slices (rather than slice patterns) cost
-//! nothing measurable, and are used where they help.
+//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls and
+//! `for` loops over slices (rather than slice patterns) cost nothing
+//! measurable, and are used where they help; the derives of `Debug` and
+//! `PartialEq` that only the tests need are compiled for the tests alone
+//! (`cfg_attr(test, ...)`): the six of them took 0.005 s of the script's
+//! 0.17 s.
 
 /// The environment the build script runs in: the name and value of each
 /// variable these functions read that is set, in the order read.
@@ -64,7 +71,8 @@ pub trait System {
 }
 
 /// Why [`System::run`] has no output to give.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum RunError {
     /// The program is not there.
     NotFound,
@@ -160,7 +168,8 @@ pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
 }
 
 /// The style of a tool's command line.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Family {
     /// `cl.exe` and the compilers that mimic it (`clang-cl`), `lib.exe`
     /// and `llvm-lib`: `/option` arguments.
@@ -214,7 +223,8 @@ impl Target {
 }
 
 /// Where a tool's name came from.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Origin {
     /// The variable that named it.
     Var(&'static str),
@@ -226,7 +236,8 @@ pub enum Origin {
 }
 
 /// A tool to run: the C++ compiler or the archiver.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Tool {
     /// The program, then the words given with it before any of ours
     /// (`CXX="ccache g++"` is the program `ccache` with `g++`); never
@@ -238,7 +249,14 @@ pub struct Tool {
 }
 
 /// Programs that run the compiler named after them.
-const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "buildcache", "icecc"];
+const WRAPPERS: &[&str] = &[
+    "ccache",
+    "sccache",
+    "cachepot",
+    "distcc",
+    "buildcache",
+    "icecc",
+];
 
 /// What `CXX` falls back to off MSVC, in order: the first on `PATH`.
 /// Clang first: at `-O0` it compiles the core in about 0.12 to 0.14 s a
@@ -279,15 +297,21 @@ pub fn lookup(
     None
 }
 
-/// Every variable whose change must rebuild the core: the four forms of
-/// `CXX`, `CXXFLAGS` and `AR`, and on MSVC those the search for Visual
-/// Studio and LLVM reads (and `PATH` when a tool is a default, looked up
-/// there, which the build script adds).
+/// Every variable whose change must rebuild the core, those that name or
+/// shape the tools: the four forms of `CXX`, `CXXFLAGS` and `AR`,
+/// `RUSTC_WRAPPER` (a cache it names runs a default compiler), and on MSVC
+/// those the search for Visual Studio and LLVM reads. Not `PATH`: editors
+/// and terminals run cargo with different ones, and each change would
+/// rebuild the proc macro and every crate that uses it; a default compiler
+/// is looked up on the `PATH` of the build that first builds the core.
+/// (cargo's own variables, `DEBUG` among them, change with the profile,
+/// which reruns the script anyway.)
 pub fn watched_vars(target: &Target) -> &'static [&'static str] {
-    let watched = list(16);
+    let watched = list(17);
     watched.extend_from_slice(&var_names("CXX", target));
     watched.extend_from_slice(&var_names("CXXFLAGS", target));
     watched.extend_from_slice(&var_names("AR", target));
+    watched.push("RUSTC_WRAPPER");
     if target.msvc {
         watched.extend_from_slice(crate::msvc::VARS);
     }
@@ -423,22 +447,32 @@ pub fn listed(list: &[&str], name: &str) -> bool {
     false
 }
 
-/// The tool a variable of the four forms of `name` names (its first word
-/// is the program, the others go before our arguments), else `default`.
+/// The tool a variable of the four forms of `name` names, else `default`.
 fn tool(
     vars: &Vars,
     name: &'static str,
     target: &Target,
     default: &'static [&'static str],
+    system: &dyn System,
 ) -> (&'static [&'static str], Origin) {
     match lookup(vars, name, target) {
-        Some((var, value)) => {
-            let words_of = list(0);
-            words(value, words_of);
-            (words_of, Origin::Var(var))
-        }
+        Some((var, value)) => (tool_words(value, system), Origin::Var(var)),
         None => (default, Origin::Default),
     }
+}
+
+/// The words of a tool variable's value: the whole value when it names a
+/// file (`/opt/dir with space/g++`, `C:\Program Files\LLVM\bin\clang-cl.exe`),
+/// else its whitespace-separated words: a wrapper such as `ccache` or the
+/// program, then what goes before our arguments.
+pub fn tool_words(value: &'static str, system: &dyn System) -> &'static [&'static str] {
+    let words_of = list(1);
+    if system.is_file(value) {
+        words_of.push(value);
+    } else {
+        words(value, words_of);
+    }
+    words_of
 }
 
 /// MSVC-style and GNU-style compilers and MSVC-style archivers, by their
@@ -467,6 +501,30 @@ fn family(msvc: bool) -> Family {
     }
 }
 
+/// The caches that run a C++ compiler as they run rustc, by base name.
+pub const CACHES: &[&str] = &["sccache", "cachepot", "buildcache"];
+
+/// `words` run by the cache `RUSTC_WRAPPER` names, if it names one.
+fn cached(vars: &Vars, words: &'static [&'static str]) -> &'static [&'static str] {
+    match cache_wrapper(vars) {
+        Some(cache) => {
+            let cached = list(words.len() + 1);
+            cached.push(cache);
+            cached.extend_from_slice(words);
+            cached
+        }
+        None => words,
+    }
+}
+
+/// `RUSTC_WRAPPER`, when it names one of [`CACHES`].
+pub fn cache_wrapper(vars: &Vars) -> Option<&'static str> {
+    match get(vars, "RUSTC_WRAPPER") {
+        Some(wrapper) if listed(CACHES, base_name(trim(wrapper))) => Some(trim(wrapper)),
+        _ => None,
+    }
+}
+
 /// The C++ compiler for `target`: the one a variable names, else the
 /// default. Off MSVC the default is the first of [`GNU_DEFAULTS`] on `PATH`
 /// (`c++` when none is, or `PATH` is not set: its failure to start says
@@ -476,19 +534,26 @@ fn family(msvc: bool) -> Family {
 ///
 /// Its family: an explicit `--driver-mode=` among its words, else its name
 /// past any wrapper, else the target's own (MSVC-style on `*-msvc`).
+///
+/// When no variable names it, a compiler cache that `RUSTC_WRAPPER` names
+/// ([`CACHES`]) runs it, so that a build that routes rustc through the
+/// cache routes the core's compiles too.
 pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Tool, &'static str> {
     let default: &'static [&'static str] = if target.msvc {
         &["cl.exe"]
     } else {
         &GNU_DEFAULTS[1..2]
     };
-    let (mut words, origin) = tool(vars, "CXX", target, default);
+    let (mut words, origin) = tool(vars, "CXX", target, default, system);
     let mut i: usize = 0;
     if let Origin::Default = origin {
         if target.msvc {
             if !on_path(vars, "cl.exe", system) {
                 match crate::msvc::find(vars, target, system, false) {
-                    crate::msvc::Search::Found(compiler, _) => return Ok(compiler),
+                    crate::msvc::Search::Found(compiler, _) => {
+                        let words = cached(vars, compiler.words);
+                        return Ok(Tool { words, ..compiler });
+                    }
                     // A host Visual Studio has no tools for (32-bit x86,
                     // say): cl.exe as before, whose failure says what to
                     // set.
@@ -505,6 +570,7 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
                 i += 1;
             }
         }
+        words = cached(vars, words);
     }
     i = 1;
     while i < words.len() {
@@ -533,7 +599,7 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
 /// [`GNU_DEFAULTS`] on `PATH`. None for a compiler a variable named, which
 /// is the user's choice, or on MSVC.
 pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool> {
-    if failed.origin != Origin::Default || failed.family != Family::Gnu {
+    if !matches!(failed.origin, Origin::Default) || !matches!(failed.family, Family::Gnu) {
         return None;
     }
     let mut i: usize = 0;
@@ -627,8 +693,9 @@ pub fn compiler_name(words: &[&'static str]) -> &'static str {
 /// The flags of every compilation of the core (they follow the compiler's
 /// own words, [`compile_command`]): the language, optimisation, no
 /// exceptions and no run-time type information (the core uses neither and
-/// links no C++ runtime), `NDEBUG`, the include directory `src`, then the
-/// user's `CXXFLAGS`.
+/// links no C++ runtime), `NDEBUG`, debug information when cargo's `DEBUG`
+/// asks for it ([`debug`]), the include directory `src`, then the user's
+/// `CXXFLAGS`.
 ///
 /// GNU-style: `-O0` (see build.rs for why) and `-fPIC` (the proc macro is a
 /// shared library; not on Windows, where code is not compiled position
@@ -652,6 +719,11 @@ pub fn compile_flags(
                 "/Zl",
                 "/DNDEBUG",
             ]);
+            // In the object, as rustc's own debug information is: no
+            // separate .pdb to keep in step.
+            if debug(vars) {
+                flags.push("/Z7");
+            }
             flags.push(cat(&["/I", include_dir]));
         }
         Family::Gnu => {
@@ -665,6 +737,9 @@ pub fn compile_flags(
             if !target.windows {
                 flags.push("-fPIC");
             }
+            if debug(vars) {
+                flags.push("-g");
+            }
             flags.push(cat(&["-I", include_dir]));
         }
     }
@@ -674,8 +749,23 @@ pub fn compile_flags(
     flags
 }
 
+/// Whether cargo asks for debug information (`DEBUG`, which it sets from
+/// the profile's `debug`: `false` in the build overrides a user's build
+/// applies to build scripts and proc macros unless the user asks, `true`
+/// or a level otherwise).
+pub fn debug(vars: &Vars) -> bool {
+    match get(vars, "DEBUG") {
+        Some(value) => !listed(&["", "false", "0", "none"], trim(value)),
+        None => false,
+    }
+}
+
 /// The command that compiles `source` into `object`: the compiler's words,
-/// `flags`, then the arguments of this compilation. A source path that
+/// `flags`, then the arguments of this compilation. The build script runs
+/// it in the directory of the object, which it names by its file name
+/// alone, as it names the generated units: the command then holds no path
+/// of the target directory, and a compiler cache finds in a fresh target
+/// directory the objects it made for another. A source path that
 /// starts with `/` (clang-cl on a Unix machine) would read as an option to
 /// an MSVC-style compiler, so it follows `--` there.
 pub fn compile_command(
@@ -698,6 +788,22 @@ pub fn compile_command(
         }
     }
     command
+}
+
+/// The text of a translation unit that compiles `sources` (paths under the
+/// include directory, `/` between names) as one: an `#include` of each,
+/// found through the include directory rather than by its full path, so
+/// that the text holds no path of this machine. An include cannot escape a
+/// `"` or `\`, so a full path holding one would not compile; and the unit
+/// is the same text in every target directory, which a compiler cache needs
+/// to find an object it made in another.
+pub fn unit_text(sources: &[&str]) -> &'static str {
+    let parts = list(3 * sources.len() + 1);
+    parts.push("// Generated by build.rs: one translation unit of the core.\n");
+    for source in sources {
+        parts.extend_from_slice(&["#include \"", source, "\"\n"]);
+    }
+    cat(parts)
 }
 
 /// Files of compile cost `costs` in at most `jobs` groups of about equal
@@ -773,7 +879,7 @@ pub fn archiver(
         Family::Msvc => &["lib.exe"],
         Family::Gnu => &["ar"],
     };
-    let (words, origin) = tool(vars, "AR", target, default);
+    let (words, origin) = tool(vars, "AR", target, default, system);
     if let (Origin::Default, Family::Msvc) = (origin, compiler.family) {
         if let Origin::Found(_) = compiler.origin {
             return Ok(crate::msvc::archiver_beside(compiler));
@@ -833,6 +939,8 @@ pub struct Role {
     /// The defaults looked for on `PATH` off MSVC, listed when the one
     /// chosen cannot run.
     searched: &'static str,
+    /// The variable of extra flags for the tool's commands, or "".
+    flags: &'static str,
 }
 
 pub const COMPILER: &Role = &Role {
@@ -843,6 +951,7 @@ pub const COMPILER: &Role = &Role {
     msvc_example: "e.g. CXX=clang-cl (cl.exe itself is on PATH in a Developer Command Prompt for \
                    Visual Studio)",
     searched: " (none of clang++, c++, g++ is on PATH)",
+    flags: "CXXFLAGS",
 };
 
 pub const ARCHIVER: &Role = &Role {
@@ -853,6 +962,7 @@ pub const ARCHIVER: &Role = &Role {
     msvc_example: "e.g. AR=llvm-lib (lib.exe itself is on PATH in a Developer Command Prompt for \
                    Visual Studio)",
     searched: "",
+    flags: "",
 };
 
 /// A command as a user would type it (words with spaces quoted).
@@ -947,29 +1057,203 @@ pub fn cannot_run_message(
     ])
 }
 
-/// One failed command of a tool, for [`failed_message`]: the command, its
-/// status and its output.
-pub fn failure_text(command: &[&str], status: &str, output: &str) -> &'static str {
+/// The most lines of a failed command's output a message shows, and the
+/// most bytes of each: the first errors give the cause, and a compiler
+/// given the wrong language prints thousands of lines after them.
+pub const EXCERPT_LINES: usize = 40;
+pub const EXCERPT_WIDTH: usize = 240;
+
+/// The first [`EXCERPT_LINES`] lines of `output` (blank lines at its ends
+/// left out), each cut to [`EXCERPT_WIDTH`] bytes (at a character's
+/// start), and the number of lines left out.
+pub fn excerpt(output: &str) -> (&'static str, usize) {
+    let output = trim_end(output);
+    let parts = list(2 * EXCERPT_LINES);
+    let mut lines: usize = 0;
+    let mut start: usize = 0;
+    while start < output.len() {
+        let end = line_end(output, start);
+        let mut line = trim_end(&output[start..end]);
+        start = end + 1;
+        if lines == 0 && line.is_empty() {
+            continue;
+        }
+        lines += 1;
+        if lines > EXCERPT_LINES {
+            continue;
+        }
+        if lines > 1 {
+            parts.push("\n");
+        }
+        if line.len() > EXCERPT_WIDTH {
+            let mut cut = EXCERPT_WIDTH;
+            while !line.is_char_boundary(cut) {
+                cut -= 1;
+            }
+            line = cat(&[&line[0..cut], " ..."]);
+        }
+        parts.push(line);
+    }
+    (cat(parts), lines.saturating_sub(EXCERPT_LINES))
+}
+
+/// Where the line that starts at byte `start` of `text` ends: its `\n`, or
+/// the end of the text.
+fn line_end(text: &str, start: usize) -> usize {
+    let bytes = text.as_bytes();
+    let mut end = start;
+    while end < bytes.len() && bytes[end] != b'\n' {
+        end += 1;
+    }
+    end
+}
+
+/// The number that `text` writes in decimal digits (at most 18, so that it
+/// fits), if that is all it is.
+pub fn decimal(text: &str) -> Option<usize> {
+    if text.is_empty() || text.len() > 18 {
+        return None;
+    }
+    let mut n: usize = 0;
+    for digit in text.as_bytes() {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        n = n * 10 + (*digit - b'0') as usize;
+    }
+    Some(n)
+}
+
+/// One failed command of a tool, for [`failed_message`]: the command, the
+/// directory it ran in, its status and the start of its output
+/// ([`excerpt`]), with the file that holds all of it when that was cut.
+pub fn failure_text(
+    command: &[&str],
+    dir: &str,
+    status: &str,
+    output: &str,
+    log: &str,
+) -> &'static str {
+    let (shown, left_out) = excerpt(output);
+    let more = if left_out == 0 {
+        ""
+    } else {
+        cat(&[
+            "\n  ... ",
+            number(left_out),
+            " more lines, all of them in ",
+            log,
+        ])
+    };
     cat(&[
         "\n  command: ",
         command_line(command),
+        "\n  in: ",
+        dir,
         "\n  (",
         status,
         ")\n",
-        trim_end(output),
+        shown,
+        more,
     ])
 }
 
-/// The message when a tool ran and failed: the tool, then each failed
-/// command ([`failure_text`], joined), and the variable to set.
-pub fn failed_message(role: &Role, tool: &Tool, target: &Target, failures: &str) -> &'static str {
+/// `n` in decimal.
+pub fn number(n: usize) -> &'static str {
+    Box::leak(std::fmt::format(format_args!("{n}")).into_boxed_str())
+}
+
+/// The variables that shaped a tool's command, as `NAME=value` with their
+/// values quoted as [`command_line`] quotes a word: the one that named the
+/// tool, `RUSTC_WRAPPER` when a cache it names runs the compiler, the flags
+/// variable that is set, and `DEBUG` when it adds debug information.
+pub fn shaping_vars(role: &Role, tool: &Tool, target: &Target, vars: &Vars) -> &'static str {
+    let parts = list(16);
+    if let Origin::Var(var) = tool.origin {
+        shaping(parts, var, get(vars, var).unwrap_or(""));
+    } else if let Some(cache) = cache_wrapper(vars) {
+        if same(role.var, COMPILER.var) && same(tool.words[0], cache) {
+            shaping(parts, "RUSTC_WRAPPER", cache);
+        }
+    }
+    if !role.flags.is_empty() {
+        if let Some((var, value)) = lookup(vars, role.flags, target) {
+            shaping(parts, var, value);
+        }
+        if debug(vars) {
+            shaping(parts, "DEBUG", trim(get(vars, "DEBUG").unwrap_or("")));
+        }
+    }
+    cat(parts)
+}
+
+/// Appends `name=value` to a list of [`shaping_vars`].
+fn shaping(parts: &mut Vec<&str>, name: &'static str, value: &'static str) {
+    if !parts.is_empty() {
+        parts.push(", ");
+    }
+    parts.extend_from_slice(&[name, "=", command_line(&[value])]);
+}
+
+/// The message when a tool ran and failed: the tool, the failed command
+/// ([`failure_text`]), the variables that shaped it ([`shaping_vars`]) and
+/// the variables to set.
+pub fn failed_message(
+    role: &Role,
+    tool: &Tool,
+    target: &Target,
+    failure: &str,
+    vars: &Vars,
+) -> &'static str {
     let [tool_text, remedy] = describe(role, tool, target);
+    let shaping = shaping_vars(role, tool, target, vars);
+    let shaped = if shaping.is_empty() {
+        "\nNo variable shaped the command: the tool and its flags are the build's defaults."
+    } else {
+        cat(&["\nThe variables that shaped the command: ", shaping, "."])
+    };
+    let flags = if role.flags.is_empty() {
+        ""
+    } else {
+        cat(&[" ", role.flags, " is read in the same forms."])
+    };
     cat(&[
         "quillet_proc_macros: ",
         tool_text,
         " failed",
-        failures,
+        failure,
+        shaped,
         "\n",
         remedy,
+        flags,
+    ])
+}
+
+/// The cargo lines (each after `cargo:`) that show what a command that
+/// succeeded printed, its warnings: one `warning=` line for each line that
+/// is not blank. cargo shows them for the crates of a workspace and of a
+/// path, and hides them for a registry's.
+pub fn warning_lines(output: &str) -> &'static [&'static str] {
+    let lines = list(0);
+    let mut start: usize = 0;
+    while start < output.len() {
+        let end = line_end(output, start);
+        let line = trim_end(&output[start..end]);
+        if !line.is_empty() {
+            lines.push(cat(&["warning=", line]));
+        }
+        start = end + 1;
+    }
+    lines
+}
+
+/// The line that shows a command as it starts (`running: ...` on standard
+/// output, which cargo shows with `-vv`), with the directory it runs in.
+pub fn running_line(dir: &str, command: &[&str]) -> &'static str {
+    cat(&[
+        "running: cd ",
+        command_line(&[dir]),
+        " && ",
+        command_line(command),
     ])
 }

@@ -38,7 +38,7 @@ pub const VARS: &[&str] = &[
 ];
 
 /// What the search found for the host.
-#[derive(Debug)]
+#[cfg_attr(test, derive(Debug))]
 pub enum Search {
     /// The compiler and the archiver, each with where it was found.
     Found(Tool, Tool),
@@ -287,7 +287,7 @@ fn one(program: &'static str) -> &'static [&'static str] {
 /// The archiver that was found with `compiler` (a [`Search`]'s compiler):
 /// `lib.exe` beside `cl.exe`, `llvm-lib.exe` beside LLVM's `clang-cl.exe`.
 pub fn archiver_beside(compiler: &Tool) -> Tool {
-    let program = compiler.words[0];
+    let program = crate::cxx::compiler_name(compiler.words);
     let (dir, name) = if crate::cxx::ends_with(program, "clang-cl.exe") {
         (
             &program[0..program.len() - "clang-cl.exe".len()],

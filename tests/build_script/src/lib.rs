@@ -1,11 +1,13 @@
-//! The build script's logic (`toolchain/cxx.rs`, `macros.rs` and `msvc.rs`,
-//! the modules `build.rs` includes), included here by path so that its
-//! choices for every host can be tested on any machine: it reads only the
-//! variables it is given, and the files and programs of the `System` it is
-//! given.
+//! The build script's logic (`toolchain/cxx.rs`, `jobserver.rs`,
+//! `macros.rs` and `msvc.rs`, the modules `build.rs` includes), included
+//! here by path so that its choices for every host can be tested on any
+//! machine: it reads only the variables it is given, and the files and
+//! programs of the `System` it is given.
 
 #[path = "../../../toolchain/cxx.rs"]
 pub mod cxx;
+#[path = "../../../toolchain/jobserver.rs"]
+pub mod jobserver;
 #[path = "../../../toolchain/macros.rs"]
 pub mod macros;
 #[path = "../../../toolchain/msvc.rs"]
@@ -13,6 +15,8 @@ pub mod msvc;
 
 #[cfg(test)]
 mod fake;
+#[cfg(test)]
+mod jobserver_tests;
 #[cfg(test)]
 mod macros_tests;
 #[cfg(test)]

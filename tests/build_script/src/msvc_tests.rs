@@ -267,6 +267,33 @@ fn llvm_when_visual_studio_has_no_tools() {
 }
 
 #[test]
+fn a_cache_in_rustc_wrapper_runs_the_compiler_found_and_the_archiver_is_found_beside_it() {
+    let bin = format!("{VS}/VC/Tools/MSVC/14.38.33130/bin/Hostx64/x64");
+    let vs = vswhere_prints(
+        visual_studio(Fake::new(), "14.38.33130", &["14.38.33130"], "x64"),
+        VS,
+    );
+    let cases: Vec<(Fake, String, String)> = vec![
+        (vs, format!("{bin}/cl.exe"), format!("{bin}/lib.exe")),
+        (
+            llvm(Fake::new()),
+            "/pf/LLVM/bin/clang-cl.exe".into(),
+            "/pf/LLVM/bin/llvm-lib.exe".into(),
+        ),
+    ];
+    for (system, cl, lib) in cases {
+        let chosen = tools(
+            shell(WINDOWS_MSVC, &[("RUSTC_WRAPPER", "sccache")]),
+            &system,
+        )
+        .unwrap();
+        assert_eq!(chosen.0.words, ["sccache", cl.as_str()]);
+        assert_eq!(chosen.0.family, Family::Msvc);
+        assert_eq!(chosen.1.words, [lib.as_str()]);
+    }
+}
+
+#[test]
 fn nothing_found_says_what_was_looked_for_where_and_what_to_set() {
     let common = [
         "quillet_proc_macros: found no C++ compiler for x86_64-pc-windows-msvc; looked for:\n",

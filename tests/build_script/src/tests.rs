@@ -239,27 +239,40 @@ fn per_target_host_and_plain_variables_in_order() {
         "AR_x86_64_pc_windows_msvc"
     );
     assert_eq!(lookup(vars, "CXX", &target), None);
-    // Each of them is watched, and on MSVC what the search for Visual
-    // Studio and LLVM reads.
-    let watched = watched_vars(&target);
-    for name in ["CXX", "CXXFLAGS", "AR"] {
-        for var in var_names(name, &target) {
-            assert!(watched.contains(&var), "{var} not watched");
-        }
-    }
-    for var in [
+}
+
+#[test]
+fn the_variables_that_name_or_shape_the_tools_are_watched_and_path_is_not() {
+    let forms = |name: &str, triple: &str| {
+        let underscores = triple.replace('-', "_");
+        vec![
+            format!("{name}_{triple}"),
+            format!("{name}_{underscores}"),
+            format!("HOST_{name}"),
+            name.to_string(),
+        ]
+    };
+    let msvc_search = [
         "VCToolsInstallDir",
         "VCINSTALLDIR",
         "ProgramFiles(x86)",
         "ProgramFiles",
-    ] {
-        assert!(watched.contains(&var), "{var} not watched");
+    ];
+    for triple in [LINUX, MACOS, WINDOWS_GNU, WINDOWS_MSVC, WINDOWS_ARM64] {
+        let mut expected = [
+            forms("CXX", triple),
+            forms("CXXFLAGS", triple),
+            forms("AR", triple),
+        ]
+        .concat();
+        expected.push("RUSTC_WRAPPER".to_string());
+        if triple.ends_with("-msvc") {
+            expected.extend(msvc_search.iter().map(|var| var.to_string()));
+        }
+        let watched = watched_vars(&Target::from_vars(vars_for(triple, &[])));
+        assert_eq!(watched, expected, "{triple}");
+        assert!(!watched.contains(&"PATH"), "{triple}");
     }
-    assert_eq!(watched.len(), 16);
-    assert_eq!(
-        watched_vars(&Target::from_vars(vars_for(LINUX, &[]))).len(),
-        12
-    );
 }
 
 #[test]
@@ -372,6 +385,163 @@ fn compile_flags_of_each_family() {
             compile_flags(&chosen, &target, "src", vars),
             expected,
             "CXX={cxx} CXXFLAGS={cxxflags:?} on {triple}"
+        );
+    }
+}
+
+#[test]
+fn debug_information_when_cargo_asks_for_it() {
+    // target, CXX, DEBUG, the flag it adds (before the include directory)
+    let cases: &[(&str, &str, Option<&str>, Option<&str>)] = &[
+        (LINUX, "g++", Some("true"), Some("-g")),
+        (LINUX, "g++", Some("2"), Some("-g")),
+        (LINUX, "g++", Some("limited"), Some("-g")),
+        (MACOS, "clang++", Some("true"), Some("-g")),
+        (WINDOWS_MSVC, "cl.exe", Some("true"), Some("/Z7")),
+        (WINDOWS_MSVC, "clang-cl", Some("1"), Some("/Z7")),
+        // A user's build: cargo's build overrides give build scripts and
+        // proc macros DEBUG=false.
+        (LINUX, "g++", Some("false"), None),
+        (WINDOWS_MSVC, "cl.exe", Some("false"), None),
+        (LINUX, "g++", Some("0"), None),
+        (LINUX, "g++", Some("none"), None),
+        (LINUX, "g++", None, None),
+    ];
+    for &(triple, cxx, debug, flag) in cases {
+        let mut extra = vec![("CXX", cxx)];
+        extra.extend(debug.map(|debug| ("DEBUG", debug)));
+        let vars = vars_for(triple, &extra);
+        let target = Target::from_vars(vars);
+        let chosen = compiler(vars, &target, &Fake::new()).unwrap();
+        let flags = compile_flags(&chosen, &target, "src", vars);
+        let context = format!("CXX={cxx} DEBUG={debug:?} on {triple}");
+        let debug_flags: Vec<_> = flags.iter().filter(|f| ["-g", "/Z7"].contains(f)).collect();
+        match flag {
+            Some(flag) => {
+                assert_eq!(debug_flags, [&flag], "{context}");
+                let at = flags.iter().position(|f| *f == flag).unwrap();
+                assert!(flags[at + 1].ends_with("Isrc"), "{context}: {flags:?}");
+            }
+            None => assert!(debug_flags.is_empty(), "{context}: {flags:?}"),
+        }
+    }
+}
+
+#[test]
+fn a_tool_that_names_a_file_is_that_program_else_its_words() {
+    let spaced = "/opt/dir with space/g++";
+    let llvm = r"C:\Program Files\LLVM\bin\clang-cl.exe";
+    let system = Fake::new()
+        .file(spaced, "")
+        .file(llvm, "")
+        .file("/opt/ar dir/llvm-ar", "");
+    // target, variable, value, the tool's words, family
+    let cases: &[(&str, &str, &str, &[&str], Family)] = &[
+        (LINUX, "CXX", spaced, &[spaced], Family::Gnu),
+        (WINDOWS_MSVC, "CXX", llvm, &[llvm], Family::Msvc),
+        (
+            LINUX,
+            "CXX",
+            "  /opt/dir with space/g++ ",
+            &[spaced],
+            Family::Gnu,
+        ),
+        // Not a file: a wrapper, the program and its arguments.
+        (
+            LINUX,
+            "CXX",
+            "ccache g++ -m64",
+            &["ccache", "g++", "-m64"],
+            Family::Gnu,
+        ),
+        (
+            LINUX,
+            "CXX",
+            "/opt/no such dir/g++",
+            &["/opt/no", "such", "dir/g++"],
+            Family::Gnu,
+        ),
+        (
+            LINUX,
+            "AR",
+            "/opt/ar dir/llvm-ar",
+            &["/opt/ar dir/llvm-ar"],
+            Family::Gnu,
+        ),
+        (
+            LINUX,
+            "AR",
+            "llvm-ar --format=gnu",
+            &["llvm-ar", "--format=gnu"],
+            Family::Gnu,
+        ),
+    ];
+    for &(triple, var, value, words, family) in cases {
+        let vars = vars_for(triple, &[(var, value)]);
+        let target = Target::from_vars(vars);
+        let chosen = if var == "CXX" {
+            compiler(vars, &target, &system).unwrap()
+        } else {
+            let cxx = compiler(vars, &target, &system).unwrap();
+            archiver(vars, &target, &cxx, &system).unwrap()
+        };
+        assert_eq!(chosen.words, words, "{var}={value:?}");
+        assert_eq!(chosen.family, family, "{var}={value:?}");
+    }
+}
+
+#[test]
+fn a_cache_in_rustc_wrapper_runs_a_compiler_no_variable_names() {
+    let (system, path) = path_with(&["c++", "cl.exe"]);
+    // target, RUSTC_WRAPPER, CXX, the compiler's words
+    let cases: &[(&str, &str, Option<&str>, &[&str])] = &[
+        (LINUX, "sccache", None, &["sccache", "c++"]),
+        (
+            LINUX,
+            "/home/u/.cargo/bin/sccache",
+            None,
+            &["/home/u/.cargo/bin/sccache", "c++"],
+        ),
+        (LINUX, "cachepot", None, &["cachepot", "c++"]),
+        (
+            WINDOWS_MSVC,
+            r"C:\tools\buildcache.exe",
+            None,
+            &[r"C:\tools\buildcache.exe", "cl.exe"],
+        ),
+        (
+            WINDOWS_MSVC,
+            "sccache.exe",
+            None,
+            &["sccache.exe", "cl.exe"],
+        ),
+        // Not a cache of compilers: rustc only.
+        (LINUX, "clippy-driver", None, &["c++"]),
+        (LINUX, "ccache", None, &["c++"]),
+        (LINUX, "", None, &["c++"]),
+        // A compiler a variable names runs as named, wrapper or not.
+        (LINUX, "sccache", Some("g++"), &["g++"]),
+        (LINUX, "sccache", Some("ccache g++"), &["ccache", "g++"]),
+    ];
+    for &(triple, wrapper, cxx, words) in cases {
+        let mut extra = vec![path, ("RUSTC_WRAPPER", wrapper)];
+        extra.extend(cxx.map(|cxx| ("CXX", cxx)));
+        let vars = vars_for(triple, &extra);
+        let target = Target::from_vars(vars);
+        let chosen = compiler(vars, &target, &system).unwrap();
+        assert_eq!(
+            chosen.words, words,
+            "RUSTC_WRAPPER={wrapper:?} CXX={cxx:?} on {triple}"
+        );
+        // The family is the compiler's, past the cache.
+        let family = if triple == LINUX {
+            Family::Gnu
+        } else {
+            Family::Msvc
+        };
+        assert_eq!(
+            chosen.family, family,
+            "RUSTC_WRAPPER={wrapper:?} CXX={cxx:?}"
         );
     }
 }
@@ -606,33 +776,90 @@ fn command_lines_quote_the_words_a_shell_would_split() {
 }
 
 #[test]
-fn a_failed_tool_shows_every_command_and_its_output() {
+fn a_failed_tool_shows_its_command_and_the_variables_that_shaped_it() {
     let target = Target::from_vars(vars_for(LINUX, &[]));
-    let tool = Tool {
-        words: &["ccache", "g++"],
-        origin: Origin::Var("CXX"),
+    let failure = failure_text(
+        &["ccache", "g++", "-c", "/src/a.cpp", "-o", "file_0.o"],
+        "/out/core-1",
+        "exit status: 1",
+        "a.cpp:1: error: one\n",
+        "/out/core-1/file_0.o.log",
+    );
+    let tool = |words: &'static [&'static str], origin| Tool {
+        words,
+        origin,
         family: Family::Gnu,
     };
-    let failures = [
-        failure_text(
-            &["ccache", "g++", "-c", "a.cpp"],
-            "exit status: 1",
-            "a.cpp:1: error: one\n",
+    let compiled = "quillet_proc_macros: the C++ compiler `ccache g++` (named by CXX) failed\n  \
+                    command: ccache g++ -c /src/a.cpp -o file_0.o\n  in: /out/core-1\n  \
+                    (exit status: 1)\na.cpp:1: error: one\n";
+    let remedy = "Set CXX to another, e.g. CXX=clang++; CXX_x86_64-unknown-linux-gnu, \
+                  CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX are read in that order. \
+                  CXXFLAGS is read in the same forms.";
+    let message = failed_message(
+        COMPILER,
+        &tool(&["ccache", "g++"], Origin::Var("CXX")),
+        &target,
+        failure,
+        vars_for(LINUX, &[("CXX", "ccache g++"), ("CXXFLAGS", "-std=c++11")]),
+    );
+    assert_eq!(
+        message,
+        format!(
+            "{compiled}The variables that shaped the command: CXX=\"ccache g++\", \
+             CXXFLAGS=-std=c++11.\n{remedy}"
+        )
+    );
+
+    // tool, its origin, variables, what shaped the command
+    type Case = (&'static [&'static str], Origin, &'static Vars, &'static str);
+    let cases: &[Case] = &[
+        (
+            &["c++"],
+            Origin::Default,
+            &[
+                ("HOST_CXXFLAGS", "-std=c++11 -O1"),
+                ("CXXFLAGS", "-Wall"),
+                ("DEBUG", "true"),
+            ],
+            "The variables that shaped the command: HOST_CXXFLAGS=\"-std=c++11 -O1\", DEBUG=true.",
         ),
-        failure_text(
-            &["ccache", "g++", "-c", "b.cpp"],
-            "exit status: 1",
-            "b.cpp:2: error: two",
+        (
+            &["sccache", "c++"],
+            Origin::Default,
+            &[("RUSTC_WRAPPER", "sccache"), ("DEBUG", "false")],
+            "The variables that shaped the command: RUSTC_WRAPPER=sccache.",
         ),
-    ]
-    .concat();
-    let message = failed_message(COMPILER, &tool, &target, &failures);
-    let expected = "quillet_proc_macros: the C++ compiler `ccache g++` (named by CXX) failed\n  \
-                    command: ccache g++ -c a.cpp\n  (exit status: 1)\na.cpp:1: error: one\n  \
-                    command: ccache g++ -c b.cpp\n  (exit status: 1)\nb.cpp:2: error: two\n\
-                    Set CXX to another, e.g. CXX=clang++; CXX_x86_64-unknown-linux-gnu, \
-                    CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX are read in that order.";
-    assert_eq!(message, expected);
+        (
+            &["c++"],
+            Origin::Default,
+            &[("DEBUG", "false"), ("PATH", "/bin")],
+            "No variable shaped the command: the tool and its flags are the build's defaults.",
+        ),
+    ];
+    for &(words, origin, extra, shaped) in cases {
+        let vars = vars_for(LINUX, extra);
+        let message = failed_message(COMPILER, &tool(words, origin), &target, failure, vars);
+        assert!(
+            message.contains(&format!("\n{shaped}\n")),
+            "{extra:?}:\n{message}"
+        );
+    }
+    // The archiver's command: its own variable, not the compiler's flags.
+    let message = failed_message(
+        ARCHIVER,
+        &tool(&["llvm-ar"], Origin::Var("AR")),
+        &target,
+        failure,
+        vars_for(
+            LINUX,
+            &[("AR", "llvm-ar"), ("CXXFLAGS", "-O1"), ("DEBUG", "true")],
+        ),
+    );
+    assert!(
+        message.contains("\nThe variables that shaped the command: AR=llvm-ar.\nSet AR to another"),
+        "{message}"
+    );
 
     let target = Target::from_vars(vars_for(WINDOWS_MSVC, &[]));
     let lib = Tool {
@@ -659,6 +886,127 @@ fn a_failed_tool_shows_every_command_and_its_output() {
     assert!(
         message.contains("; AR_x86_64-pc-windows-msvc, AR_x86_64_pc_windows_msvc, HOST_AR and AR"),
         "{message}"
+    );
+}
+
+#[test]
+fn a_failure_shows_the_start_of_the_output_and_fits_a_screen() {
+    // A compiler given the wrong language prints thousands of lines.
+    let mut output = String::from("\n\nx.cpp:1:1: error: the first one\n");
+    for i in 0..9_999 {
+        output.push_str(&format!("x.cpp:{i}:1: error: {}\n", "x".repeat(i % 400)));
+    }
+    let failure = failure_text(
+        &["g++", "-c", "x.cpp"],
+        "/out/core-3",
+        "exit status: 1",
+        &output,
+        "/out/core-3/x.o.log",
+    );
+    let vars = vars_for(LINUX, &[("CXXFLAGS", "-std=c++11")]);
+    let tool = Tool {
+        words: &["c++"],
+        origin: Origin::Default,
+        family: Family::Gnu,
+    };
+    let message = failed_message(COMPILER, &tool, &Target::from_vars(vars), failure, vars);
+    let lines: Vec<&str> = message.lines().collect();
+    assert!(lines.len() <= 50, "{} lines", lines.len());
+    assert!(lines.iter().all(|line| line.len() <= 300), "{message}");
+    assert_eq!(message.matches("\n  command: ").count(), 1);
+    assert_eq!(lines[4], "x.cpp:1:1: error: the first one", "{message}");
+    assert!(
+        message.contains(&format!(
+            "\n  ... {} more lines, all of them in /out/core-3/x.o.log\n",
+            10_000 - EXCERPT_LINES
+        )),
+        "{message}"
+    );
+    assert!(message.contains("CXXFLAGS=-std=c++11"), "{message}");
+
+    // output, the lines shown, the number left out
+    let long = "\u{e9}".repeat(EXCERPT_WIDTH);
+    let cut = format!("{} ...", "\u{e9}".repeat(EXCERPT_WIDTH / 2));
+    let many: String = (0..EXCERPT_LINES + 2).map(|i| format!("{i}\n")).collect();
+    let first: Vec<String> = (0..EXCERPT_LINES).map(|i| i.to_string()).collect();
+    let cases: Vec<(&str, String, usize)> = vec![
+        ("", String::new(), 0),
+        ("\n\none\n\ntwo  \n\n", "one\n\ntwo".to_string(), 0),
+        ("a\r\nb", "a\nb".to_string(), 0),
+        (&long, cut, 0),
+        (&many, first.join("\n"), 2),
+    ];
+    for (output, shown, left_out) in cases {
+        assert_eq!(excerpt(output), (shown.as_str(), left_out), "{output:?}");
+    }
+}
+
+#[test]
+fn what_a_tool_printed_when_it_succeeded_becomes_cargo_warnings() {
+    // output, cargo lines
+    let cases: &[(&str, &[&str])] = &[
+        ("", &[]),
+        ("\n  \n", &[]),
+        (
+            "unit_0.cpp:3: warning: the ABI changed [-Wpsabi]\r\n   3 | x\n\n",
+            &[
+                "warning=unit_0.cpp:3: warning: the ABI changed [-Wpsabi]",
+                "warning=   3 | x",
+            ],
+        ),
+        ("unit_1.cpp", &["warning=unit_1.cpp"]),
+    ];
+    for &(output, lines) in cases {
+        assert_eq!(warning_lines(output), lines, "{output:?}");
+    }
+    assert_eq!(
+        running_line("/t/out dir/core-1", &["g++", "-c", "unit_0.cpp"]),
+        "running: cd \"/t/out dir/core-1\" && g++ -c unit_0.cpp"
+    );
+    for (n, text) in [
+        (0, "0"),
+        (7, "7"),
+        (10, "10"),
+        (9_960, "9960"),
+        (usize::MAX, "18446744073709551615"),
+    ] {
+        assert_eq!(number(n), text);
+    }
+}
+
+#[test]
+fn units_include_their_files_through_the_include_directory() {
+    // Whatever the paths of the sources and of the target directory hold,
+    // the unit and its command hold none of them.
+    assert_eq!(
+        unit_text(&["base/arena.cpp", "wire/decode.cpp"]),
+        "// Generated by build.rs: one translation unit of the core.\n\
+         #include \"base/arena.cpp\"\n#include \"wire/decode.cpp\"\n"
+    );
+    let gnu = Tool {
+        words: &["g++"],
+        origin: Origin::Default,
+        family: Family::Gnu,
+    };
+    let msvc = Tool {
+        words: &["cl.exe"],
+        origin: Origin::Default,
+        family: Family::Msvc,
+    };
+    assert_eq!(
+        compile_command(&gnu, &["-I/a \"b\\c/src"], "unit_0.cpp", "unit_0.o"),
+        [
+            "g++",
+            "-I/a \"b\\c/src",
+            "-c",
+            "unit_0.cpp",
+            "-o",
+            "unit_0.o"
+        ]
+    );
+    assert_eq!(
+        compile_command(&msvc, &[r"/IC:\a\src"], "unit_0.cpp", "unit_0.obj"),
+        ["cl.exe", r"/IC:\a\src", "/c", "/Founit_0.obj", "unit_0.cpp"]
     );
 }
 
@@ -703,11 +1051,6 @@ fn string_helpers_split_trim_and_search_as_the_standard_library() {
     let mut split = Vec::new();
     words(&all, &mut split);
     assert_eq!(split, all.split_whitespace().collect::<Vec<_>>());
-    // The unit files' include paths: `/` for `\`, quotes escaped.
-    assert_eq!(
-        replaced(r#"C:\src\"q".cpp"#, &[(b'\\', "/"), (b'"', "\\\"")]),
-        r#"C:/src/\"q\".cpp"#
-    );
     assert!(listed(&["ccache", "sccache"], "sccache"));
     assert!(!listed(&["ccache", "sccache"], "cache"));
     assert!(!listed(&[], "ccache"));
