@@ -1,10 +1,10 @@
 //! Compiles the C++ core (the `.cpp` files under `src/` that the proc macro
-//! needs) with the host's C++ compiler into one static archive
-//! (`libquillet_core.a`, or `quillet_core.lib` on MSVC) and links it into
-//! the proc macro. The core is freestanding: it is compiled without
-//! exceptions and run-time type information, takes its memory from the
-//! proc macro through the call, and needs no C++ runtime library, so none
-//! is linked.
+//! needs) with the host's C++ compiler and links the objects into the proc
+//! macro (or, when a variable names an archiver, the static archive it
+//! packs them into: `libquillet_core.a`, or `quillet_core.lib` on MSVC).
+//! The core is freestanding: it is compiled without exceptions and run-time
+//! type information, takes its memory from the proc macro through the call,
+//! and needs no C++ runtime library, so none is linked.
 //!
 //! Which compiler, in which family of command line (GNU-style `g++`,
 //! `clang++`, `c++`; MSVC-style `cl`, `clang-cl`), which flags and which
@@ -12,12 +12,12 @@
 //! `tests/build_script` tests for every host. The compiler comes from the
 //! first set of `CXX_<target>`, `CXX_<target_with_underscores>`, `HOST_CXX`
 //! and `CXX`, else on `*-msvc` targets `cl.exe` from `PATH`, Visual Studio
-//! or LLVM (`toolchain/msvc.rs`), and `c++` elsewhere; extra flags from the
-//! same forms of `CXXFLAGS`, the archiver from those of `AR` (default `ar`,
-//! or for an MSVC-style compiler the `lib.exe` found with it). A tool that
-//! is missing or fails stops the build with one message naming the tool,
-//! the one command that failed with the start of its output, the variables
-//! that shaped it and the variable to set.
+//! or LLVM (`toolchain/msvc.rs`), and elsewhere the first of `clang++`,
+//! `c++` and `g++` on `PATH` (the next tried should every unit fail); extra
+//! flags from the same forms of `CXXFLAGS`, the archiver from those of
+//! `AR`. A tool that is missing or fails stops the build with one message
+//! naming the tool, the one command that failed with the start of its
+//! output, the variables that shaped it and the variable to set.
 //!
 //! Users' builds run this script in conditions a terminal does not show,
 //! and it holds up in them: an IDE that cancels cargo can leave the script
@@ -30,22 +30,23 @@
 //! so a compiler cache (a wrapper in `CXX`, or one `RUSTC_WRAPPER` names)
 //! hits in a fresh one.
 //!
-//! The core is always optimised, whatever cargo's `OPT_LEVEL` (a proc
-//! macro's build script gets 0), at `-Og`: every clean build of a user's
-//! crate waits for this compile, and every expansion runs the result. On
-//! two cores the compile takes 0.54 s at `-O0`, 0.61 s at `-Og`, 0.78 s at
-//! `-O1` and 1.09 s at `-O2`; a macro call inside rustc runs 3k to 18k
-//! core instructions at `-Og` (of 32k to 390k for the whole expansion), 3k
-//! to 16k at `-O1` and at `-O2`, and 7k to 51k at `-O0`. `-O1` would save
-//! up to 2k instructions per call, well under a microsecond, for 0.13 to
-//! 0.17 s of every clean build; `-O0` would save 0.07 s of the build for
-//! 4k to 33k instructions more per call (up to about 10 µs), paid again at
-//! every rebuild of a crate that calls the macros. (Clang treats `-Og` as
-//! `-O1`.)
-//! MSVC-style compilers have no `-Og`; they get `/O2`, cl.exe's ordinary
-//! optimised build (not measured here: this project's machines have no
-//! cl.exe). The core's files go into one translation unit per job (see
-//! `build_core`); on two cores, two units take 0.6 s where one takes 1.1 s.
+//! The core is compiled unoptimised (`-O0`, `/Od`), whatever cargo's
+//! `OPT_LEVEL`: every clean build of a user's crate waits for this compile,
+//! while the core is a small part of what a macro call costs inside rustc.
+//! One unit of two, alone on a CPU, takes g++ 0.19 to 0.20 s at `-O0`
+//! (0.245 s at `-Og`, 0.32 s at `-O1`, 0.46 s at `-O2`) and clang++ 0.10 to
+//! 0.12 s at `-O0` (0.38 s at `-O1`; clang treats `-Og` as `-O1`), and on
+//! two CPUs a user's clean build takes 0.46 s where the same at `-Og` with
+//! g++ took 0.60 s. A call costs more inside rustc: 0.6 µs (`respan_to`)
+//! to 5 µs (the formatting macros) against the previous `-Og` core, which
+//! the build's saving pays for below about 45,000 calls per clean build
+//! (bench/README.md). The hot one-line helpers are inlined even so
+//! (`gnu::always_inline`). Optimising only the hottest files (the wire
+//! decoder, the writer, the tape) would cost clang++ 0.14 s more of CPU
+//! time. The core's files go into one translation unit per job (see
+//! `build_core`), and the templates of `quote<"...">` come laid out
+//! (src/builder/templates.hpp), which took the compilers' constant
+//! evaluation 40 ms (clang++) and 20 ms (g++) of the larger unit.
 //!
 //! This script is itself compiled, unoptimised, at the start of every clean
 //! build, before the C++ can start, so it is written to compile fast, and
@@ -63,7 +64,7 @@
 //! looks at them (and at the jobserver) every millisecond: no threads,
 //! channels or closures.
 
-// `quillet_msvc_search` is this crate's own cfg (above), which rustc's
+// `quillet_msvc_search` is this crate's own cfg (below), which rustc's
 // check of cfg names does not know of (a lint older rustc lacks).
 #![allow(unknown_lints)]
 #![allow(unexpected_cfgs)]
@@ -232,10 +233,6 @@ fn main() {
         Ok(compiler) => compiler,
         Err(message) => fail(message),
     };
-    let archiver = match cxx::archiver(vars, &target, &compiler, &Host) {
-        Ok(archiver) => archiver,
-        Err(message) => fail(message),
-    };
     let flags = cxx::compile_flags(&compiler, &target, src, vars);
     let build = Build {
         compiler: &compiler,
@@ -246,24 +243,18 @@ fn main() {
     };
     let objects = build_core(&build, flags, src, cpp);
 
-    let library = cxx::library_file(&target);
-    let command = cxx::archive_command(&archiver, library, objects);
-    let archived = Build {
-        compiler: &archiver,
-        ..build
+    // The objects are linked as they are: packing them into an archive
+    // cost 14 to 16 ms of every clean build (13 of them binutils loading
+    // its LTO plugin), and the linker takes all of them anyway. An archiver
+    // a variable names is still used, and its archive linked.
+    let linked = if cxx::lookup(vars, "AR", &target).is_none() {
+        objects
+    } else {
+        archive(&build, objects)
     };
-    let failure = match run_all(&archived, cxx::ARCHIVER, Work::Command(command), &[library]) {
-        Ok(failures) => failures[0],
-        Err(message) => fail(message),
-    };
-    if !failure.is_empty() {
-        fail(cxx::failed_message(
-            cxx::ARCHIVER,
-            &archiver,
-            &target,
-            failure,
-            vars,
-        ));
+    let paths = list(linked.len());
+    for file in linked {
+        paths.push(cat(&[run_dir, "/", file]));
     }
     // cargo's lines, printed once the core is built: a failed build's
     // output then shows the failure, not these.
@@ -280,8 +271,39 @@ fn main() {
     emit("rerun-if-changed=", watched);
     emit("rerun-if-env-changed=", watched_vars);
     emit("rustc-env=QUILLET_MACRO_IDS=", &[ids_file]);
-    emit("", &cxx::link_lines(run_dir));
+    emit("", cxx::link_lines(paths));
     runs(out_dir, run);
+}
+
+/// Packs `objects` into the archive with the archiver a variable names;
+/// the archive's name in the run's directory.
+fn archive(build: &Build, objects: &'static [&'static str]) -> &'static [&'static str] {
+    let archiver = match cxx::archiver(build.vars, build.target, build.compiler, &Host) {
+        Ok(archiver) => archiver,
+        Err(message) => fail(message),
+    };
+    let library = cxx::library_file(build.target);
+    let command = cxx::archive_command(&archiver, library, objects);
+    let archived = Build {
+        compiler: &archiver,
+        ..*build
+    };
+    let failure = match run_all(&archived, cxx::ARCHIVER, Work::Command(command), &[library]) {
+        Ok(failures) => failures[0],
+        Err(message) => fail(message),
+    };
+    if !failure.is_empty() {
+        fail(cxx::failed_message(
+            cxx::ARCHIVER,
+            &archiver,
+            build.target,
+            failure,
+            build.vars,
+        ));
+    }
+    let linked = list(1);
+    linked.push(library);
+    linked
 }
 
 /// Prints a line for cargo for each of `lines`: `cargo:`, `directive`, the
@@ -306,9 +328,10 @@ fn fail(message: &str) -> ! {
 }
 
 /// Formatted text: the one place this script formats (an error, an exit
-/// status, a number).
+/// status, a number). The string is leaked as it is: a boxed `str` would
+/// compile the code that shrinks it.
 fn text(args: std::fmt::Arguments) -> &'static str {
-    Box::leak(std::fmt::format(args).into_boxed_str())
+    Box::leak(Box::new(std::fmt::format(args)))
 }
 
 /// What an error says; the error itself is never dropped (see above).
@@ -454,21 +477,22 @@ fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
 }
 
 /// A core file's compile cost, for grouping the files into units of about
-/// equal cost: its number of `;`, which needs no table of files to keep in
-/// step as files move. On two cores its two units compiled in 0.25 s and
-/// 0.25 s (alone, `g++ -Og`), as with the table of per-file timings it
-/// replaced (0.25 s and 0.24 s in the same run; 0.26 s and 0.26 s, both,
-/// in another), and on four, before the files moved, 0.19 s for the
-/// slowest where the table gave 0.18 s; by bytes, the identifier tables'
-/// data left one unit at 0.36 s and the other at 0.16 s.
+/// equal cost: its number of `;` and `(`, which needs no table of files to
+/// keep in step as files move. Unoptimised, the compilers' time goes with
+/// the code they read and emit, statements and calls alike; the `;` alone
+/// (the measure while the templates were laid out by the compiler, whose
+/// files it then balanced) now leaves the two units on two cores at 103 and
+/// 118 ms of CPU time with clang++ and 176 and 216 ms with g++, where this
+/// gives 111 and 107 ms, and 198 and 190 ms (medians of 9 interleaved
+/// runs). Counting bytes lets the identifier tables' data unbalance them.
 fn compile_cost(src: &str, source: &str) -> usize {
-    let mut statements: usize = 0;
+    let mut cost: usize = 0;
     if let Some(bytes) = read(cat(&[src, "/", source])) {
         for byte in bytes {
-            statements += (*byte == b';') as usize;
+            cost += (*byte == b';' || *byte == b'(') as usize;
         }
     }
-    statements
+    cost
 }
 
 /// How many commands may run at once: one on the build script's own
@@ -525,14 +549,16 @@ fn new_run_dir(out_dir: &'static str) -> (&'static str, usize) {
     let mut n = 1 + runs(out_dir, 0);
     loop {
         let dir = cat(&[out_dir, "/core-", cxx::number(n)]);
-        match fs::create_dir(dir) {
+        // A directory that is there already is another run's (the error's
+        // kind would tell as much, for more code to compile).
+        let error = match fs::create_dir(dir) {
             Ok(()) => return (dir, n),
-            Err(e) if e.kind() == std::io::ErrorKind::AlreadyExists => {
-                let _ = ManuallyDrop::new(e);
-                n += 1;
-            }
-            Err(e) => cannot("create", dir, e),
+            Err(e) => ManuallyDrop::new(e),
+        };
+        if !std::path::Path::new(dir).is_dir() {
+            cannot("create", dir, ManuallyDrop::into_inner(error));
         }
+        n += 1;
     }
 }
 
@@ -573,7 +599,9 @@ fn runs(out_dir: &str, remove_before: usize) -> usize {
 /// same internal name, say) falls back to compiling its files one by one,
 /// so a clash costs time, never the build, and says so in a warning. A
 /// compiler that fails on everything stops the build at the first of those
-/// files, with that file's command and errors. Returns the objects, by
+/// files, with that file's command and errors; but when every group fails
+/// with a compiler no variable named, the next default compiler on `PATH`
+/// builds the core instead ([`cxx::fallback`]). Returns the objects, by
 /// their names in the run's directory.
 fn build_core(
     build: &Build,
@@ -610,8 +638,6 @@ fn build_core(
         Ok(failures) => failures,
         Err(message) => fail(message),
     };
-    // Every unit failed with a compiler no variable named: the next default
-    // compiler on PATH builds the core instead.
     let mut failed: usize = 0;
     for failure in failures {
         failed += !failure.is_empty() as usize;
@@ -627,14 +653,11 @@ fn build_core(
                     next.words[0],
                 ])],
             );
-            let retry = Build {
+            let next_build = Build {
                 compiler: &next,
-                target: build.target,
-                vars: build.vars,
-                dir: build.dir,
-                pool: build.pool,
+                ..*build
             };
-            return build_core(&retry, flags, src, sources);
+            return build_core(&next_build, flags, src, sources);
         }
     }
     let kept = list(count);

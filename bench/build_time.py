@@ -23,8 +23,9 @@ proc-macro crate, built without incremental compilation, so that cargo
 builds the proc macro and its dependencies as build-time dependencies, with
 its profile's build overrides (no debug info: `debug = false` "when
 possible"), as it does for every proc macro a user's crate depends on, ours
-and the token stack's alike. Rounds are interleaved; the figures are
-medians.
+and the token stack's alike; and that user's build once more on all cores.
+Rounds are interleaved; the figures are medians. The C++ compiler is the
+one the build script picks, or `CXX` if it is set for the whole run.
 
     python3 bench/build_time.py [--rounds 5]
 """
@@ -181,17 +182,22 @@ def main():
     ap.add_argument("--json", type=Path, default=ROOT / "target" / "bench-work" / "build_time.json")
     ap.add_argument("--compare", type=Path, metavar="CHECKOUT",
                     help="also build the crate of another checkout (an earlier commit, say), as `before`")
+    ap.add_argument("--also", type=Path, metavar="CHECKOUT", action="append", default=[],
+                    help="more checkouts to build in the same run (the steps between two commits, say), "
+                         "each under its directory's name; repeatable")
     ap.add_argument("--cpus", default="0,1",
                     help="the two CPUs the 2-core rows run on (taskset -c; default 0,1): on a shared machine, "
                          "two that nothing else keeps busy")
     ap.add_argument("--settings", default="all",
-                    help="comma-separated: root, all-cores, dep, user (default: all four)")
+                    help="comma-separated: root, all-cores, dep, user, user-all (default: all five)")
     args = ap.parse_args()
     WORK.mkdir(parents=True, exist_ok=True)
 
     crates = {"ours": (ROOT, "quillet_proc_macros"), "empty": (make_crate("empty_pm", EMPTY_LIB), None)}
     if args.compare:
         crates["before"] = (args.compare.resolve(), "quillet_proc_macros")
+    for checkout in args.also:
+        crates[checkout.resolve().name] = (checkout.resolve(), "quillet_proc_macros")
     if has_debian_stack():
         crates["rust-stack"] = (
             make_crate("rust_stack_pm", STACK_LIB, 'proc-macro2 = "1"\nquote = "1"\n', replace=True),
@@ -201,17 +207,19 @@ def main():
         print("the pure-Rust token stack is not packaged here (librust-proc-macro2-dev, librust-quote-dev, "
               "librust-unicode-ident-dev): that reference is skipped", file=sys.stderr)
 
+    pin = args.cpus
     settings = {
-        "2 cores": (2, args.cpus, None),
+        "2 cores": (2, pin, None),
         f"all {os.cpu_count()} cores": (None, None, None),
-        "2 cores, as dep": (2, args.cpus, {"CARGO_INCREMENTAL": "0"}),
-        "2 cores, user's": (2, args.cpus, {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, as dep": (2, pin, {"CARGO_INCREMENTAL": "0"}),
+        "2 cores, user's": (2, pin, {"CARGO_INCREMENTAL": "0"}),
+        f"all {os.cpu_count()}, user's": (None, None, {"CARGO_INCREMENTAL": "0"}),
     }
     # For the user's build, each crate is built as the dependency of its
     # own small library crate.
     users = {c: (make_user(c, d), None) for c, (d, _) in crates.items()}
     if args.settings != "all":
-        names = dict(zip(["root", "all-cores", "dep", "user"], settings))
+        names = dict(zip(["root", "all-cores", "dep", "user", "user-all"], settings))
         settings = {names[n]: settings[names[n]] for n in args.settings.split(",")}
     times = {(s, c): [] for s in settings for c in crates}
     # Our crate's units per setting, from cargo's timing report.
@@ -224,7 +232,7 @@ def main():
         order = keys[r % len(keys):] + keys[: r % len(keys)]
         for setting, crate in order:
             jobs, pin, env = settings[setting]
-            crate_dir, package = (users if setting == "2 cores, user's" else crates)[crate]
+            crate_dir, package = (users if setting.endswith("user's") else crates)[crate]
             timings = units[setting] if crate == "ours" else None
             times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env, timings))
         print(f"round {r + 1}/{args.rounds} done", file=sys.stderr)
@@ -233,14 +241,18 @@ def main():
     print(f"\nclean `cargo build` (dev profile, offline), median of {args.rounds} interleaved rounds, seconds\n")
     # The C++ step: the run of our build script (the core's compile and
     # archive), from cargo's timing report.
+    before = "before" in crates and "rust-stack" in crates
     header = (f"{'':<18}" + "".join(f"{c:>12}" for c in crates)
-              + f"{'ours/stack':>12}{'C++ step':>10}{'ours/empty':>12}")
+              + f"{'ours/stack':>12}" + (f"{'before/stack':>14}" if before else "")
+              + f"{'C++ step':>10}{'ours/empty':>12}")
     print(header)
     for setting in settings:
         med = {c: statistics.median(times[(setting, c)]) for c in crates}
         row = f"{setting:<18}" + "".join(f"{med[c]:>12.2f}" for c in crates)
         stack_ratio = med["ours"] / med["rust-stack"] if "rust-stack" in med else None
         row += f"{stack_ratio:>12.2f}" if stack_ratio else f"{'n/a':>12}"
+        if before:
+            row += f"{med['before'] / med['rust-stack']:>14.2f}"
         cxx = units[setting].get("build script run (C++)")
         row += f"{statistics.median(cxx):>10.2f}" if cxx else f"{'n/a':>10}"
         row += f"{med['ours'] / med['empty']:>12.2f}"
@@ -253,6 +265,13 @@ def main():
         med = {u: statistics.median(units[setting][u]) for u in unit_names if units[setting].get(u)}
         print(f"{setting:<18}" + "".join(f"{med[u]:>24.2f}" if u in med else f"{'n/a':>24}" for u in unit_names))
         results[setting]["ours_units"] = med
+    if args.also and "rust-stack" in crates:
+        print("\neach crate over the token stack's, by setting\n")
+        print(f"{'':<18}" + "".join(f"{c:>14}" for c in crates if c not in ("empty", "rust-stack")))
+        for setting in settings:
+            stack = statistics.median(times[(setting, "rust-stack")])
+            print(f"{setting:<18}" + "".join(f"{statistics.median(times[(setting, c)]) / stack:>14.2f}"
+                                            for c in crates if c not in ("empty", "rust-stack")))
     results["raw"] = {f"{s}/{c}": t for (s, c), t in times.items()}
     args.json.write_text(json.dumps(results, indent=2))
 

@@ -115,7 +115,7 @@ def run(cmd, **kw):
 
 
 def cargo_artifacts(manifest_dir, target_dir, package=None):
-    """Builds in the dev profile; returns {crate name: [files]} and the directories the build scripts link from."""
+    """Builds in the dev profile; returns {crate name: [files]} and build-script out dirs."""
     cmd = ["cargo", "build", "--offline", "--message-format=json", "--target-dir", str(target_dir)]
     if package:
         cmd += ["-p", package]
@@ -132,10 +132,7 @@ def cargo_artifacts(manifest_dir, target_dir, package=None):
         if msg.get("reason") == "compiler-artifact":
             files[msg["target"]["name"]] = msg["filenames"]
         elif msg.get("reason") == "build-script-executed":
-            # Where the core's archive is: the directory the build script
-            # links from (older build scripts: OUT_DIR itself).
-            linked = [p.split("=", 1)[-1] for p in msg.get("linked_paths", [])]
-            out_dirs[msg["package_id"]] = linked[-1] if linked else msg["out_dir"]
+            out_dirs[msg["package_id"]] = msg["out_dir"]
     return files, out_dirs
 
 
@@ -635,12 +632,21 @@ def main():
         compare_files, _ = cargo_artifacts(compare, WORK / ("target-compare-" + compare.name), "standin_runtime")
         before_so = pick(compare_files["quillet_proc_macros"], ".so")
         before_rlib = pick(compare_files["standin_runtime"], ".rlib")
-    # 2. The shape tool, on the very core archive that build.rs made, with
-    # the lexer (its test host lexes the inputs; the proc macro has none).
+    # 2. The shape tool, on the very core that build.rs made (the files it
+    # hands the linker, from its output), with the lexer (its test host
+    # lexes the inputs; the proc macro has none).
     tool = WORK / "bench_shape"
+    # (A build script that archived the core named the archive's directory.)
+    script_output = (Path(core_dir).parent / "output").read_text().splitlines()
+    core_files = [line.split("=", 1)[1] for line in script_output if line.startswith("cargo:rustc-link-arg=")]
+    core_files = core_files or [
+        line.rsplit("=", 1)[1] + "/libquillet_core.a"
+        for line in script_output if line.startswith("cargo:rustc-link-search=native=")][-1:]
+    if not core_files:
+        sys.exit(f"the build script named no file of the core to link in {Path(core_dir).parent / 'output'}")
     run([cxx, "-std=c++20", "-O2", f"-I{source / 'src'}",
-         str(ROOT / "bench" / "shape_dump.cpp"), str(source / "src" / "lexer" / "lexer.cpp"),
-         str(Path(core_dir) / "libquillet_core.a"), "-o", str(tool)])
+         str(ROOT / "bench" / "shape_dump.cpp"), str(source / "src" / "lexer" / "lexer.cpp")]
+        + core_files + ["-o", str(tool)])
 
     # 3. The floor crate with the shapes of our outputs.
     shapes, out_counts = {}, {}

@@ -14,10 +14,11 @@
 #                           saying where it looked and what to set;
 #   aarch64-apple-darwin    (CXX=clang++ --target=aarch64-apple-darwin
 #                            through CXXFLAGS, AR=llvm-ar).
-# Each build must succeed and leave an archive of COFF (resp. Mach-O)
-# objects that defines the core's entry points and leaves no C++ runtime
-# symbol undefined; the script prints the cargo: link lines that host would
-# get and the symbols the archive takes from the C library.
+# Each build must succeed and hand the linker COFF (resp. Mach-O) objects,
+# or the archive of them where AR names the archiver, that define the
+# core's entry points and leave no C++ runtime symbol undefined; the
+# script prints the cargo: link lines that host would get and the symbols
+# the core takes from the C library.
 #
 # What is simulated: the compiler and archiver are LLVM's stand-ins for the
 # host's own (clang-cl for cl.exe, llvm-lib for lib.exe, clang++ and
@@ -99,13 +100,14 @@ run_build_script() {
         "$@" "$script" >"$work/$name/stdout" 2>"$work/$name/stderr"
 }
 
-# simulate NAME TRIPLE FORMAT ENTRY_PREFIX LIBRARY VAR=VALUE...: runs the
+# simulate NAME TRIPLE FORMAT ENTRY_PREFIX LINKED VAR=VALUE...: runs the
 # build script for TRIPLE with cargo's variables and VAR=VALUE, then checks
-# the archive LIBRARY it leaves: every member of FORMAT (llvm-readobj's
-# "Format"), ENTRY_PREFIX + the entry points defined, no C++ runtime
-# symbol undefined.
+# what it hands the linker (its cargo:rustc-link-arg= lines): the archive
+# LINKED (when a variable names the archiver), or the objects themselves
+# (LINKED "objects"); every object of FORMAT (llvm-readobj's "Format"),
+# ENTRY_PREFIX + the entry points defined, no C++ runtime symbol undefined.
 simulate() {
-    local name=$1 triple=$2 format=$3 prefix=$4 library=$5
+    local name=$1 triple=$2 format=$3 prefix=$4 linked=$5
     shift 5
     local out=$work/$name/out
     printf '\n=== simulated host: %s (%s) ===\n' "$triple" "$*"
@@ -114,48 +116,62 @@ simulate() {
         cat "$work/$name/stderr" >&2
         return 1
     fi
-    # The archive is in the directory the build script links from (a
-    # directory of its run's, in OUT_DIR).
-    local archive
-    archive=$(sed -n 's/^cargo:rustc-link-search=native=//p' "$work/$name/stdout" | tail -n 1)/$library
-    if [ ! -f "$archive" ]; then
-        echo "FAILED: no $library where the build script links from for $triple" >&2
+    local files=()
+    mapfile -t files < <(sed -n 's/^cargo:rustc-link-arg=//p' "$work/$name/stdout")
+    # What it links is in a directory of its run's, in OUT_DIR.
+    local file
+    for file in "${files[@]}"; do
+        if [ "$(dirname "$(dirname "$file")")" != "$out" ]; then
+            echo "FAILED: the build script links $file, not a file of its own run's, for $triple" >&2
+            return 1
+        fi
+    done
+    if [ "$linked" != objects ] && { [ "${#files[@]}" -ne 1 ] || [ "$(basename "${files[0]}")" != "$linked" ]; }; then
+        echo "FAILED: the build script links ${files[*]:-nothing}, not its archive $linked, for $triple" >&2
         return 1
     fi
-    local members formats bad=0
-    members=$("$llvm_ar" t "$archive" | wc -l)
-    formats=$("$llvm_readobj" --file-headers "$archive" | grep '^Format: ' | sort | uniq -c)
+    if [ "${#files[@]}" -eq 0 ] || ! ls "${files[@]}" >/dev/null; then
+        echo "FAILED: the build script links no file that is there for $triple" >&2
+        return 1
+    fi
+    local what=$linked members formats bad=0
+    if [ "$linked" = objects ]; then
+        members=${#files[@]}
+    else
+        members=$("$llvm_ar" t "${files[0]}" | wc -l)
+    fi
+    formats=$("$llvm_readobj" --file-headers "${files[@]}" | grep '^Format: ' | sort | uniq -c)
     if [ "$members" -eq 0 ] || [ "$(wc -l <<<"$formats")" -ne 1 ] || ! grep -qx " *$members Format: $format" <<<"$formats"; then
-        echo "FAILED: $library is not $members objects of format $format:" >&2
+        echo "FAILED: $what: not $members objects of format $format:" >&2
         echo "$formats" >&2
         bad=1
     else
-        echo "ok: $library holds $members objects, all $format"
+        echo "ok: $what: $members objects, all $format"
     fi
     local defined undefined
-    defined=$("$llvm_nm" --defined-only --extern-only --format=just-symbols "$archive" 2>/dev/null | grep -v ':$' | sort -u)
+    defined=$("$llvm_nm" --defined-only --extern-only --format=just-symbols "${files[@]}" 2>/dev/null | grep -v ':$' | grep -v '^$' | sort -u)
     for entry in quillet_expand quillet_free_expansion; do
         if grep -qx "$prefix$entry" <<<"$defined"; then
-            echo "ok: $library defines $prefix$entry"
+            echo "ok: $what: defines $prefix$entry"
         else
-            echo "FAILED: $library does not define $prefix$entry" >&2
+            echo "FAILED: $what: does not define $prefix$entry" >&2
             bad=1
         fi
     done
-    undefined=$("$llvm_nm" --undefined-only --format=just-symbols "$archive" 2>/dev/null | grep -v ':$' | grep -v '^$' | sort -u | comm -23 - <(echo "$defined"))
+    undefined=$("$llvm_nm" --undefined-only --format=just-symbols "${files[@]}" 2>/dev/null | grep -v ':$' | grep -v '^$' | sort -u | comm -23 - <(echo "$defined"))
     local runtime
     runtime=$(grep -E "$runtime_symbols" <<<"$undefined")
     if [ -n "$runtime" ]; then
-        echo "FAILED: $library needs C++ runtime symbols:" >&2
+        echo "FAILED: $what: needs C++ runtime symbols:" >&2
         echo "$runtime" >&2
         bad=1
     else
         echo "ok: no C++ runtime symbol undefined; from the C library: $(tr '\n' ' ' <<<"$undefined")"
     fi
     echo "cargo: link lines for $triple:"
-    grep '^cargo:rustc-link' "$work/$name/stdout" | sed 's/^/  /'
-    if grep '^cargo:rustc-link-lib=' "$work/$name/stdout" | grep -qv '=static=quillet_core$'; then
-        echo "FAILED: the build script links a library besides the core for $triple" >&2
+    grep '^cargo:rustc-link' "$work/$name/stdout" | sed "s|$out/|OUT_DIR/|; s/^/  /"
+    if grep -q '^cargo:rustc-link-lib=' "$work/$name/stdout"; then
+        echo "FAILED: the build script links a library for $triple" >&2
         bad=1
     fi
     return $bad
@@ -222,13 +238,14 @@ for tool in cl.exe lib.exe cl lib; do
 done
 fake=$work/fake-windows
 fake_visual_studio "$fake" 1
-if simulate windows-shell x86_64-pc-windows-msvc COFF-x86-64 "" quillet_core.lib "${windows_vars[@]}" \
+# No variable names the archiver, so no archive is made: the objects are
+# linked as they are.
+if simulate windows-shell x86_64-pc-windows-msvc COFF-x86-64 "" objects "${windows_vars[@]}" \
     "ProgramFiles(x86)=$fake/Program Files (x86)" "ProgramFiles=$fake/Program Files"; then
-    if grep -qx 'cl.exe 14.38.33130' "$fake/calls" && grep -qx 'lib.exe 14.38.33130' "$fake/calls" &&
-        ! grep -qv ' 14.38.33130$' "$fake/calls"; then
-        echo "ok: the build script found and ran the default tools version's cl.exe ($(grep -c '^cl' "$fake/calls") compilations) and lib.exe"
+    if grep -qx 'cl.exe 14.38.33130' "$fake/calls" && ! grep -qv '^cl.exe 14.38.33130$' "$fake/calls"; then
+        echo "ok: the build script found and ran the default tools version's cl.exe ($(grep -c '^cl' "$fake/calls") compilations), and no archiver"
     else
-        echo "FAILED: the fake Visual Studio's default cl.exe and lib.exe were not the tools run:" >&2
+        echo "FAILED: the fake Visual Studio's default cl.exe was not the tool run, or an archiver ran:" >&2
         cat "$fake/calls" >&2
         status=1
     fi

@@ -599,7 +599,10 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
 /// [`GNU_DEFAULTS`] on `PATH`. None for a compiler a variable named, which
 /// is the user's choice, or on MSVC.
 pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool> {
-    if !matches!(failed.origin, Origin::Default) || !matches!(failed.family, Family::Gnu) {
+    if !matches!(
+        (failed.origin, failed.family),
+        (Origin::Default, Family::Gnu)
+    ) {
         return None;
     }
     let mut i: usize = 0;
@@ -916,13 +919,17 @@ pub fn archive_command(
     command
 }
 
-/// The cargo lines (each after `cargo:`) that link the archive in
-/// `out_dir` into the proc macro: its directory. The archive itself is
-/// named by the bridge crate that calls it (`bridge/src/wire.rs`), so that
-/// the linker meets it after that crate. The core needs no C++ runtime
-/// library, so none is named.
-pub fn link_lines(out_dir: &str) -> [&'static str; 1] {
-    [cat(&["rustc-link-search=native=", out_dir])]
+/// The cargo lines (each after `cargo:`) that link the core into the proc
+/// macro: each of `files` (its objects, or the archive of them) as an
+/// argument of the linker, which rustc puts after every crate, so after the
+/// bridge crate that calls the core. The core needs no C++ runtime library,
+/// so none is named.
+pub fn link_lines(files: &[&str]) -> &'static [&'static str] {
+    let lines = list(files.len());
+    for file in files {
+        lines.push(cat(&["rustc-link-arg=", file]));
+    }
+    lines
 }
 
 /// Which tool a message is about, and what it says of it.

@@ -75,14 +75,10 @@ pub(super) struct Expansion {
     pub(super) capacity: usize,
 }
 
-// The core's archive is linked into the proc macro, whose build script
-// builds it and names its directory: linked after this crate (not bundled
-// into it, which would make this crate wait for the core). This crate's own
-// unit tests never call the core, and are linked without it.
-#[cfg_attr(
-    not(test),
-    link(name = "quillet_core", kind = "static", modifiers = "-bundle")
-)]
+// The core is linked into the proc macro, whose build script builds it and
+// hands its objects to the linker, after every crate (so after this one,
+// which does not wait for the core). This crate's own unit tests never call
+// the core, and are linked without it.
 extern "C" {
     pub(super) fn quillet_expand(
         host: *const QuilletHost,

@@ -71,16 +71,21 @@ inline constexpr uint32_t kNone = kMaxU32;
 
 // Bytes located elsewhere (a token's text in the input, a piece of the
 // arena): a pointer and a length, never owning.
+//
+// The one-line members here and in the tape's handles (tt.hpp) are
+// `gnu::always_inline`: the core is built unoptimised, where each would
+// otherwise stay a call (a sixth of a small call's time in the core).
 struct Str {
     const char* ptr = nullptr;
     uint32_t len = 0;
 
     constexpr Str() noexcept = default;
-    constexpr Str(const char* p, uint32_t n) noexcept : ptr(p), len(n) {}
+    [[gnu::always_inline]] constexpr Str(const char* p, uint32_t n) noexcept : ptr(p), len(n) {}
     // From a string literal: `Str("fmt")`. Evaluated as the code is
     // compiled (a function per literal length would reach the optimiser).
     template <uint32_t N>
-    consteval Str(const char (&lit)[N]) noexcept : ptr(lit), len(N - 1) {}  // NOLINT(google-explicit-constructor)
+    [[gnu::always_inline]] consteval Str(const char (&lit)[N]) noexcept
+        : ptr(lit), len(N - 1) {}  // NOLINT(google-explicit-constructor)
 
     // A NUL-terminated text of unknown length.
     static constexpr Str from_cstr(const char* s) noexcept {
@@ -91,12 +96,12 @@ struct Str {
         return Str(s, n);
     }
 
-    [[nodiscard]] constexpr bool empty() const noexcept { return len == 0; }
-    [[nodiscard]] constexpr const char* begin() const noexcept { return ptr; }
-    [[nodiscard]] constexpr const char* end() const noexcept { return ptr + len; }
-    [[nodiscard]] constexpr char operator[](uint32_t i) const noexcept { return ptr[i]; }
-    [[nodiscard]] constexpr char front() const noexcept { return ptr[0]; }
-    [[nodiscard]] constexpr char back() const noexcept { return ptr[len - 1]; }
+    [[nodiscard, gnu::always_inline]] constexpr bool empty() const noexcept { return len == 0; }
+    [[nodiscard, gnu::always_inline]] constexpr const char* begin() const noexcept { return ptr; }
+    [[nodiscard, gnu::always_inline]] constexpr const char* end() const noexcept { return ptr + len; }
+    [[nodiscard, gnu::always_inline]] constexpr char operator[](uint32_t i) const noexcept { return ptr[i]; }
+    [[nodiscard, gnu::always_inline]] constexpr char front() const noexcept { return ptr[0]; }
+    [[nodiscard, gnu::always_inline]] constexpr char back() const noexcept { return ptr[len - 1]; }
 
     // Bytes [from, from + n), clamped to the view.
     [[nodiscard]] constexpr Str sub(uint32_t from, uint32_t n = kMaxU32) const noexcept {
@@ -143,20 +148,21 @@ template <class T>
 class Option {
 public:
     constexpr Option() noexcept = default;
-    constexpr Option(T value) noexcept : value_(value), has_(true) {}  // NOLINT(google-explicit-constructor)
+    [[gnu::always_inline]] constexpr Option(T value) noexcept
+        : value_(value), has_(true) {}  // NOLINT(google-explicit-constructor)
 
-    [[nodiscard]] constexpr bool has_value() const noexcept { return has_; }
-    constexpr explicit operator bool() const noexcept { return has_; }
+    [[nodiscard, gnu::always_inline]] constexpr bool has_value() const noexcept { return has_; }
+    [[gnu::always_inline]] constexpr explicit operator bool() const noexcept { return has_; }
 
     // The value; there must be one.
-    constexpr T& operator*() noexcept { return value_; }
-    constexpr const T& operator*() const noexcept { return value_; }
-    constexpr T* operator->() noexcept { return &value_; }
-    constexpr const T* operator->() const noexcept { return &value_; }
-    constexpr T& value() noexcept { return value_; }
-    constexpr const T& value() const noexcept { return value_; }
+    [[gnu::always_inline]] constexpr T& operator*() noexcept { return value_; }
+    [[gnu::always_inline]] constexpr const T& operator*() const noexcept { return value_; }
+    [[gnu::always_inline]] constexpr T* operator->() noexcept { return &value_; }
+    [[gnu::always_inline]] constexpr const T* operator->() const noexcept { return &value_; }
+    [[gnu::always_inline]] constexpr T& value() noexcept { return value_; }
+    [[gnu::always_inline]] constexpr const T& value() const noexcept { return value_; }
 
-    [[nodiscard]] constexpr T value_or(T other) const noexcept { return has_ ? value_ : other; }
+    [[nodiscard, gnu::always_inline]] constexpr T value_or(T other) const noexcept { return has_ ? value_ : other; }
     constexpr void reset() noexcept { *this = Option(); }
 
 private:
@@ -218,7 +224,8 @@ struct QuilletHost {
 
 class Arena {
 public:
-    explicit Arena(const QuilletHost& host) noexcept : host_(host), top_(first_), limit_(first_ + sizeof first_) {}
+    [[gnu::always_inline]] explicit Arena(const QuilletHost& host) noexcept
+        : host_(host), top_(first_), limit_(first_ + sizeof first_) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() { release_all(); }
@@ -238,7 +245,7 @@ public:
     // A copy of `text` in the arena.
     Str copy(Str text) noexcept;
 
-    [[nodiscard]] const QuilletHost& host() const noexcept { return host_; }
+    [[nodiscard, gnu::always_inline]] const QuilletHost& host() const noexcept { return host_; }
     [[noreturn]] void fatal(Str message) const noexcept { quillet::fatal(host_, message); }
     // The span joining `a` and `b`, or kNone when the host cannot.
     [[nodiscard]] uint32_t join(uint32_t a, uint32_t b) const noexcept {
@@ -283,14 +290,14 @@ class Vec {
 public:
     Vec() noexcept = default;
 
-    [[nodiscard]] uint32_t size() const noexcept { return size_; }
-    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-    [[nodiscard]] T* data() noexcept { return data_; }
-    [[nodiscard]] const T* data() const noexcept { return data_; }
-    [[nodiscard]] T* begin() noexcept { return data_; }
-    [[nodiscard]] T* end() noexcept { return data_ + size_; }
-    [[nodiscard]] const T* begin() const noexcept { return data_; }
-    [[nodiscard]] const T* end() const noexcept { return data_ + size_; }
+    [[nodiscard, gnu::always_inline]] uint32_t size() const noexcept { return size_; }
+    [[nodiscard, gnu::always_inline]] bool empty() const noexcept { return size_ == 0; }
+    [[nodiscard, gnu::always_inline]] T* data() noexcept { return data_; }
+    [[nodiscard, gnu::always_inline]] const T* data() const noexcept { return data_; }
+    [[nodiscard, gnu::always_inline]] T* begin() noexcept { return data_; }
+    [[nodiscard, gnu::always_inline]] T* end() noexcept { return data_ + size_; }
+    [[nodiscard, gnu::always_inline]] const T* begin() const noexcept { return data_; }
+    [[nodiscard, gnu::always_inline]] const T* end() const noexcept { return data_ + size_; }
     [[nodiscard]] T& operator[](uint32_t i) noexcept {
         check_index(i);
         return data_[i];
@@ -346,7 +353,7 @@ public:
     }
 
 private:
-    static constexpr size_t align() noexcept { return alignof(T) < 16 ? alignof(T) : 16; }
+    [[gnu::always_inline]] static constexpr size_t align() noexcept { return alignof(T) < 16 ? alignof(T) : 16; }
     // An index past the end is a fault that the address sanitizer cannot
     // see (the arena block goes on beyond it), so the debug-checks build
     // stops there.
@@ -366,21 +373,21 @@ private:
 // Text built piece by piece in the arena: messages, literal values.
 class StrBuf {
 public:
-    explicit StrBuf(Arena& arena) noexcept : arena_(&arena) {}
+    [[gnu::always_inline]] explicit StrBuf(Arena& arena) noexcept : arena_(&arena) {}
 
     StrBuf& operator<<(Str text) noexcept;
     StrBuf& operator<<(char c) noexcept;
     // Decimal digits.
     StrBuf& operator<<(uint64_t n) noexcept;
-    StrBuf& operator<<(uint32_t n) noexcept { return *this << static_cast<uint64_t>(n); }
+    [[gnu::always_inline]] StrBuf& operator<<(uint32_t n) noexcept { return *this << static_cast<uint64_t>(n); }
     StrBuf& operator<<(int n) noexcept;
 
     // The text so far; stays valid while the arena lives, until more is
     // appended.
-    [[nodiscard]] Str str() const noexcept { return Str(bytes_.data(), bytes_.size()); }
-    [[nodiscard]] uint32_t size() const noexcept { return bytes_.size(); }
+    [[nodiscard, gnu::always_inline]] Str str() const noexcept { return Str(bytes_.data(), bytes_.size()); }
+    [[nodiscard, gnu::always_inline]] uint32_t size() const noexcept { return bytes_.size(); }
     void truncate(uint32_t n) noexcept { bytes_.truncate(n); }
-    [[nodiscard]] Arena& arena() const noexcept { return *arena_; }
+    [[nodiscard, gnu::always_inline]] Arena& arena() const noexcept { return *arena_; }
 
 private:
     Arena* arena_;

@@ -19,28 +19,30 @@ namespace {
 
 #ifdef QUILLET_SCAN_VECTORS
 // Sixteen bytes; a comparison gives all ones in each equal lane, else zero.
+// The helpers are inlined even unoptimised (the core is built at -O0): a
+// call per sixteen bytes was most of a long literal's scan.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 typedef uint64_t Words2 __attribute__((vector_size(16)));
 
-inline Bytes16 load16(const char* p) noexcept {
+[[gnu::always_inline]] inline Bytes16 load16(const char* p) noexcept {
     Bytes16 v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline Bytes16 splat(char c) noexcept {
+[[gnu::always_inline]] inline Bytes16 splat(char c) noexcept {
     return Bytes16{} + static_cast<unsigned char>(c);
 }
 
 // The lane of the first set lane of `m` (not all zero).
-inline uint32_t first_lane(Bytes16 m) noexcept {
+[[gnu::always_inline]] inline uint32_t first_lane(Bytes16 m) noexcept {
     const Words2 halves = reinterpret_cast<Words2>(m);
     const uint64_t lo = halves[0];
     return lo != 0 ? static_cast<uint32_t>(__builtin_ctzll(lo)) / 8
                    : 8 + static_cast<uint32_t>(__builtin_ctzll(halves[1])) / 8;
 }
 
-inline bool any_lane(Bytes16 m) noexcept {
+[[gnu::always_inline]] inline bool any_lane(Bytes16 m) noexcept {
     const Words2 halves = reinterpret_cast<Words2>(m);
     return (halves[0] | halves[1]) != 0;
 }

@@ -32,6 +32,7 @@
     X("let mut $marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW ; if false { $marker = $marker . infer_type ( & $w ) ; } let mut $w = $marker . coerce ( $w ) ; let mut $w = $w . make_formatter ( __qx_osRcTFl4A :: FormattingFlags :: NEW ) ;") \
     X("__qx_osRcTFl4A :: unwrap_or_else ! ( $call , | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err ( __quillet_error ) ) ;") \
     X("( { # [ allow ( non_snake_case ) ]  match ( $borrow , $scrutinees ) {      ( $w , $patterns ) => {          $prepare          loop { $statements break __qx_osRcTFl4A :: pmr :: Ok ( ( ) ) ; }      }  }} )") \
+    X("{ $errors \"\" }") \
     X("{ $errors :: core :: result :: Result :: Ok ( ( ) ) }") \
     X("__qx_osRcTFl4A :: pmr :: FormattingFlags :: $const")
 
@@ -507,6 +508,20 @@ inline constexpr Template<532, 29, 7, 6> quote<
     "\0\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0\0\0\0\0\4;\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0\0\0\0"
     "\0\2\0\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0"
     "\0\0\0\0",
+};
+
+template <>
+inline constexpr Template<26, 1, 3, 1> quote<
+    "{ $errors \"\" }"> = {
+    {
+        {12, 1, 1, 0, 0, 0},
+        {12, 1, 2, 0, 24, 2},
+        {24, 1, 0, 0, 0, 0},
+    },
+    {
+        0,
+    },
+    "\1\1\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0\0\0\0\0\"\"",
 };
 
 template <>

@@ -64,15 +64,19 @@ enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 class Span {
 public:
     constexpr Span() noexcept = default;  // the call site
-    static constexpr Span call_site() noexcept { return Span(kCallSiteHandle); }
-    static constexpr Span mixed_site() noexcept { return Span(kMixedSiteHandle); }
-    static constexpr Span host(uint32_t handle) noexcept { return Span(handle); }
+    [[gnu::always_inline]] static constexpr Span call_site() noexcept { return Span(kCallSiteHandle); }
+    [[gnu::always_inline]] static constexpr Span mixed_site() noexcept { return Span(kMixedSiteHandle); }
+    [[gnu::always_inline]] static constexpr Span host(uint32_t handle) noexcept { return Span(handle); }
 
-    [[nodiscard]] constexpr uint32_t handle() const noexcept { return handle_; }
-    [[nodiscard]] constexpr bool is_call_site() const noexcept { return handle_ == kCallSiteHandle; }
-    [[nodiscard]] constexpr bool is_mixed_site() const noexcept { return handle_ == kMixedSiteHandle; }
+    [[nodiscard, gnu::always_inline]] constexpr uint32_t handle() const noexcept { return handle_; }
+    [[nodiscard, gnu::always_inline]] constexpr bool is_call_site() const noexcept {
+        return handle_ == kCallSiteHandle;
+    }
+    [[nodiscard, gnu::always_inline]] constexpr bool is_mixed_site() const noexcept {
+        return handle_ == kMixedSiteHandle;
+    }
     // One of the input's tokens (not the call or mixed site).
-    [[nodiscard]] constexpr bool is_input() const noexcept { return handle_ >= kFirstInputHandle; }
+    [[nodiscard, gnu::always_inline]] constexpr bool is_input() const noexcept { return handle_ >= kFirstInputHandle; }
 
     // The span covering both, when the host can join spans (never inside
     // the compiler); `*this` otherwise.
@@ -93,7 +97,7 @@ public:
     constexpr bool operator==(const Span&) const noexcept = default;
 
 private:
-    constexpr explicit Span(uint32_t handle) noexcept : handle_(handle) {}
+    [[gnu::always_inline]] constexpr explicit Span(uint32_t handle) noexcept : handle_(handle) {}
     uint32_t handle_ = 0;
 };
 
@@ -110,9 +114,11 @@ struct Token {
     uint32_t end;      // Group: index just past its contents; others: index + 1
     const char* text;  // Ident, Literal: where the text lies (the input buffer, the lexed source)
 
-    [[nodiscard]] Delimiter delimiter() const noexcept { return static_cast<Delimiter>(attr); }  // Group
-    [[nodiscard]] Spacing spacing() const noexcept { return static_cast<Spacing>(attr); }        // Punct
-    [[nodiscard]] bool is_raw() const noexcept { return attr != 0; }                             // Ident
+    [[nodiscard, gnu::always_inline]] Delimiter delimiter() const noexcept {
+        return static_cast<Delimiter>(attr);
+    }                                                                                                          // Group
+    [[nodiscard, gnu::always_inline]] Spacing spacing() const noexcept { return static_cast<Spacing>(attr); }  // Punct
+    [[nodiscard, gnu::always_inline]] bool is_raw() const noexcept { return attr != 0; }                       // Ident
 };
 static_assert(sizeof(Token) == 16 + sizeof(void*));
 
@@ -127,35 +133,40 @@ class TokenStream;
 class TokenTree {
 public:
     constexpr TokenTree() noexcept = default;
-    constexpr TokenTree(const Tape* tape, uint32_t index) noexcept : tape_(tape), index_(index) {}
+    [[gnu::always_inline]] constexpr TokenTree(const Tape* tape, uint32_t index) noexcept
+        : tape_(tape), index_(index) {}
 
-    [[nodiscard]] const Token& token() const noexcept { return tape_->tokens[index_]; }
-    [[nodiscard]] Kind kind() const noexcept { return token().kind; }
-    [[nodiscard]] Span span() const noexcept { return token().span; }
+    [[nodiscard, gnu::always_inline]] const Token& token() const noexcept { return tape_->tokens[index_]; }
+    [[nodiscard, gnu::always_inline]] Kind kind() const noexcept { return token().kind; }
+    [[nodiscard, gnu::always_inline]] Span span() const noexcept { return token().span; }
 
-    [[nodiscard]] bool is_group() const noexcept { return kind() == Kind::Group; }
-    [[nodiscard]] bool is_ident() const noexcept { return kind() == Kind::Ident; }
-    [[nodiscard]] bool is_punct() const noexcept { return kind() == Kind::Punct; }
-    [[nodiscard]] bool is_literal() const noexcept { return kind() == Kind::Literal; }
-    [[nodiscard]] bool is_group(Delimiter d) const noexcept { return is_group() && delimiter() == d; }
-    [[nodiscard]] bool is_punct(char c) const noexcept { return is_punct() && token().ch == c; }
+    [[nodiscard, gnu::always_inline]] bool is_group() const noexcept { return kind() == Kind::Group; }
+    [[nodiscard, gnu::always_inline]] bool is_ident() const noexcept { return kind() == Kind::Ident; }
+    [[nodiscard, gnu::always_inline]] bool is_punct() const noexcept { return kind() == Kind::Punct; }
+    [[nodiscard, gnu::always_inline]] bool is_literal() const noexcept { return kind() == Kind::Literal; }
+    [[nodiscard, gnu::always_inline]] bool is_group(Delimiter d) const noexcept {
+        return is_group() && delimiter() == d;
+    }
+    [[nodiscard, gnu::always_inline]] bool is_punct(char c) const noexcept { return is_punct() && token().ch == c; }
     // An identifier written `name` (not raw).
-    [[nodiscard]] bool is_ident(Str name) const noexcept { return is_ident() && !is_raw() && text() == name; }
+    [[nodiscard, gnu::always_inline]] bool is_ident(Str name) const noexcept {
+        return is_ident() && !is_raw() && text() == name;
+    }
 
     // Group
-    [[nodiscard]] Delimiter delimiter() const noexcept { return token().delimiter(); }
+    [[nodiscard, gnu::always_inline]] Delimiter delimiter() const noexcept { return token().delimiter(); }
     [[nodiscard]] TokenStream stream() const noexcept;  // the contents
     // Punct
-    [[nodiscard]] char as_char() const noexcept { return token().ch; }
-    [[nodiscard]] Spacing spacing() const noexcept { return token().spacing(); }
+    [[nodiscard, gnu::always_inline]] char as_char() const noexcept { return token().ch; }
+    [[nodiscard, gnu::always_inline]] Spacing spacing() const noexcept { return token().spacing(); }
     // Ident: the name without `r#`; Literal: the source text.
-    [[nodiscard]] Str text() const noexcept { return Str(token().text, token().len); }
-    [[nodiscard]] bool is_raw() const noexcept { return token().is_raw(); }
+    [[nodiscard, gnu::always_inline]] Str text() const noexcept { return Str(token().text, token().len); }
+    [[nodiscard, gnu::always_inline]] bool is_raw() const noexcept { return token().is_raw(); }
 
-    [[nodiscard]] const Tape* tape() const noexcept { return tape_; }
-    [[nodiscard]] uint32_t index() const noexcept { return index_; }
+    [[nodiscard, gnu::always_inline]] const Tape* tape() const noexcept { return tape_; }
+    [[nodiscard, gnu::always_inline]] uint32_t index() const noexcept { return index_; }
     // Index just past this tree on the tape.
-    [[nodiscard]] uint32_t end() const noexcept { return token().end; }
+    [[nodiscard, gnu::always_inline]] uint32_t end() const noexcept { return token().end; }
 
     bool operator==(const TokenTree&) const noexcept = default;
 
@@ -172,17 +183,20 @@ public:
     constexpr TokenStream(const Tape* tape, uint32_t begin, uint32_t end) noexcept
         : tape_(tape), begin_(begin), end_(end) {}
     // A whole tape.
-    explicit TokenStream(const Tape& tape) noexcept : tape_(&tape), begin_(0), end_(tape.tokens.size()) {}
+    [[gnu::always_inline]] explicit TokenStream(const Tape& tape) noexcept
+        : tape_(&tape), begin_(0), end_(tape.tokens.size()) {}
 
-    [[nodiscard]] bool empty() const noexcept { return begin_ == end_; }
-    [[nodiscard]] const Tape* tape() const noexcept { return tape_; }
-    [[nodiscard]] uint32_t begin_index() const noexcept { return begin_; }
-    [[nodiscard]] uint32_t end_index() const noexcept { return end_; }
+    [[nodiscard, gnu::always_inline]] bool empty() const noexcept { return begin_ == end_; }
+    [[nodiscard, gnu::always_inline]] const Tape* tape() const noexcept { return tape_; }
+    [[nodiscard, gnu::always_inline]] uint32_t begin_index() const noexcept { return begin_; }
+    [[nodiscard, gnu::always_inline]] uint32_t end_index() const noexcept { return end_; }
 
     // The first tree; the stream must not be empty.
-    [[nodiscard]] TokenTree first() const noexcept { return TokenTree(tape_, begin_); }
+    [[nodiscard, gnu::always_inline]] TokenTree first() const noexcept { return TokenTree(tape_, begin_); }
     // Everything after the first tree.
-    [[nodiscard]] TokenStream rest() const noexcept { return TokenStream(tape_, tape_->tokens[begin_].end, end_); }
+    [[nodiscard, gnu::always_inline]] TokenStream rest() const noexcept {
+        return TokenStream(tape_, tape_->tokens[begin_].end, end_);
+    }
     // The number of top-level trees (a walk over them).
     [[nodiscard]] uint32_t size() const noexcept;
     // The `n`-th top-level tree (a walk); `n` must be below size().
@@ -190,20 +204,20 @@ public:
 
     class Iter {
     public:
-        constexpr Iter(const Tape* tape, uint32_t at) noexcept : tape_(tape), at_(at) {}
-        TokenTree operator*() const noexcept { return TokenTree(tape_, at_); }
+        [[gnu::always_inline]] constexpr Iter(const Tape* tape, uint32_t at) noexcept : tape_(tape), at_(at) {}
+        [[gnu::always_inline]] TokenTree operator*() const noexcept { return TokenTree(tape_, at_); }
         Iter& operator++() noexcept {
             at_ = tape_->tokens[at_].end;
             return *this;
         }
-        bool operator!=(const Iter& other) const noexcept { return at_ != other.at_; }
+        [[gnu::always_inline]] bool operator!=(const Iter& other) const noexcept { return at_ != other.at_; }
 
     private:
         const Tape* tape_;
         uint32_t at_;
     };
-    [[nodiscard]] Iter begin() const noexcept { return Iter(tape_, begin_); }
-    [[nodiscard]] Iter end() const noexcept { return Iter(tape_, end_); }
+    [[nodiscard, gnu::always_inline]] Iter begin() const noexcept { return Iter(tape_, begin_); }
+    [[nodiscard, gnu::always_inline]] Iter end() const noexcept { return Iter(tape_, end_); }
 
 private:
     const Tape* tape_ = nullptr;
@@ -226,11 +240,13 @@ struct Ident {
     bool raw = false;
 
     Ident() noexcept = default;
-    Ident(Str n, Span s, bool r = false) noexcept : name(n), span(s), raw(r) {}
+    [[gnu::always_inline]] Ident(Str n, Span s, bool r = false) noexcept : name(n), span(s), raw(r) {}
     // The input identifier `tree`.
-    static Ident of(TokenTree tree) noexcept { return Ident(tree.text(), tree.span(), tree.is_raw()); }
+    [[gnu::always_inline]] static Ident of(TokenTree tree) noexcept {
+        return Ident(tree.text(), tree.span(), tree.is_raw());
+    }
     // Compares the written form (`r#type` differs from `type`).
-    [[nodiscard]] bool is(Str written) const noexcept { return !raw && name == written; }
+    [[nodiscard, gnu::always_inline]] bool is(Str written) const noexcept { return !raw && name == written; }
 };
 
 // A message string literal that quotes an input token whose display only
@@ -249,7 +265,9 @@ struct Spans {
 
     // One span for the whole run: `start` joined with `end`, or `start`
     // where the two cannot be joined (always the case inside the compiler).
-    [[nodiscard]] Span joined(const Arena& arena) const noexcept { return start.join_or_self(arena, end); }
+    [[nodiscard, gnu::always_inline]] Span joined(const Arena& arena) const noexcept {
+        return start.join_or_self(arena, end);
+    }
 };
 
 // How proc_macro displays a stream built token by token, and one tree;
@@ -264,7 +282,7 @@ void quote_string(StrBuf& out, Str value) noexcept;
 // Builds tapes: tokens pushed in order, groups opened and closed.
 class TapeBuilder {
 public:
-    explicit TapeBuilder(Arena& arena) noexcept : arena_(&arena) {}
+    [[gnu::always_inline]] explicit TapeBuilder(Arena& arena) noexcept : arena_(&arena) {}
 
     // Texts are located, not copied: they must outlive the tape.
     void ident(Str name, bool raw, Span span) noexcept { push(Kind::Ident, raw ? 1 : 0, 0, span, name); }
@@ -275,8 +293,8 @@ public:
     void open(Delimiter delimiter, Span span) noexcept;
     void close() noexcept;  // the innermost open group
 
-    [[nodiscard]] uint32_t depth() const noexcept { return open_.size(); }
-    [[nodiscard]] Tape& tape() noexcept { return tape_; }
+    [[nodiscard, gnu::always_inline]] uint32_t depth() const noexcept { return open_.size(); }
+    [[nodiscard, gnu::always_inline]] Tape& tape() noexcept { return tape_; }
 
 private:
     void push(Kind kind, uint8_t attr, char ch, Span span, Str text) noexcept;

@@ -20,6 +20,8 @@ compiler.
               build that replaced it: what that build links is not touched
   cache       (when ccache is installed) a fresh target directory hits the
               cache for every unit, with CCACHE_BASEDIR at a common root
+  fallback    no CXX, and the first compiler on PATH (`clang++`) fails on
+              everything: a warning, and the next on PATH builds the core
 
     python3 tests/build_script/end_to_end.py [CHECK...]
 """
@@ -133,9 +135,13 @@ class Run:
             most = max(most, now)
         return most
 
+    def linked(self):
+        """The files the build script hands the linker: the core's objects."""
+        return [Path(p) for p in re.findall(r"^cargo:rustc-link-arg=(.*)$", self.stdout, re.M)]
+
     def link_dir(self):
-        dirs = re.findall(r"^cargo:rustc-link-search=native=(.*)$", self.stdout, re.M)
-        return Path(dirs[-1]) if dirs else None
+        files = self.linked()
+        return files[0].parent if files else None
 
 
 def start(script, name, manifest=ROOT, jobs=2, env=None, pass_fds=(), out_dir=None):
@@ -173,8 +179,8 @@ def visible(script, _):
     r = run(script, "visible", env={"CXX": str(cxx), "WRAP_WARN": "unit.cpp:1: warning: fixture warning [-Wpsabi]"})
     check(r.rc == 0, "a compiler whose path has a space runs", r.stderr)
     running = re.findall(r"^running: cd .* && (.*)$", r.stdout, re.M)
-    check(len(running) == 3 and all(f'"{cxx}"' in line for line in running[:2]) and running[2].startswith("ar crs "),
-          "each command is shown as it runs (two units, the archive)", r.stdout)
+    check(len(running) == 2 and all(f'"{cxx}"' in line for line in running),
+          "each command is shown as it runs (two units; no archive without AR)", r.stdout)
     check(r.stdout.count("cargo:warning=unit.cpp:1: warning: fixture warning [-Wpsabi]\n") == 2,
           "each compile's warning is a cargo warning", r.stdout)
     watched = re.findall(r"^cargo:rerun-if-env-changed=(.*)$", r.stdout, re.M)
@@ -257,8 +263,8 @@ def stale_core(script, cxx):
     latest = run(script, "stale-core", manifest=manifest, out_dir=out_dir, env={"CXX": str(cxx)})
     left.wait()
     linked = latest.link_dir()
-    archive = (linked / "libquillet_core.a").read_bytes() if linked and (linked / "libquillet_core.a").exists() else b""
-    check(latest.rc == 0 and new in archive and old not in archive,
+    core = b"".join(p.read_bytes() for p in latest.linked() if p.exists())
+    check(latest.rc == 0 and new in core and old not in core,
           "the core the latest build links holds the new sources after the older run ended",
           f"left-over run: exit {left.rc}; latest: exit {latest.rc}, links {linked}")
     again = run(script, "stale-core", manifest=manifest, out_dir=out_dir, env={"CXX": str(cxx)})
@@ -287,8 +293,27 @@ def cache(script, cxx):
           "ccache with CCACHE_BASEDIR: a fresh target directory hits the cache for both units", f"{hits} hits")
 
 
+def fallback(script, _):
+    bin_dir = WORK / "fallback-bin"
+    bin_dir.mkdir(parents=True, exist_ok=True)
+    broken = bin_dir / "clang++"
+    broken.write_text('#!/bin/sh\necho "clang++: error: a compiler too old for the core" >&2\nexit 1\n')
+    broken.chmod(0o755)
+    real = Path(CXX if os.sep in CXX else shutil.which(CXX))
+    for name in ("c++", "g++"):
+        link = bin_dir / name
+        if not link.exists():
+            link.symlink_to(real)
+    r = run(script, "fallback", env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}"})
+    running = re.findall(r"^running: cd .* && (\S+)", r.stdout, re.M)
+    check(r.rc == 0 and "cargo:warning=quillet_proc_macros: clang++ could not compile the core; trying c++"
+          in r.stdout and running.count("clang++") == 2 and running[2:] == ["c++", "c++"] and len(r.linked()) == 2,
+          "a default clang++ that fails on everything: a warning, then c++ builds the core",
+          f"exit {r.rc}, ran {running}\n{r.stdout[-2000:]}\n{r.stderr[-2000:]}")
+
+
 CHECKS = {"visible": visible, "any-path": any_path, "failure": failure, "jobserver": jobserver,
-          "stale-core": stale_core, "cache": cache}
+          "stale-core": stale_core, "cache": cache, "fallback": fallback}
 
 
 def main():

@@ -119,13 +119,23 @@ fn finish(mut child: Child, command: &[&str], log: &Path) -> &'static str {
         Err(e) => format!("not waited for: {e}"),
     };
     let output = fs::read(log).unwrap_or_default();
-    cxx::failure_text(command, &status, &String::from_utf8_lossy(&output))
+    let dir = env::current_dir()
+        .map(|dir| dir.display().to_string())
+        .unwrap_or_default();
+    cxx::failure_text(
+        command,
+        &dir,
+        &status,
+        &String::from_utf8_lossy(&output),
+        text(log),
+    )
 }
 
 /// Runs `commands`, `jobs` at a time; stops the build with every failure.
 fn run_all(
     compiler: &Tool,
     target: &Target,
+    vars: &cxx::Vars,
     commands: &[(&'static [&'static str], String)],
     jobs: usize,
 ) {
@@ -154,6 +164,7 @@ fn run_all(
             compiler,
             target,
             &failures,
+            vars,
         ));
     }
 }
@@ -211,7 +222,7 @@ fn main() {
     // (no `/Zl`) and the exceptions the library's headers expect.
     let mut flags: Vec<&'static str> = Vec::new();
     for flag in cxx::compile_flags(&compiler, &target, text(&src), &vars) {
-        if !(compiler.family == Family::Msvc && *flag == "/Zl") {
+        if !(matches!(compiler.family, Family::Msvc) && *flag == "/Zl") {
             flags.push(flag);
         }
     }
@@ -249,7 +260,7 @@ fn main() {
         .ok()
         .and_then(|n| n.parse().ok())
         .unwrap_or(1);
-    run_all(&compiler, &target, &compiles, jobs);
+    run_all(&compiler, &target, &vars, &compiles, jobs);
 
     // The compiler links: the flags again (a CXXFLAGS such as `--target` or
     // `-stdlib` counts there too), the objects, the program.
@@ -266,6 +277,12 @@ fn main() {
         Family::Gnu => link.extend_from_slice(&["-o", exe]),
     }
     let link: &'static [&'static str] = Box::leak(link.into_boxed_slice());
-    run_all(&compiler, &target, &[(link, format!("{exe}.log"))], 1);
+    run_all(
+        &compiler,
+        &target,
+        &vars,
+        &[(link, format!("{exe}.log"))],
+        1,
+    );
     println!("cargo:rustc-env=QUILLET_EXPAND_EXE={exe}");
 }

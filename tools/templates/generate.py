@@ -170,7 +170,8 @@ class Layout:
         self.literal_at += length
 
 
-STRING = r'"(?:[^"\\\n]|\\.)*"'
+# A string literal: plain, or raw without a delimiter (`R"(...)"`).
+STRING = r'(?:"(?:[^"\\\n]|\\.)*"|R"\((?:.|\n)*?\)")'
 QUOTE = re.compile(r"\bquote\s*<\s*((?:" + STRING + r"\s*)+)>")
 ESCAPES = {"\\": "\\", '"': '"', "'": "'", "n": "\n", "t": "\t"}
 
@@ -179,6 +180,9 @@ def unquote(literals):
     """The text of adjacent C++ string literals."""
     text = []
     for literal in re.findall(STRING, literals):
+        if literal.startswith('R"('):
+            text.append(literal[3:-2])
+            continue
         body = literal[1:-1]
         i = 0
         while i < len(body):
@@ -208,6 +212,10 @@ def code(source):
             i = n if i < 0 else i
         elif source.startswith("/*", i):
             i = source.find("*/", i) + 2
+        elif source.startswith('R"(', i):
+            j = source.find(')"', i + 3)
+            out.append(source[i:j + 2])
+            i = j + 2
         elif source[i] in "\"'":
             quote = source[i]
             j = i + 1
@@ -229,7 +237,13 @@ def texts():
     for path in sorted((ROOT / "src").rglob("*")):
         if path.suffix not in (".cpp", ".hpp") or path.parent == OUT.parent:
             continue
-        for match in QUOTE.finditer(code(path.read_text())):
+        source = code(path.read_text())
+        uses = len(re.findall(r"\bquote\s*<", source))
+        matches = list(QUOTE.finditer(source))
+        if len(matches) != uses:
+            raise ValueError(f"{path.relative_to(ROOT)}: {uses} quote<...> uses, of which {len(matches)} "
+                             "have a text this script reads (adjacent plain or R\"(...)\" literals)")
+        for match in matches:
             text = unquote(match.group(1))
             if text not in found:
                 found.append(text)

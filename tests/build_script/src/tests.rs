@@ -608,9 +608,15 @@ fn compile_archive_and_link_commands() {
             "{triple}"
         );
     }
-    // The archive's directory (the bridge crate names the archive), and no
+    // Each object (or the archive) as a linker argument, and no
     // C++ runtime library: the core needs none.
-    assert_eq!(link_lines("/out"), ["rustc-link-search=native=/out"]);
+    assert_eq!(
+        link_lines(&["/out/unit_0.o", "/out dir/unit_1.o"]),
+        [
+            "rustc-link-arg=/out/unit_0.o",
+            "rustc-link-arg=/out dir/unit_1.o"
+        ]
+    );
 }
 
 #[test]
@@ -968,10 +974,11 @@ fn what_a_tool_printed_when_it_succeeded_becomes_cargo_warnings() {
         (7, "7"),
         (10, "10"),
         (9_960, "9960"),
-        (usize::MAX, "18446744073709551615"),
+        (u32::MAX as usize, "4294967295"),
     ] {
         assert_eq!(number(n), text);
     }
+    assert_eq!(number(usize::MAX), usize::MAX.to_string());
 }
 
 #[test]
