@@ -8,7 +8,11 @@
 # lockfile that cargo writes afresh (the workspace's is of a newer format).
 # Then one program compiled by that rustc through the macros is run and its
 # output checked, with a minimal runtime of its own (the stand-in runtime
-# needs a newer Rust): both are in scripts/oldest_rust/.
+# needs a newer Rust): both are in scripts/oldest_rust/. Last, the build
+# script is type-checked for a Windows host with that rustc and its
+# Windows standard library, since the code only Windows compiles (cargo's
+# jobserver as a named semaphore, the search for Visual Studio) runs on no
+# machine of this project's.
 #
 #   scripts/check_oldest_rust.sh
 #
@@ -106,6 +110,15 @@ if output=$(cd "$work/program" && old run --offline --quiet); then
     fi
 else
     echo "FAILED: the program did not compile or run with Rust $version" >&2
+    status=1
+fi
+printf '\n=== the build script for a Windows host, type-checked by %s ===\n' "$("$old_rustc" --version)"
+if "$old_rustc" --edition 2021 --crate-type bin --crate-name build_script_build \
+    --target x86_64-pc-windows-gnu --emit=metadata -D warnings \
+    -o "$work/windows-build-script.rmeta" "$crate/build.rs"; then
+    echo "ok: the build script compiles for x86_64-pc-windows-gnu with Rust $version"
+else
+    echo "FAILED: the build script does not compile for a Windows host with Rust $version" >&2
     status=1
 fi
 exit $status

@@ -13,7 +13,8 @@
 #   scripts/install-deps.sh --missing
 #
 # NAME...: only those of the needs below. --oldest-rust: Debian's rustc and
-# cargo (Rust 1.63, in /usr/bin), the oldest compiler the published crate
+# cargo (Rust 1.63, in /usr/bin) with its standard library for Windows
+# (x86_64-pc-windows-gnu), the oldest compiler the published crate
 # supports, and nothing else; only scripts/check_oldest_rust.sh needs them.
 # --foreign-hosts: those, and what scripts/check_foreign_hosts.sh needs
 # besides: debootstrap, qemu-user-static and the s390x cross g++.
@@ -36,6 +37,7 @@ needs=(
     "clang-cl     | clang-tools     | llvm clang-cl"
     "llvm         | llvm            | llvm llvm-lib llvm-ar llvm-nm llvm-readobj"
     "rust-1.63    | rustc cargo     | file /usr/bin/rustc /usr/bin/cargo"
+    "rust-1.63-windows | libstd-rust-dev-windows | glob /usr/lib/rustlib/x86_64-pc-windows-gnu/lib/libstd-*.rlib"
     "debootstrap  | debootstrap     | command debootstrap"
     "qemu-s390x   | qemu-user-static | command qemu-s390x-static"
     "g++-s390x    | g++-s390x-linux-gnu | command s390x-linux-gnu-g++"
@@ -98,7 +100,7 @@ case "${1:-}" in
         missing_of "${all_names[@]}"
         exit 0
         ;;
-    --oldest-rust) wanted=(rust-1.63) ;;
+    --oldest-rust) wanted=(rust-1.63 rust-1.63-windows) ;;
     --foreign-hosts) wanted=(rust-1.63 debootstrap qemu-s390x g++-s390x cmake ninja) ;;
     "") wanted=("${default_needs[@]}") ;;
     *) wanted=("$@") ;;
