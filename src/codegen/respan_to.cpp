@@ -31,7 +31,7 @@ Span anchor_span(const Arena& arena, TokenStream anchor) noexcept {
     uint32_t end = anchor.end_index();
     // Invisible groups in front are opened one after the other; the trees
     // after each are not looked at.
-    while (i != end && tokens[i].kind == tt::Kind::Group && tokens[i].sub == static_cast<uint8_t>(Delimiter::None)) {
+    while (i != end && tokens[i].kind == tt::Kind::Group && tokens[i].delimiter() == Delimiter::None) {
         end = tokens[i].end;
         ++i;
     }

@@ -90,12 +90,12 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     }
     const Span span = Span::host(r.span);
     const auto op = static_cast<Op>(r.op);
-    const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownString;
+    const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownToken;
     if (!has_text && r.len != 0) {
         return fault(arena, error, start, "text length on an op without text");
     }
-    WireShown shown{};
-    if (op == Op::ShownString) {
+    WireShownToken shown{};
+    if (op == Op::ShownToken) {
         if (bytes.len - at < sizeof shown) {
             return fault(arena, error, start, "truncated shown-token record");
         }
@@ -155,7 +155,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             out.tokens.push(arena, Token{Kind::Literal, 0, 0, 0, span, text.len, n + 1, text.ptr});
             return true;
         }
-        case Op::ShownString: {
+        case Op::ShownToken: {
             if (r.arg0 != 0 || r.arg1 != 0 || shown.handle >= span_count || shown.offset > text.len ||
                 shown.length > text.len - shown.offset) {
                 return fault(arena, error, start, "bad shown-token record");
@@ -198,7 +198,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     const auto op = static_cast<Op>(r.op);
     const uint32_t n = out.tokens.size();
     Kind kind = Kind::Punct;
-    uint8_t sub = r.arg0;
+    uint8_t attr = r.arg0;
     char ch = 0;
     const char* text = nullptr;
     switch (op) {
@@ -206,7 +206,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             if (r.len != 0 || !tt::is_punct_char(static_cast<char>(r.arg0))) {
                 return false;
             }
-            sub = r.arg1;
+            attr = r.arg1;
             ch = static_cast<char>(r.arg0);
             break;
         case Op::Ident:
@@ -238,7 +238,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     }
     Token* t = out.tokens.extend(arena, 1);
     t->kind = kind;
-    t->sub = sub;
+    t->attr = attr;
     t->ch = ch;
     t->reserved = 0;
     t->span = Span::host(r.span);
