@@ -758,10 +758,7 @@ fn run_all(
     outputs: &[&'static str],
 ) -> Result<&'static [&'static str], &'static str> {
     let count = outputs.len();
-    let failures = list(count);
-    for _ in 0..count {
-        failures.push("");
-    }
+    let failures = blanks(count);
     const IDLE: Option<Running> = None;
     let mut slots = [IDLE; MOST_AT_ONCE];
     let most = if build.pool.jobs < MOST_AT_ONCE {
@@ -836,6 +833,15 @@ fn run_all(
     } else {
         Err(error)
     }
+}
+
+/// `count` texts, each "" until set.
+fn blanks(count: usize) -> &'static mut [&'static str] {
+    let blanks = list(count);
+    for _ in 0..count {
+        blanks.push("");
+    }
+    blanks
 }
 
 /// Finishes the commands of `slots` that have ended, each failure in

@@ -39,6 +39,11 @@
 //! - No threads, channels or closures run the tools: one loop starts and
 //!   reaps them (`build.rs`).
 //!
+//! Past these, the compile goes with the amount of code: of the 0.09 s
+//! beyond an empty script's, type checking and borrow checking take about
+//! 0.055 s. Splitting the longest functions, lists leaked without their
+//! drop code and pushes in place of `extend_from_slice` measured nothing.
+//!
 //! Written in plain Rust (owned strings, std's string methods, sort,
 //! iterator adapters, nothing kept from dropping), the script measured
 //! 0.22 s in rustc against 0.14 s, and a user's clean build 0.10 s longer
