@@ -28,8 +28,8 @@
 //!   split_whitespace, contains, replace, lines, to_ascii_lowercase: 0.005
 //!   to 0.02 s each, about 0.05 s together with sort); a short list is
 //!   sorted by [`sort`]; a number is written by [`number`], which compiles
-//!   no formatting and no boxed `str` (those and one `enumerate`: 2 to
-//!   4 ms).
+//!   no formatting and no boxed `str` (whose shrinking alone is 450 lines
+//!   of LLVM IR, 3 % of the script's; 0 to 4 ms, within a run's noise).
 //! - The standard library's formatting is used only for what the system
 //!   gives (an exit status, an error), in `build.rs`.
 //! - Trait impls and `for` loops over slices cost nothing measurable, and
