@@ -29,8 +29,8 @@ of each round's own ratio.
 
 With `--instructions`, the same crates (use `--calls 300`) are run once
 each under valgrind's callgrind instead, and every call's instructions are
-split into where they go: the C++ core (`quillet_bridge_expand` and
-`quillet_bridge_free`), the compiler turning the macro's trees into its own
+split into where they go: the C++ core (`quillet_expand` and
+`quillet_free_expansion`), the compiler turning the macro's trees into its own
 (every call into the compiler's proc-macro bridge), the compiler's name
 resolution, and the rest. This is the stable form of the comparison, free
 of the machine's noise, and it gives the bound no change to the core can
@@ -71,39 +71,35 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 WORK = ROOT / "target" / "bench-work"
 
-MACROS = [
-    "__concatcp_impl",
-    "__formatcp_impl",
-    "__formatc_impl",
-    "__formatc_if_impl",
-    "__formatcp_if_impl",
-    "__writec_impl",
-    "respan_to",
-]
+# The inner text of invocation number `i` of each macro, in forwarded form.
+# Every call of one macro has the same token count; only values change.
+INPUTS = {
+    "__concatcp_impl": lambda i: f'("key_{i}"), ({i}u32), (\':\'), (V1 + {i}), (FLAG)',
+    "__formatcp_impl": lambda i: f'("row {i}: {{}} = {{:?}}, hex {{name:#x}}"), ((V1)), ((V2 + {i})), (name = ({i}u32))',
+    "__formatc_impl": lambda i: f'("row {i}: {{}} / {{:?}} / {{}}"), ((V1)), ((V2 * {i})), ((|f| f.write_str("tail")))',
+    "__formatc_if_impl": lambda i: f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))',
+    "__formatcp_if_impl": lambda i: f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))',
+    "__writec_impl": lambda i: f'(w) ("row {i}: {{}} and {{:x}}"), ((V1)), ((V2 + {i}))',
+    "respan_to": lambda i: f"(V1) ({i} + V2)",
+}
+
+
+def table_macros():
+    """The macros of the table (src/macros/macros.def), in id order."""
+    table = (ROOT / "src" / "macros" / "macros.def").read_text()
+    return re.findall(r"^QUILLET_(?:ABORTING_)?MACRO\(\s*\w+\s*,\s*(\w+)", table, re.M)
+
+
+# Every macro of the table that has an input above (and a floor macro of the
+# same name in bench/floor); a new one is measured once it has both.
+MACROS = [m for m in table_macros() if m in INPUTS]
 
 FLOOR_NAME = {m: "floor_" + m.strip("_").removesuffix("_impl") for m in MACROS}
 
 
 def macro_input(name, i):
-    """The inner text of invocation number `i` of `name`, in forwarded form.
-
-    Every call of one macro has the same token count; only values change.
-    """
-    if name == "__concatcp_impl":
-        return f'("key_{i}"), ({i}u32), (\':\'), (V1 + {i}), (FLAG)'
-    if name == "__formatcp_impl":
-        return f'("row {i}: {{}} = {{:?}}, hex {{name:#x}}"), ((V1)), ((V2 + {i})), (name = ({i}u32))'
-    if name == "__formatc_impl":
-        return f'("row {i}: {{}} / {{:?}} / {{}}"), ((V1)), ((V2 * {i})), ((|f| f.write_str("tail")))'
-    if name == "__formatc_if_impl":
-        return f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))'
-    if name == "__formatcp_if_impl":
-        return f'({{FLAG}}) ("row {i}: {{}} and {{x:?}}"), ((V1)), (x = ({i}))'
-    if name == "__writec_impl":
-        return f'(w) ("row {i}: {{}} and {{:x}}"), ((V1)), ((V2 + {i}))'
-    if name == "respan_to":
-        return f"(V1) ({i} + V2)"
-    raise ValueError(name)
+    """The inner text of invocation number `i` of `name`, in forwarded form."""
+    return INPUTS[name](i)
 
 
 def builtin_call(kind, i):
@@ -331,7 +327,9 @@ def callgrind_profile(rustc_cmd, source, out_file):
             counts["total"] = n
         if "BangProcMacro as rustc_expand::base::BangProcMacro>::expand" in name:
             counts["expand"] += n
-        elif re.search(r":quillet_bridge_(expand|free)$", name):
+        # The core's two entry points (as a checkout before their renaming
+        # named them too).
+        elif re.search(r":quillet_(expand|free_expansion|bridge_expand|bridge_free)$", name):
             counts["core"] += n
         elif re.search(r"bridge/client\.rs:<proc_macro::bridge::Methods>::\w+$", name):
             counts["bridge"] += n
@@ -479,7 +477,7 @@ def cache_profile(rustc_cmd, source, out_file):
             add(counts["expand_crate"], inclusive)
         elif name == "<rustc_expand::proc_macro::BangProcMacro as rustc_expand::base::BangProcMacro>::expand":
             add(counts["macro"], inclusive)
-        elif name in ("quillet_bridge_expand", "quillet_bridge_free"):
+        elif name in ("quillet_expand", "quillet_free_expansion"):
             add(counts["core"], inclusive)
         if obj.startswith(str(WORK)) and obj.endswith(".so"):
             add(counts["objects"].setdefault(Path(obj).name.split("-")[0].split(".")[0], dict(zero)), own)
@@ -491,7 +489,7 @@ def code_kind(function):
     """Whose code a function of a proc-macro object is."""
     if "quillet_proc_macros::" in function or "bench_floor::" in function:
         return "crate"
-    if "quillet::" in function or function.startswith(("quillet_bridge_", "_ZN7quillet")):
+    if "quillet::" in function or function.startswith(("quillet_expand", "quillet_free_expansion", "quillet_bridge_", "_ZN7quillet")):
         return "core"
     if "proc_macro::" in function:
         return "proc_macro"
@@ -678,6 +676,9 @@ def main():
         variants[label] = path
 
     add("baseline", lambda i: "()")
+    unmeasured = [m for m in table_macros() if m not in INPUTS]
+    if unmeasured:
+        print(f"not measured (no input in compiler_bench.py): {', '.join(unmeasured)}")
     macros = args.only.split(",") if args.only else MACROS
     for name in macros:
         add(f"{name}/ours", lambda i, n=name: f"{n}!({macro_input(n, i)})")

@@ -68,14 +68,13 @@ CallHost& call_host() {
     return host;
 }
 
-// One call of the macro as the bridge makes it: a fresh arena, an answer
+// One call of the macro as the entry makes it: a fresh arena, an answer
 // that may name the input's trees. Returns the answer's size in bytes.
 std::size_t expand_once(MacroId id, TokenStream input, std::size_t wire_len) {
     const quillet::QuilletHost hooks = call_host().hooks();
     quillet::Arena arena(hooks);
-    quillet::builder::Writer out(
-        arena, quillet::wire::InputTrees{input.tape(), 2},
-        quillet::entry::expected_answer(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(wire_len)));
+    quillet::builder::Writer out(arena, quillet::wire::InputTrees{input.tape(), 2},
+                                 quillet::entry::expected_answer(id, static_cast<std::uint32_t>(wire_len)));
     quillet::Str abort;
     if (!quillet::run_macro(id, input, out, abort)) {
         std::fprintf(stderr, "bench input aborted: %.*s\n", static_cast<int>(abort.len), abort.ptr);
@@ -237,10 +236,10 @@ void run_wire(benchmark::State& state, const Case& c) {
     const auto span_count = static_cast<std::uint32_t>(c.tokens + 2);
     const quillet::QuilletHost hooks = call_host().hooks();
     for (auto _ : state) {
-        quillet::entry::QuilletExpansion out{};
-        quillet_bridge_expand(&hooks, static_cast<std::uint32_t>(c.id), c.wire.data(), c.wire.size(), span_count, &out);
+        quillet::entry::Expansion out{};
+        quillet_expand(&hooks, c.id, c.wire.data(), c.wire.size(), span_count, &out);
         benchmark::DoNotOptimize(out.data);
-        quillet_bridge_free(&hooks, &out);
+        quillet_free_expansion(&hooks, &out);
     }
     set_counters(state, c);
 }

@@ -88,9 +88,9 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
         if (r.span >= span_count || r.reserved != 0) {
             return failed("bad span or reserved byte" + at);
         }
-        wire::WireShown shown{};
+        wire::WireShownToken shown{};
         const auto op = static_cast<wire::Op>(r.op);
-        if (op == wire::Op::ShownString && !read(&shown, sizeof shown)) {
+        if (op == wire::Op::ShownToken && !read(&shown, sizeof shown)) {
             return failed("truncated shown record" + at);
         }
         if (bytes.size() - pos < r.len) {
@@ -135,7 +135,7 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
                 }
                 b.literal(text, span);
                 break;
-            case wire::Op::ShownString: {
+            case wire::Op::ShownToken: {
                 if (shown.offset > text.len || shown.length > text.len - shown.offset) {
                     return failed("shown range outside the value" + at);
                 }

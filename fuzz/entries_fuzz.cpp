@@ -1,4 +1,4 @@
-// The seven entries on macro inputs that look like what the runtime's public
+// Every macro of the table on macro inputs that look like what the runtime's public
 // macros forward: the fuzz bytes drive a generator that builds the input as
 // trees (parenthesised arguments, `(name = (v))`, `(|f| e)`, format strings
 // made of text, escapes, brace escapes and placeholders with selectors and
@@ -22,6 +22,7 @@
 #include "answer.hpp"
 #include "check.hpp"
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "entry/entry.hpp"
 #include "format_args/format_args.hpp"
 #include "host.hpp"
@@ -615,18 +616,13 @@ bool rejects(test::Host& host, TokenStream input) {
 
 bool parse_rejects(test::Host& host, MacroId id, TokenStream input) {
     switch (id) {
-        case MacroId::ConcatcpImpl:
-            return rejects<ExprArgs>(host, input);
-        case MacroId::FormatcpImpl:
-        case MacroId::FormatcImpl:
-            return rejects<FormatArgs>(host, input);
-        case MacroId::FormatcIfImpl:
-        case MacroId::FormatcpIfImpl:
-            return rejects<FormatIfArgs>(host, input);
-        case MacroId::WritecImpl:
-            return rejects<WriteArgs>(host, input);
-        case MacroId::RespanTo:
-            break;
+#define QUILLET_MACRO(cpp_id, name, answer_ratio, Record, expansion, fallback) \
+    case MacroId::cpp_id:                                                      \
+        return rejects<Record>(host, input);
+#define QUILLET_ABORTING_MACRO(cpp_id, name, answer_ratio, expansion) \
+    case MacroId::cpp_id:                                             \
+        return false;
+#include "macros/macros.def"
     }
     return false;
 }
@@ -647,18 +643,18 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     builder::Writer encoder(arena);
     encoder.stream(input);
     const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
-    entry::QuilletExpansion out{};
-    quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(id), wire.data(), wire.size(), span_count, &out);
+    entry::Expansion out{};
+    quillet_expand(&host.host(), id, wire.data(), wire.size(), span_count, &out);
     const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
 
     if (!answered) {
-        if (id != MacroId::RespanTo || abort.empty()) {
+        if (!kMacroAborts[static_cast<std::uint32_t>(id)] || abort.empty()) {
             fuzz::fail("unexpected or empty abort", test::view(abort));
         }
         if (out.status != static_cast<std::uint32_t>(entry::Status::Abort) || out_bytes != test::view(abort)) {
             fuzz::fail("boundary disagrees on the abort");
         }
-        quillet_bridge_free(&host.host(), &out);
+        quillet_free_expansion(&host.host(), &out);
         return;
     }
     // The direct answer, read as the compiler side reads it.
@@ -682,7 +678,7 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     // and write the same records.
     const bool same_bytes = out_bytes == direct_bytes;
     const auto decoded = fuzz::read_answer(arena, out_bytes, span_count, trees);
-    quillet_bridge_free(&host.host(), &out);
+    quillet_free_expansion(&host.host(), &out);
     if (!decoded) {
         fuzz::fail("boundary answer does not decode", decoded.error);
     }
@@ -714,12 +710,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("generator built an implausible input", text(host.arena(), led));
     }
 
-    run_entry(host, MacroId::ConcatcpImpl, plain);
-    run_entry(host, MacroId::FormatcpImpl, plain);
-    run_entry(host, MacroId::FormatcImpl, plain);
-    run_entry(host, MacroId::FormatcIfImpl, led);
-    run_entry(host, MacroId::FormatcpIfImpl, led);
-    run_entry(host, MacroId::WritecImpl, led);
-    run_entry(host, MacroId::RespanTo, led);
+    // Every macro on both inputs: each reads one of them as meant, and the
+    // other tests its errors.
+    for (std::uint32_t id = 0; id < kMacroCount; ++id) {
+        run_entry(host, static_cast<MacroId>(id), plain);
+        run_entry(host, static_cast<MacroId>(id), led);
+    }
     return 0;
 }

@@ -32,7 +32,7 @@ void check_places(const tt::Tape& tape, const Vec<lexer::ByteRange>& ranges, std
         while (!open.empty() && tape.tokens[open.back()].end == at) {
             const std::uint32_t g = open.back();
             open.pop_back();
-            if (last_hi >= ranges[g].hi || text[ranges[g].hi - 1] != kClose[tape.tokens[g].sub]) {
+            if (last_hi >= ranges[g].hi || text[ranges[g].hi - 1] != kClose[tape.tokens[g].attr]) {
                 fuzz::fail("a group's range does not end at its closing delimiter after its contents", text);
             }
             last_hi = ranges[g].hi;
@@ -50,7 +50,7 @@ void check_places(const tt::Tape& tape, const Vec<lexer::ByteRange>& ranges, std
         }
         switch (t.kind) {
             case tt::Kind::Group:
-                if (t.end <= i || t.end > tape.tokens.size() || t.sub > 2 || text[r.lo] != kOpen[t.sub]) {
+                if (t.end <= i || t.end > tape.tokens.size() || t.attr > 2 || text[r.lo] != kOpen[t.attr]) {
                     fuzz::fail("a group's record or opening delimiter is wrong", text);
                 }
                 open.push_back(i);

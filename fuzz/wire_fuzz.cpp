@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const std::uint32_t macro_id = data[0] & 7;
+    const std::uint32_t macro_id = data[0] % (kMacroCount + 1);  // one past the last: unknown
     const bool add_header = (data[0] & 8) != 0;
     std::uint16_t span_count16 = 0;
     std::memcpy(&span_count16, data + 1, 2);
@@ -101,19 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("decode error without a message");
     }
 
-    entry::QuilletExpansion out{};
+    entry::Expansion out{};
     out.status = 99;
-    quillet_bridge_expand(&host.host(), macro_id, exact.empty() ? nullptr : exact.data(), exact.size(), span_count,
-                          &out);
+    quillet_expand(&host.host(), static_cast<MacroId>(macro_id), exact.empty() ? nullptr : exact.data(), exact.size(),
+                   span_count, &out);
     if (out.status > 2 || out.data == nullptr || out.owned != 1 || out.capacity < out.len) {
         fuzz::fail("malformed expansion result");
     }
     const auto status = static_cast<entry::Status>(out.status);
-    if ((!ok || macro_id > 6) && status != entry::Status::InternalError) {
+    if ((!ok || macro_id >= kMacroCount) && status != entry::Status::InternalError) {
         fuzz::fail("bad input or macro id did not give InternalError");
     }
-    if (status == entry::Status::Abort && macro_id != static_cast<std::uint32_t>(MacroId::RespanTo)) {
-        fuzz::fail("an entry other than respan_to aborted");
+    if (status == entry::Status::Abort && (macro_id >= kMacroCount || !kMacroAborts[macro_id])) {
+        fuzz::fail("a macro of the framed form aborted");
     }
     if (status != entry::Status::Ok && (out.len == 0 || !is_utf8(out.data, out.len))) {
         fuzz::fail("status message empty or not UTF-8");
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check_answer(arena, answer.stream, bytes.find("__dummy__") != std::string_view::npos);
         }
     }
-    quillet_bridge_free(&host.host(), &out);
+    quillet_free_expansion(&host.host(), &out);
     if (out.data != nullptr || out.len != 0) {
         fuzz::fail("free left the result set");
     }

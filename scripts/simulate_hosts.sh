@@ -16,7 +16,7 @@
 #                            through CXXFLAGS, AR=llvm-ar).
 # Each build must succeed and hand the linker COFF (resp. Mach-O) objects,
 # or the archive of them where AR names the archiver, that define the
-# bridge's entry points and leave no C++ runtime symbol undefined; the
+# core's entry points and leave no C++ runtime symbol undefined; the
 # script prints the cargo: link lines that host would get and the symbols
 # the core takes from the C library.
 #
@@ -150,7 +150,7 @@ simulate() {
     fi
     local defined undefined
     defined=$("$llvm_nm" --defined-only --extern-only --format=just-symbols "${files[@]}" 2>/dev/null | grep -v ':$' | grep -v '^$' | sort -u)
-    for entry in quillet_bridge_expand quillet_bridge_free; do
+    for entry in quillet_expand quillet_free_expansion; do
         if grep -qx "$prefix$entry" <<<"$defined"; then
             echo "ok: $what: defines $prefix$entry"
         else

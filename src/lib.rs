@@ -4,6 +4,7 @@
 //! that caused it. The runtime's public macros call these, with every
 //! argument wrapped in parentheses; programs call the runtime's macros.
 #![doc = include_str!("../docs/crate.md")]
+#![deny(clippy::undocumented_unsafe_blocks)]
 
 // Each macro hands its tokens to the freestanding C++ core (compiled by
 // `build.rs`) in one call, with the host hooks it runs on (memory from
@@ -11,13 +12,14 @@
 // input come back as `compile_error!` invocations at the offending tokens.
 
 use proc_macro::TokenStream;
+use quillet_proc_macros_bridge::{expand, MacroId};
 
-mod bridge;
-
-// Each macro's id is the number of its row in `src/macros/macros.def`
-// (`bridge::ids`, written by the build script from the table, which also
-// checks that every row has its fn below).
-use bridge::{expand, ids};
+// Each macro's id is the number of its row in `src/macros/macros.def`, from
+// which the C++ side takes its own: `build.rs` writes a constant
+// `ids::<name>` for each row and an array naming each row's `#[proc_macro]`
+// fn, so that the crate does not compile unless the fns below and the
+// table's rows are the same macros.
+include!(env!("QUILLET_MACRO_IDS"));
 
 /// Takes parenthesised constant arguments; emits a `&'static str` constant
 /// expression holding their concatenation.

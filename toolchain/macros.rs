@@ -1,9 +1,12 @@
 //! The proc macro's ids, written by `build.rs` from the table of exported
 //! macros, `src/macros/macros.def`, whose rows the C++ side includes for its
 //! own ids, names, answer-size guesses and dispatch. A row is one line
-//! `QUILLET_MACRO(CppId, macro_name, answer_bytes_per_input_byte)`; every
-//! other line is blank or a `//` comment. A macro's id is the number of its
-//! row, the first being 0, on both sides.
+//! `QUILLET_MACRO(CppId, macro_name, answer_bytes_per_input_byte, Record,
+//! expansion, fallback)` or `QUILLET_ABORTING_MACRO(CppId, macro_name,
+//! answer_bytes_per_input_byte, expansion)`; every other line is blank, a
+//! `//` comment or a preprocessor line (with its `\` continuations), which
+//! the C++ compiler checks. A macro's id is the number of its row, the first
+//! being 0, on both sides.
 //!
 //! The ids are written here rather than read from the table by `const fn`s
 //! in the crate: such a reading took rustc 0.055 s of constant evaluation
@@ -19,13 +22,14 @@ use crate::text::{cat, list, number, occurs_at, trim};
 /// `#[proc_macro]` fn naming a macro that is no row does not compile), and
 /// an array of every row's entry point (so a row without its `#[proc_macro]`
 /// fn does not compile). Or the message for the first line that is neither
-/// a row, a `//` comment nor blank.
+/// a row, a `//` comment, a preprocessor line nor blank.
 pub fn macro_ids(table: &str) -> Result<&'static str, &'static str> {
     let ids: &mut Vec<&str> = list(16);
     let entry_points: &mut Vec<&str> = list(16);
     let bytes = table.as_bytes();
     let mut start: usize = 0;
     let mut line_number: usize = 0;
+    let mut continued = false;
     while start < bytes.len() {
         let mut end = start;
         while end < bytes.len() && bytes[end] != b'\n' {
@@ -34,7 +38,9 @@ pub fn macro_ids(table: &str) -> Result<&'static str, &'static str> {
         line_number += 1;
         let line = trim(&table[start..end]);
         start = end + 1;
-        if line.is_empty() || occurs_at(line, 0, "//") {
+        let directive = continued || occurs_at(line, 0, "#");
+        continued = directive && line.as_bytes().last() == Some(&b'\\');
+        if directive || line.is_empty() || occurs_at(line, 0, "//") {
             continue;
         }
         let name = match row_name(line) {
@@ -44,8 +50,10 @@ pub fn macro_ids(table: &str) -> Result<&'static str, &'static str> {
                     "quillet_proc_macros: line ",
                     number(line_number),
                     " of src/macros/macros.def is neither a row \
-                     `QUILLET_MACRO(CppId, macro_name, answer_bytes_per_input_byte)`, \
-                     a `//` comment nor blank: ",
+                     `QUILLET_MACRO(CppId, macro_name, answer_bytes_per_input_byte, \
+                     Record, expansion, fallback)` or `QUILLET_ABORTING_MACRO(CppId, \
+                     macro_name, answer_bytes_per_input_byte, expansion)`, \
+                     a `//` comment, a preprocessor line nor blank: ",
                     line,
                 ]))
             }
@@ -76,16 +84,22 @@ pub fn macro_ids(table: &str) -> Result<&'static str, &'static str> {
     Ok(cat(parts))
 }
 
-/// The macro name of a row `QUILLET_MACRO(CppId, name, ratio)`, if `line`
-/// is one: three comma-separated fields, the first two identifiers and the
-/// third a number.
+/// The macro name of a row, if `line` is one: `QUILLET_MACRO(` with six
+/// comma-separated fields or `QUILLET_ABORTING_MACRO(` with four, and `)`;
+/// the third field a number, every other an identifier.
 fn row_name(line: &str) -> Option<&str> {
-    const HEAD: &str = "QUILLET_MACRO(";
-    if !occurs_at(line, 0, HEAD) || line.as_bytes()[line.len() - 1] != b')' {
+    let (head, field_count) = if occurs_at(line, 0, "QUILLET_MACRO(") {
+        ("QUILLET_MACRO(", 6)
+    } else if occurs_at(line, 0, "QUILLET_ABORTING_MACRO(") {
+        ("QUILLET_ABORTING_MACRO(", 4)
+    } else {
+        return None;
+    };
+    if line.as_bytes()[line.len() - 1] != b')' {
         return None;
     }
-    let inner = &line[HEAD.len()..line.len() - 1];
-    let fields: &mut Vec<&str> = list(3);
+    let inner = &line[head.len()..line.len() - 1];
+    let fields: &mut Vec<&str> = list(field_count);
     let bytes = inner.as_bytes();
     let mut field_start: usize = 0;
     let mut i: usize = 0;
@@ -96,18 +110,35 @@ fn row_name(line: &str) -> Option<&str> {
         }
         i += 1;
     }
-    if fields.len() != 3 || !is_identifier(fields[0]) || !is_identifier(fields[1]) {
+    if fields.len() != field_count {
         return None;
     }
-    for byte in fields[2].as_bytes() {
-        if !byte.is_ascii_digit() {
+    let mut field: usize = 0;
+    while field < field_count {
+        let readable = if field == 2 {
+            is_number(fields[field])
+        } else {
+            is_identifier(fields[field])
+        };
+        if !readable {
             return None;
         }
-    }
-    if fields[2].is_empty() {
-        return None;
+        field += 1;
     }
     Some(fields[1])
+}
+
+/// Whether `text` is a decimal number.
+fn is_number(text: &str) -> bool {
+    let bytes = text.as_bytes();
+    let mut i: usize = 0;
+    while i < bytes.len() {
+        if !bytes[i].is_ascii_digit() {
+            return false;
+        }
+        i += 1;
+    }
+    !bytes.is_empty()
 }
 
 /// Whether `text` is an ASCII identifier.

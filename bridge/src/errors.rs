@@ -9,24 +9,30 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 
 use super::wire::{STATUS_ABORT, STATUS_INTERNAL_ERROR};
 
-/// What an answer that is not a stream stands for: the message of an
-/// aborted expansion, or an internal fault's compile error.
-#[cold]
-#[inline(never)]
-pub(super) fn non_stream_answer(status: u32, bytes: &[u8]) -> Result<TokenStream, String> {
-    match status {
-        STATUS_ABORT => Err(String::from_utf8_lossy(bytes).into_owned()),
-        STATUS_INTERNAL_ERROR => Ok(internal_error(&String::from_utf8_lossy(bytes))),
-        _ => Ok(internal_error("the core returned an unknown status")),
+/// An expansion the core aborted, with its message (the malformed call of
+/// an aborting macro such as `respan_to`).
+pub(super) struct Aborted(String);
+
+impl Aborted {
+    /// Ends the expansion with the message (the compiler shows a proc
+    /// macro's panic message at the call).
+    #[cold]
+    #[inline(never)]
+    pub(super) fn raise(self) -> ! {
+        panic!("{}", self.0)
     }
 }
 
-/// Ends an aborted expansion with its message (the compiler shows a proc
-/// macro's panic message at the call).
+/// What an answer that is not a stream stands for: an aborted expansion, or
+/// an internal fault's compile error.
 #[cold]
 #[inline(never)]
-pub(super) fn abort_expansion(message: String) -> ! {
-    panic!("{}", message)
+pub(super) fn non_stream_answer(status: u32, bytes: &[u8]) -> Result<TokenStream, Aborted> {
+    match status {
+        STATUS_ABORT => Err(Aborted(String::from_utf8_lossy(bytes).into_owned())),
+        STATUS_INTERNAL_ERROR => Ok(internal_error(&String::from_utf8_lossy(bytes))),
+        _ => Ok(internal_error("the core returned an unknown status")),
+    }
 }
 
 #[cold]

@@ -3,7 +3,7 @@
 //! a [`QuilletHost`] whose callbacks take memory from Rust's global
 //! allocator and turn an internal fault (a broken contract inside the core,
 //! or memory exhausted) into a message on stderr and an abort. The answer's
-//! buffer is one of those blocks; it goes back through `quillet_bridge_free`
+//! buffer is one of those blocks; it goes back through `quillet_free_expansion`
 //! with the same host.
 
 use std::alloc::Layout;

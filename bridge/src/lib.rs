@@ -29,6 +29,8 @@
 //! to std, which is always optimised. The few helpers of the per-token paths
 //! are `#[inline(always)]`, which holds even unoptimised.
 
+#![deny(clippy::undocumented_unsafe_blocks)]
+
 extern crate proc_macro;
 
 mod encode;
@@ -42,13 +44,19 @@ mod wire;
 
 use proc_macro::TokenStream;
 
-use errors::{abort_expansion, internal_error, non_stream_answer};
+use errors::{internal_error, non_stream_answer};
 use host::HOST;
-use wire::{quillet_bridge_expand, quillet_bridge_free, Expansion, STATUS_OK};
+use wire::{quillet_expand, quillet_free_expansion, Expansion, STATUS_OK};
 
-/// Runs macro `id` of the core (the number of its row of the proc macro's
-/// `src/macros/macros.def`) on `input`.
-pub fn expand(id: u32, input: TokenStream) -> TokenStream {
+/// One of the core's macros: the number of its row of the proc macro's
+/// `src/macros/macros.def`, as the core's `MacroId` is (the build script
+/// writes one constant per row).
+#[derive(Clone, Copy)]
+#[repr(transparent)]
+pub struct MacroId(pub u32);
+
+/// Runs macro `id` of the core on `input`.
+pub fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     let input = encode::encode(input);
     let span_count = input.spans.entries.len();
     if input.wire.len() > u32::MAX as usize || span_count > u32::MAX as usize {
@@ -65,7 +73,7 @@ pub fn expand(id: u32, input: TokenStream) -> TokenStream {
     // its length during the call, and `out` is a valid, writable Expansion;
     // the call never unwinds (a fault aborts in the host's `fatal`).
     unsafe {
-        quillet_bridge_expand(
+        quillet_expand(
             &HOST,
             id,
             input.wire.as_ptr(),
@@ -78,7 +86,7 @@ pub fn expand(id: u32, input: TokenStream) -> TokenStream {
         &[]
     } else {
         // SAFETY: the core filled data/len with a buffer it keeps alive until
-        // quillet_bridge_free below.
+        // quillet_free_expansion below.
         unsafe { std::slice::from_raw_parts(out.data, out.len) }
     };
     let result = if out.status == STATUS_OK {
@@ -88,9 +96,9 @@ pub fn expand(id: u32, input: TokenStream) -> TokenStream {
     };
     // SAFETY: `out` holds what the core put there, released exactly once
     // through the host it came from.
-    unsafe { quillet_bridge_free(&HOST, &mut out) };
+    unsafe { quillet_free_expansion(&HOST, &mut out) };
     match result {
         Ok(tokens) => tokens,
-        Err(message) => abort_expansion(message),
+        Err(aborted) => aborted.raise(),
     }
 }

@@ -157,7 +157,7 @@ impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
         }
     }
 
-    fn shown(
+    fn shown_token(
         &mut self,
         prefix: &str,
         shown: &str,

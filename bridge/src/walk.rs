@@ -8,9 +8,9 @@ use proc_macro::{Delimiter, Spacing};
 
 use super::spans::FIRST_INPUT_HANDLE;
 use super::wire::{
-    header_fits, record_at, shown_at, HEADER_SIZE, INTEGER_SUFFIXES, LITERAL_INTEGER,
+    header_fits, record_at, shown_token_at, HEADER_SIZE, INTEGER_SUFFIXES, LITERAL_INTEGER,
     LITERAL_PLAIN_STRING, OP_GROUP_CLOSE, OP_GROUP_OPEN, OP_IDENT, OP_INPUT_TREE, OP_LITERAL,
-    OP_PUNCT, OP_SHOWN_STRING, RECORD_SIZE, SHOWN_SIZE,
+    OP_PUNCT, OP_SHOWN_TOKEN, RECORD_SIZE, SHOWN_TOKEN_SIZE,
 };
 
 /// How an answer's trees are made. The walk over the wire bytes checks
@@ -39,7 +39,7 @@ pub(super) trait TreeMaker<'a> {
     ) -> Result<Self::Tree, Vec<Self::Tree>>;
     /// A string literal whose bytes `prefix.len()..` up to `suffix` show the
     /// input group `group` in the core's words.
-    fn shown(
+    fn shown_token(
         &mut self,
         prefix: &str,
         shown: &str,
@@ -204,27 +204,29 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
                 }
                 self.fail("bad input-tree record", at);
             }
-            OP_SHOWN_STRING => return self.shown_string(at),
+            OP_SHOWN_TOKEN => return self.shown_token(at),
             _ => self.fail("unknown op", at),
         }
         Step::Fault
     }
 
-    /// The ShownString record at `at`: its header, WireShown, then the
+    /// The ShownToken record at `at`: its header, WireShownToken, then the
     /// value.
-    fn shown_string(&mut self, at: usize) -> Step<M::Tree> {
+    fn shown_token(&mut self, at: usize) -> Step<M::Tree> {
         let bytes = self.bytes;
         // SAFETY: `step` checked that the record lies at `at`.
         let record = unsafe { record_at(bytes, at) };
         let len = record.len as usize;
         let shown_pos = at + RECORD_SIZE;
-        if bytes.len() - shown_pos < SHOWN_SIZE || len > bytes.len() - shown_pos - SHOWN_SIZE {
+        if bytes.len() - shown_pos < SHOWN_TOKEN_SIZE
+            || len > bytes.len() - shown_pos - SHOWN_TOKEN_SIZE
+        {
             self.fail("truncated shown-token record", at);
             return Step::Fault;
         }
-        // SAFETY: SHOWN_SIZE bytes lie at `shown_pos` (checked above).
-        let shown = unsafe { shown_at(bytes, shown_pos) };
-        let value_at = shown_pos + SHOWN_SIZE;
+        // SAFETY: SHOWN_TOKEN_SIZE bytes lie at `shown_pos` (checked above).
+        let shown = unsafe { shown_token_at(bytes, shown_pos) };
+        let value_at = shown_pos + SHOWN_TOKEN_SIZE;
         self.pos = value_at + len;
         let text = match std::str::from_utf8(&bytes[value_at..value_at + len]) {
             Ok(text) => text,
@@ -251,7 +253,10 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
             self.fail("shown-token handle out of range", at);
             return Step::Fault;
         }
-        Step::Tree(self.maker.shown(prefix, middle, suffix, group, record.span))
+        Step::Tree(
+            self.maker
+                .shown_token(prefix, middle, suffix, group, record.span),
+        )
     }
 
     /// The group that just opened, at nesting level `level` (1 for a group
@@ -473,7 +478,7 @@ mod tests {
                 format!("{text}~{hint}.{suffix}@{span} ")
             })
         }
-        fn shown(
+        fn shown_token(
             &mut self,
             prefix: &str,
             shown: &str,
@@ -507,13 +512,13 @@ mod tests {
         put_record(&mut buf, OP_PUNCT, b'+', 1, 4);
         text_record(&mut buf, OP_LITERAL, 0, 5, "\"s\"");
         put_record(&mut buf, OP_GROUP_CLOSE, 0, 0, 0);
-        put_record(&mut buf, OP_SHOWN_STRING, 0, 0, 0);
+        put_record(&mut buf, OP_SHOWN_TOKEN, 0, 0, 0);
         let at = buf.len() - RECORD_SIZE;
         for v in [2u32, 6, 3] {
             buf.extend_from_slice(&v.to_ne_bytes());
         }
         buf.extend_from_slice(b"found [a] here");
-        let len = (buf.len() - at - RECORD_SIZE - SHOWN_SIZE) as u32;
+        let len = (buf.len() - at - RECORD_SIZE - SHOWN_TOKEN_SIZE) as u32;
         buf[at + LEN_OFFSET..at + RECORD_SIZE].copy_from_slice(&len.to_ne_bytes());
         buf
     }
@@ -675,7 +680,7 @@ mod tests {
         }
         // The shown range must lie inside its text.
         let mut shown = good.clone();
-        let at = shown.len() - 14 - SHOWN_SIZE + 4;
+        let at = shown.len() - 14 - SHOWN_TOKEN_SIZE + 4;
         shown[at..at + 4].copy_from_slice(&40u32.to_ne_bytes());
         assert!(
             walk(&shown).is_err(),

@@ -7,6 +7,7 @@
 use std::mem::size_of;
 
 use super::host::QuilletHost;
+use super::MacroId;
 
 pub(super) const WIRE_MAGIC: u32 = 0x514c_5431;
 pub(super) const WIRE_VERSION: u16 = 2;
@@ -16,7 +17,7 @@ pub(super) const OP_GROUP_CLOSE: u8 = 2;
 pub(super) const OP_IDENT: u8 = 3;
 pub(super) const OP_PUNCT: u8 = 4;
 pub(super) const OP_LITERAL: u8 = 5;
-pub(super) const OP_SHOWN_STRING: u8 = 6;
+pub(super) const OP_SHOWN_TOKEN: u8 = 6;
 pub(super) const OP_INPUT_TREE: u8 = 7;
 
 /// Literal hints (`arg0` of an answer's literal record).
@@ -56,13 +57,13 @@ pub(super) struct WireRecord {
 
 #[derive(Clone, Copy)]
 #[repr(C, packed)]
-pub(super) struct WireShown {
+pub(super) struct WireShownToken {
     pub(super) handle: u32,
     pub(super) offset: u32,
     pub(super) length: u32,
 }
 
-/// The out-parameter of `quillet_bridge_expand`. When `owned` is 1, `data`
+/// The out-parameter of `quillet_expand`. When `owned` is 1, `data`
 /// is a block of `capacity` bytes from the host's `alloc`, of which the
 /// first `len` hold the result.
 #[repr(C)]
@@ -79,15 +80,15 @@ pub(super) struct Expansion {
 // which does not wait for the core). This crate's own unit tests never call
 // the core, and are linked without it.
 extern "C" {
-    pub(super) fn quillet_bridge_expand(
+    pub(super) fn quillet_expand(
         host: *const QuilletHost,
-        macro_id: u32,
+        macro_id: MacroId,
         input: *const u8,
         input_len: usize,
         span_count: u32,
         out: *mut Expansion,
     );
-    pub(super) fn quillet_bridge_free(host: *const QuilletHost, expansion: *mut Expansion);
+    pub(super) fn quillet_free_expansion(host: *const QuilletHost, expansion: *mut Expansion);
 }
 
 // The sizes below are computed once the layouts are checked against
@@ -143,23 +144,23 @@ pub(super) const RECORD_SIZE: usize = {
     bytes.len()
 };
 
-pub(super) const SHOWN_SIZE: usize = {
-    let shown = WireShown {
+pub(super) const SHOWN_TOKEN_SIZE: usize = {
+    let shown = WireShownToken {
         handle: u32::from_ne_bytes([1, 2, 3, 4]),
         offset: u32::from_ne_bytes([5, 6, 7, 8]),
         length: u32::from_ne_bytes([9, 10, 11, 12]),
     };
     // SAFETY: a packed struct of integers has no padding; the sizes agree.
-    let bytes: [u8; size_of::<WireShown>()] = unsafe { std::mem::transmute(shown) };
+    let bytes: [u8; size_of::<WireShownToken>()] = unsafe { std::mem::transmute(shown) };
     assert!(
         bytes.len() == 12 && numbered(&bytes, 0, 12, 1),
-        "WireShown's fields are not where wire.hpp puts them"
+        "WireShownToken's fields are not where wire.hpp puts them"
     );
     bytes.len()
 };
 
 // The out-parameter: two u32s, then three pointer-sized fields, as
-// QuilletExpansion. The pointer is null (its bytes zeros); the two sizes
+// Expansion. The pointer is null (its bytes zeros); the two sizes
 // hold the byte numbers that follow it.
 const _: () = {
     const WORD: usize = size_of::<usize>();
@@ -180,7 +181,7 @@ const _: () = {
     };
     assert!(
         size_of::<Expansion>() == 8 + 3 * WORD && size_of::<*mut u8>() == WORD,
-        "Expansion is not the size of QuilletExpansion in entry.hpp"
+        "Expansion is not the size of Expansion in entry.hpp"
     );
     // SAFETY: the fields fill the struct with no padding (its size is theirs,
     // checked above), and a null pointer's bytes are plain zeros.
@@ -195,7 +196,7 @@ const _: () = {
         numbered(&bytes, 0, 8, 1)
             && null
             && numbered(&bytes, 8 + WORD, 8 + 3 * WORD, 9 + WORD as u8),
-        "Expansion's fields are not where QuilletExpansion's lie in entry.hpp"
+        "Expansion's fields are not where Expansion's lie in entry.hpp"
     );
 };
 
@@ -288,11 +289,11 @@ pub(super) unsafe fn record_at(bytes: &[u8], pos: usize) -> WireRecord {
 /// `bytes`.
 ///
 /// # Safety
-/// `pos + SHOWN_SIZE <= bytes.len()`.
-pub(super) unsafe fn shown_at(bytes: &[u8], pos: usize) -> WireShown {
-    // SAFETY: the caller checked that SHOWN_SIZE bytes lie at `pos`; a
-    // WireShown has alignment 1 and every bit pattern is one.
-    *(bytes.as_ptr().wrapping_add(pos) as *const WireShown)
+/// `pos + SHOWN_TOKEN_SIZE <= bytes.len()`.
+pub(super) unsafe fn shown_token_at(bytes: &[u8], pos: usize) -> WireShownToken {
+    // SAFETY: the caller checked that SHOWN_TOKEN_SIZE bytes lie at `pos`; a
+    // WireShownToken has alignment 1 and every bit pattern is one.
+    *(bytes.as_ptr().wrapping_add(pos) as *const WireShownToken)
 }
 
 #[cfg(test)]
@@ -327,9 +328,9 @@ mod tests {
             ("WireRecord.reserved", offset!(WireRecord, reserved), 3),
             ("WireRecord.span", offset!(WireRecord, span), SPAN_OFFSET),
             ("WireRecord.len", offset!(WireRecord, len), LEN_OFFSET),
-            ("WireShown.handle", offset!(WireShown, handle), 0),
-            ("WireShown.offset", offset!(WireShown, offset), 4),
-            ("WireShown.length", offset!(WireShown, length), 8),
+            ("WireShownToken.handle", offset!(WireShownToken, handle), 0),
+            ("WireShownToken.offset", offset!(WireShownToken, offset), 4),
+            ("WireShownToken.length", offset!(WireShownToken, length), 8),
             ("Expansion.status", offset!(Expansion, status), 0),
             ("Expansion.owned", offset!(Expansion, owned), 4),
             ("Expansion.data", offset!(Expansion, data), 8),
@@ -344,7 +345,12 @@ mod tests {
             assert_eq!(got, want, "{field}");
         }
         assert_eq!(
-            [HEADER_SIZE, RECORD_SIZE, SHOWN_SIZE, size_of::<Expansion>()],
+            [
+                HEADER_SIZE,
+                RECORD_SIZE,
+                SHOWN_TOKEN_SIZE,
+                size_of::<Expansion>()
+            ],
             [8, 12, 12, 8 + 3 * word]
         );
     }

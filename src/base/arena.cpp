@@ -58,14 +58,12 @@ void* Arena::alloc(size_t size, size_t align) noexcept {
     }
     last_ = top_ + pad;
     top_ = last_ + size;
-    used_ += size;
     return last_;
 }
 
 void* Arena::grow(void* old, size_t old_size, size_t new_size, size_t align) noexcept {
     if (old != nullptr && old == last_ && new_size <= static_cast<size_t>(limit_ - last_)) {
         top_ = last_ + new_size;
-        used_ += new_size - old_size;
         return old;
     }
     void* fresh = alloc(new_size, align);
@@ -99,7 +97,6 @@ void Arena::release_all() noexcept {
     top_ = first_;
     limit_ = first_ + sizeof first_;
     last_ = nullptr;
-    used_ = 0;
 }
 
 StrBuf& StrBuf::operator<<(Str text) noexcept {

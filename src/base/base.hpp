@@ -3,7 +3,9 @@
 // call, the small containers the core needs, and the byte scans.
 //
 // The core is freestanding: it includes no header at all, not even the
-// compiler's own, throws nothing and runs no destructor. Its integer types
+// compiler's own, and throws nothing; the only destructors it runs are
+// those that hand memory back to the host (the arena's, a writer's whose
+// buffer was not handed over). Its integer types
 // are the compiler's own (the same types as the standard library's, so code
 // that includes both sees one type), and the only C library function it
 // names is memcpy, which every host links. Every object of an expansion
@@ -250,9 +252,6 @@ public:
         return host_.join != nullptr ? host_.join(host_.ctx, a, b) : kNone;
     }
 
-    // Bytes handed out so far and blocks taken from the host.
-    [[nodiscard, gnu::always_inline]] size_t used() const noexcept { return used_; }
-
     void release_all() noexcept;
 
 private:
@@ -266,7 +265,6 @@ private:
     unsigned char* top_ = nullptr;
     unsigned char* limit_ = nullptr;
     unsigned char* last_ = nullptr;  // start of the newest allocation
-    size_t used_ = 0;
     // The first bytes come from here, inside the arena itself: a small call
     // (most are) asks the host for no memory at all.
     alignas(16) unsigned char first_[2048];

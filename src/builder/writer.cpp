@@ -99,9 +99,9 @@ void Writer::string(Str value, Span span) noexcept {
     literal(text.str(), span);
 }
 
-void Writer::shown_string(Str value, tt::HostTokenDisplay shown, Span span) noexcept {
-    const WireRecord r{static_cast<uint8_t>(Op::ShownString), 0, 0, 0, span.handle(), value.len};
-    const wire::WireShown s{shown.handle, shown.offset, shown.length};
+void Writer::shown_token(Str value, tt::ShownToken shown, Span span) noexcept {
+    const WireRecord r{static_cast<uint8_t>(Op::ShownToken), 0, 0, 0, span.handle(), value.len};
+    const wire::WireShownToken s{shown.handle, shown.offset, shown.length};
     uint8_t* at = reserve(sizeof r + sizeof s + value.len);
     copy_bytes(at, &r, sizeof r);
     copy_bytes(at + sizeof r, &s, sizeof s);
@@ -150,14 +150,14 @@ void Writer::stream(TokenStream stream) noexcept {
         }
         switch (t.kind) {
             case tt::Kind::Group:
-                open(static_cast<Delimiter>(t.sub), t.span);
+                open(t.delimiter(), t.span);
                 ends.push(*arena_, t.end);
                 break;
             case tt::Kind::Ident:
-                record(Op::Ident, t.sub, 0, t.span, Str(t.text, t.len));
+                record(Op::Ident, t.attr, 0, t.span, Str(t.text, t.len));
                 break;
             case tt::Kind::Punct:
-                punct(t.ch, static_cast<Spacing>(t.sub), t.span);
+                punct(t.ch, t.spacing(), t.span);
                 break;
             case tt::Kind::Literal:
                 literal(Str(t.text, t.len), t.span);
@@ -190,7 +190,7 @@ void Writer::respan_from(uint32_t from, Span span) noexcept {
             r.span = span.handle();
             copy_bytes(data_ + at, &r, sizeof r);
         }
-        at += sizeof r + r.len + (r.op == static_cast<uint8_t>(Op::ShownString) ? sizeof(wire::WireShown) : 0);
+        at += sizeof r + r.len + (r.op == static_cast<uint8_t>(Op::ShownToken) ? sizeof(wire::WireShownToken) : 0);
     }
 }
 

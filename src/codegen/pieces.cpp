@@ -1,6 +1,7 @@
 // The pieces the expansions are made of: errors as `compile_error!` calls
 // and the fallbacks around them, formatting flags as the runtime's names,
 // and pieces of a format string as literals of their literal's form.
+#include "codegen/pieces.hpp"
 #include "codegen/codegen.hpp"
 
 namespace quillet::codegen {
@@ -19,7 +20,7 @@ void write_compile_error(Writer& out, const CompileError::Basic& b) noexcept {
     out.punct('!', b.start_span);
     out.open(Delimiter::Parenthesis, b.end_span);
     if (b.has_shown_token) {
-        out.shown_string(b.msg, b.shown_token, b.end_span);
+        out.shown_token(b.msg, b.shown_token, b.end_span);
     } else {
         out.string(b.msg, b.end_span);
     }

@@ -20,9 +20,8 @@ namespace {
 // writing it; a guess too low only means a copy, and one too high memory
 // held for the length of the call.
 constexpr uint8_t kAnswerBytesPerInputByte[kMacroCount] = {
-#define QUILLET_MACRO(id, name, answer_ratio) answer_ratio,
+#define QUILLET_MACRO(id, name, answer_ratio, ...) answer_ratio,
 #include "macros/macros.def"
-#undef QUILLET_MACRO
 };
 
 // Above this the answer grows by doubling from here, guess or not.
@@ -30,18 +29,19 @@ constexpr uint64_t kMostExpectedAnswer = uint64_t{64} << 20;
 
 }  // namespace
 
-uint32_t expected_answer(uint32_t macro_id, uint32_t input_len) noexcept {
-    if (macro_id >= kMacroCount) {
+uint32_t expected_answer(MacroId macro, uint32_t input_len) noexcept {
+    const auto row = static_cast<uint32_t>(macro);
+    if (row >= kMacroCount) {
         return 0;
     }
-    const uint64_t guess = uint64_t{input_len} * kAnswerBytesPerInputByte[macro_id];
+    const uint64_t guess = uint64_t{input_len} * kAnswerBytesPerInputByte[row];
     return static_cast<uint32_t>(guess < kMostExpectedAnswer ? guess : kMostExpectedAnswer);
 }
 
 namespace {
 
 // Fills `out` with a static message; `owned` stays 0.
-void publish_static(QuilletExpansion* out, Status status, Str message) noexcept {
+void publish_static(Expansion* out, Status status, Str message) noexcept {
     out->status = static_cast<uint32_t>(status);
     out->owned = 0;
     // The buffer is only ever read through this pointer.
@@ -51,8 +51,8 @@ void publish_static(QuilletExpansion* out, Status status, Str message) noexcept 
 }
 
 // Fills `out` with a copy of `message` in a block from the host, which
-// quillet_bridge_free hands back.
-void publish_message(const QuilletHost& host, QuilletExpansion* out, Status status, Str message) noexcept {
+// quillet_free_expansion hands back.
+void publish_message(const QuilletHost& host, Expansion* out, Status status, Str message) noexcept {
     const size_t capacity = message.len == 0 ? 1 : message.len;
     auto* data = static_cast<uint8_t*>(host.alloc(host.ctx, capacity));
     if (data == nullptr) {
@@ -68,12 +68,11 @@ void publish_message(const QuilletHost& host, QuilletExpansion* out, Status stat
     out->capacity = capacity;
 }
 
-void expand(const QuilletHost& host, uint32_t macro_id, Str input, uint32_t span_count,
-            QuilletExpansion* out) noexcept {
+void expand(const QuilletHost& host, MacroId macro, Str input, uint32_t span_count, Expansion* out) noexcept {
     Arena arena(host);
-    if (macro_id >= kMacroCount) {
+    if (static_cast<uint32_t>(macro) >= kMacroCount) {
         StrBuf m(arena);
-        m << "unknown macro id " << macro_id;
+        m << "unknown macro id " << static_cast<uint32_t>(macro);
         publish_message(host, out, Status::InternalError, m.str());
         return;
     }
@@ -88,9 +87,9 @@ void expand(const QuilletHost& host, uint32_t macro_id, Str input, uint32_t span
     // The compiler side numbers the input's spans from the first input
     // handle, one per tree in tape order, so an input tree is found by its
     // handle.
-    builder::Writer answer(arena, wire::InputTrees{&tape, tt::kFirstInputHandle}, expected_answer(macro_id, input.len));
+    builder::Writer answer(arena, wire::InputTrees{&tape, tt::kFirstInputHandle}, expected_answer(macro, input.len));
     Str abort;
-    if (!run_macro(static_cast<MacroId>(macro_id), tt::TokenStream(tape), answer, abort)) {
+    if (!run_macro(macro, tt::TokenStream(tape), answer, abort)) {
         publish_message(host, out, Status::Abort, abort);
         return;
     }
@@ -104,9 +103,9 @@ void expand(const QuilletHost& host, uint32_t macro_id, Str input, uint32_t span
 }  // namespace
 }  // namespace quillet::entry
 
-extern "C" void quillet_bridge_expand(const quillet::QuilletHost* host, quillet::uint32_t macro_id,
-                                      const quillet::uint8_t* input, quillet::size_t input_len,
-                                      quillet::uint32_t span_count, quillet::entry::QuilletExpansion* out) noexcept {
+extern "C" void quillet_expand(const quillet::QuilletHost* host, quillet::MacroId macro, const quillet::uint8_t* input,
+                               quillet::size_t input_len, quillet::uint32_t span_count,
+                               quillet::entry::Expansion* out) noexcept {
     using namespace quillet;
     using namespace quillet::entry;
     if (out == nullptr) {
@@ -122,11 +121,11 @@ extern "C" void quillet_bridge_expand(const quillet::QuilletHost* host, quillet:
     }
     const Str bytes =
         input == nullptr ? Str() : Str(reinterpret_cast<const char*>(input), static_cast<uint32_t>(input_len));
-    expand(*host, macro_id, bytes, span_count, out);
+    expand(*host, macro, bytes, span_count, out);
 }
 
-extern "C" void quillet_bridge_free(const quillet::QuilletHost* host,
-                                    quillet::entry::QuilletExpansion* expansion) noexcept {
+extern "C" void quillet_free_expansion(const quillet::QuilletHost* host,
+                                       quillet::entry::Expansion* expansion) noexcept {
     if (expansion == nullptr) {
         return;
     }

@@ -25,7 +25,7 @@ Error Error::spanned(Arena& arena, const tt::Spans& spans, Str msg) noexcept {
     return e;
 }
 
-Error Error::showing_token(Arena& arena, Span span, Str prefix, tt::TokenTree token, Str suffix) noexcept {
+Error Error::with_shown_token(Arena& arena, Span span, Str prefix, tt::TokenTree token, Str suffix) noexcept {
     StrBuf msg(arena);
     msg << prefix;
     const uint32_t shown_from = msg.size();
@@ -39,7 +39,7 @@ Error Error::showing_token(Arena& arena, Span span, Str prefix, tt::TokenTree to
     const uint32_t handle = token.span().handle();
     if (token.is_group() && token.span().is_input()) {
         e.first_->basic.has_shown_token = true;
-        e.first_->basic.shown_token = tt::HostTokenDisplay{shown_from, shown_len, handle};
+        e.first_->basic.shown_token = tt::ShownToken{shown_from, shown_len, handle};
     }
     return e;
 }

@@ -22,7 +22,7 @@ struct CompileError {
         // Which bytes of `msg` display an input token that the host side
         // should render in its own words.
         bool has_shown_token = false;
-        tt::HostTokenDisplay shown_token;
+        tt::ShownToken shown_token;
     };
     Basic basic;
     CompileError* next = nullptr;
@@ -36,8 +36,8 @@ public:
     // One message whose range runs from `spans.start` to `spans.end`.
     static Error spanned(Arena& arena, const tt::Spans& spans, Str msg) noexcept;
     // One message that quotes an input token: `prefix`, the token, `suffix`.
-    static Error showing_token(Arena& arena, tt::Span span, Str prefix, tt::TokenTree token,
-                               Str suffix = Str()) noexcept;
+    static Error with_shown_token(Arena& arena, tt::Span span, Str prefix, tt::TokenTree token,
+                                  Str suffix = Str()) noexcept;
 
     // Appends the other error's messages after this one's, in order.
     void combine(Error other) noexcept;

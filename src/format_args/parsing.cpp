@@ -11,7 +11,7 @@ using tt::TokenStream;
 using tt::TokenTree;
 
 Result<FormatStr> lit_str_to_fmt_lit(Arena& arena, const LitStr& literal) noexcept {
-    const ParseResult<FormatStr> parsed = parse_format_str(arena, literal.value(), literal.rawness());
+    const FormatStrResult<FormatStr> parsed = parse_format_str(arena, literal.value(), literal.rawness());
     if (!parsed.ok()) {
         return parsed.error().to_error(arena, literal.span(), literal.value());
     }
@@ -40,7 +40,7 @@ Result<Option<TokenStream>> fmt_lit_head(FormatStr& target, ParseBuffer& input) 
             return Option<TokenStream>(paren.contents);
         }
         if (!tree->is_literal()) {
-            return Error::showing_token(arena, tree->span(), "Expected a string literal, found: ", *tree);
+            return Error::with_shown_token(arena, tree->span(), "Expected a string literal, found: ", *tree);
         }
         QUILLET_TRY_ASSIGN(const LitStr lit, LitStr::parse_from_literal(arena, *tree));
         // Appended where they go: the literals of a `concat!` share one list.

@@ -1,23 +1,23 @@
 // Messages of format-string errors.
-#include "format_str/format_str.hpp"
+#include "format_str/parser.hpp"
 
 namespace quillet {
 
 void ParseErrorKind::write_to(StrBuf& out) const noexcept {
-    switch (tag) {
-        case ParseErrorKindTag::UnclosedArg:
+    switch (variant) {
+        case ParseErrorKind::Variant::UnclosedArg:
             out << Str("unclosed argument");
             return;
-        case ParseErrorKindTag::InvalidClosedArg:
+        case ParseErrorKind::Variant::InvalidClosedArg:
             out << Str("`}` closing a nonexistent argument");
             return;
-        case ParseErrorKindTag::NotANumber:
+        case ParseErrorKind::Variant::NotANumber:
             out << Str("not a number: \"") << what << Str("\"\n");
             return;
-        case ParseErrorKindTag::NotAnIdent:
+        case ParseErrorKind::Variant::NotAnIdent:
             out << Str("not a valid identifier: \"") << what << Str("\"\n");
             return;
-        case ParseErrorKindTag::UnknownFormatting:
+        case ParseErrorKind::Variant::UnknownFormatting:
             out << Str("unknown formatting: \"") << what << Str("\"\n");
             return;
     }

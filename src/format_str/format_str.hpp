@@ -150,33 +150,29 @@ struct FormatStr {
 // The first error of a parse: what went wrong and at which byte of the
 // literal's value, and its message as a compile error at the string literal.
 
-enum class ParseErrorKindTag : uint8_t {
-    UnclosedArg,        // an opening brace without a closing one
-    InvalidClosedArg,   // a `}` in literal text that is not part of `}}`
-    NotANumber,         // a selector that starts with a digit but is not a number
-    NotAnIdent,         // a selector that is not an identifier
-    UnknownFormatting,  // unsupported formatting after the colon
-};
-
 struct ParseErrorKind {
-    ParseErrorKindTag tag = ParseErrorKindTag::UnclosedArg;
+    enum class Variant : uint8_t {
+        UnclosedArg,        // an opening brace without a closing one
+        InvalidClosedArg,   // a `}` in literal text that is not part of `}}`
+        NotANumber,         // a selector that starts with a digit but is not a number
+        NotAnIdent,         // a selector that is not an identifier
+        UnknownFormatting,  // unsupported formatting after the colon
+    };
+
+    Variant variant = Variant::UnclosedArg;
     // The offending text, a piece of the parsed value; empty and unused for
     // the two brace kinds.
     Str what;
 
-    static constexpr ParseErrorKind unclosed_arg() noexcept { return {ParseErrorKindTag::UnclosedArg, Str()}; }
-    static constexpr ParseErrorKind invalid_closed_arg() noexcept {
-        return {ParseErrorKindTag::InvalidClosedArg, Str()};
-    }
-    static constexpr ParseErrorKind not_a_number(Str what) noexcept { return {ParseErrorKindTag::NotANumber, what}; }
-    static constexpr ParseErrorKind not_an_ident(Str what) noexcept { return {ParseErrorKindTag::NotAnIdent, what}; }
-    static constexpr ParseErrorKind unknown_formatting(Str what) noexcept {
-        return {ParseErrorKindTag::UnknownFormatting, what};
-    }
+    static constexpr ParseErrorKind unclosed_arg() noexcept { return {Variant::UnclosedArg, Str()}; }
+    static constexpr ParseErrorKind invalid_closed_arg() noexcept { return {Variant::InvalidClosedArg, Str()}; }
+    static constexpr ParseErrorKind not_a_number(Str what) noexcept { return {Variant::NotANumber, what}; }
+    static constexpr ParseErrorKind not_an_ident(Str what) noexcept { return {Variant::NotAnIdent, what}; }
+    static constexpr ParseErrorKind unknown_formatting(Str what) noexcept { return {Variant::UnknownFormatting, what}; }
 
     // True for the kinds that carry offending text.
     [[nodiscard]] constexpr bool has_what() const noexcept {
-        return tag != ParseErrorKindTag::UnclosedArg && tag != ParseErrorKindTag::InvalidClosedArg;
+        return variant != Variant::UnclosedArg && variant != Variant::InvalidClosedArg;
     }
 
     // Appends the kind's line of the message.
@@ -206,23 +202,13 @@ struct ParseError {
     constexpr bool operator==(const ParseError&) const noexcept = default;
 };
 
-// The printable form of a ParseError, made only to become its message.
-struct DisplayParseError {
-    ParseErrorKind kind;
-    Str source;
-    ParseError::Range range;
-
-    // Appends the whole message.
-    void write_to(StrBuf& out) const noexcept;
-};
-
 // The value of a format-string parsing step, or the first ParseError. Both
 // are plain data; the value of a failed step is left default.
 template <class T>
-class [[nodiscard]] ParseResult {
+class [[nodiscard]] FormatStrResult {
 public:
-    ParseResult(T value) noexcept : value_(value) {}                          // NOLINT(google-explicit-constructor)
-    ParseResult(ParseError error) noexcept : failed_(true), error_(error) {}  // NOLINT(google-explicit-constructor)
+    FormatStrResult(T value) noexcept : value_(value) {}                          // NOLINT(google-explicit-constructor)
+    FormatStrResult(ParseError error) noexcept : failed_(true), error_(error) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] bool ok() const noexcept { return !failed_; }
     T& value() noexcept { return value_; }
@@ -239,17 +225,12 @@ private:
 // The steps of the parser; every position is a byte offset into the whole
 // value, `offset` being where `text` starts in it.
 
-ParseResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept;
+FormatStrResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept;
 // The same, appending the components to `list` (which then holds those
 // before the first error too); false and `error` set on that error.
 bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrComponent>& list,
                        ParseError& error) noexcept;
-// The formatting, after the colon.
-ParseResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept;
 // An identifier of Unicode XID characters, not `_` alone; no `r#`.
 [[nodiscard]] bool is_ident(Str text) noexcept;
-
-// Appends `Str(text, rawness)` unless `text` is empty; never merges.
-void push_arg_str(Arena& arena, Vec<FmtStrComponent>& list, Str text, StrRawness rawness) noexcept;
 
 }  // namespace quillet

@@ -5,7 +5,7 @@
 //     flags    = "" | "#" | "#"* ("X" | "x" | "b")? "#"* "?"?
 //
 // The first `}` after a `{` always closes the placeholder.
-#include "format_str/format_str.hpp"
+#include "format_str/parser.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillet {
@@ -125,11 +125,11 @@ bool read_formatting(Str text, uint32_t offset, FormattingFlags& out, ParseError
         const char c = text[i];
         if (c == '#') {
             alternate = AlternateMode::Alternate;
-        } else if (number == NumberFormatting::Regular && c == 'X') {
+        } else if (is_regular(number) && c == 'X') {
             number = NumberFormatting::Hex;
-        } else if (number == NumberFormatting::Regular && c == 'x') {
+        } else if (is_regular(number) && c == 'x') {
             number = NumberFormatting::LowHex;
-        } else if (number == NumberFormatting::Regular && c == 'b') {
+        } else if (is_regular(number) && c == 'b') {
             number = NumberFormatting::Bin;
         } else {
             error = ParseError{ParseErrorKind::unknown_formatting(text), offset};
@@ -198,7 +198,7 @@ bool is_ident(Str text) noexcept {
     return true;
 }
 
-ParseResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept {
+FormatStrResult<FormattingFlags> parse_formatting(Str text, uint32_t offset) noexcept {
     FormattingFlags out;
     ParseError error;
     if (!read_formatting(text, offset, out, error)) {
@@ -301,7 +301,7 @@ bool append_format_str(Arena& arena, Str text, StrRawness rawness, Vec<FmtStrCom
     return ok;
 }
 
-ParseResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept {
+FormatStrResult<FormatStr> parse_format_str(Arena& arena, Str text, StrRawness rawness) noexcept {
     FormatStr out;
     ParseError error;
     if (!append_format_str(arena, text, rawness, out.list, error)) {

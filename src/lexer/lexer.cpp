@@ -712,7 +712,7 @@ private:
             if (last_punct_end_ == at) {
                 tt::Token& prev = tape_.tape().tokens[last_punct_];
                 if (prev.ch != '\'') {
-                    prev.sub = static_cast<uint8_t>(tt::Spacing::Joint);
+                    prev.attr = static_cast<uint8_t>(tt::Spacing::Joint);
                 }
             }
             punct(static_cast<char>(c0), tt::Spacing::Alone, at);

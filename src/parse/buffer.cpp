@@ -60,7 +60,7 @@ Result<Parentheses> ParseBuffer::parse_paren() noexcept {
     if (tree->is_group(Delimiter::Parenthesis)) {
         return Parentheses{tree->stream(), tree->span()};
     }
-    return Error::showing_token(*arena_, tree->span(), "Expected parentheses: found ", *tree);
+    return Error::with_shown_token(*arena_, tree->span(), "Expected parentheses: found ", *tree);
 }
 
 // rest = tree*

@@ -164,7 +164,7 @@ uint32_t decode_contents(char* out, Str contents) noexcept {
 // lit_str = `r` `#`{n} `"` contents `"` `#`{n} | `"` contents `"` | `'` contents `'`
 Result<LitStr> LitStr::parse_from_literal(Arena& arena, TokenTree literal) noexcept {
     if (!literal.is_literal()) {
-        return Error::showing_token(arena, literal.span(), kNotAString, literal);
+        return Error::with_shown_token(arena, literal.span(), kNotAString, literal);
     }
     const Str text = literal.text();
     const Span span = literal.span();

@@ -32,14 +32,14 @@ struct Trees {
         return at(i).kind == Kind::Punct && at(i).ch == c;
     }
     [[nodiscard]] bool is_group(uint32_t i, Delimiter d) const noexcept {
-        return at(i).kind == Kind::Group && static_cast<Delimiter>(at(i).sub) == d;
+        return at(i).kind == Kind::Group && at(i).delimiter() == d;
     }
 
     // A Joint `'` and the identifier after it form one lifetime, which the
     // compiler sees as a single token: neither punctuation nor an identifier.
     [[nodiscard]] bool starts_lifetime(uint32_t i) const noexcept {
         const Token& t = at(i);
-        return t.kind == Kind::Punct && t.ch == '\'' && static_cast<Spacing>(t.sub) == Spacing::Joint && t.end < end &&
+        return t.kind == Kind::Punct && t.ch == '\'' && t.spacing() == Spacing::Joint && t.end < end &&
                at(t.end).kind == Kind::Ident;
     }
 };
@@ -48,7 +48,7 @@ struct Trees {
 // `fn`, `Self`, `pub` before a parenthesis, or any raw identifier.
 bool joins_call(const Token& id, bool paren) noexcept {
     const Str n(id.text, id.len);
-    return id.sub != 0 || !is_reserved_word(n) || (paren && (n == Str("fn") || n == Str("Self") || n == Str("pub")));
+    return id.is_raw() || !is_reserved_word(n) || (paren && (n == Str("fn") || n == Str("Self") || n == Str("pub")));
 }
 
 // Whether an Alone tree `a` is printed with a space before the next tree
@@ -87,7 +87,7 @@ bool space_between(const Trees& s, uint32_t before, uint32_t a, uint32_t b) noex
 }
 
 Spacing trailing_spacing(const Token& t) noexcept {
-    return t.kind == Kind::Punct ? static_cast<Spacing>(t.sub) : Spacing::Alone;
+    return t.kind == Kind::Punct ? t.spacing() : Spacing::Alone;
 }
 
 Str open_text(Delimiter d, bool empty) noexcept {
@@ -121,7 +121,7 @@ Str close_text(Delimiter d, bool empty) noexcept {
 void print_leaf(StrBuf& out, const Token& t) noexcept {
     switch (t.kind) {
         case Kind::Ident:
-            if (t.sub != 0) {
+            if (t.is_raw()) {
                 out << Str("r#");
             }
             out << Str(t.text, t.len);
@@ -166,7 +166,7 @@ void print(StrBuf& out, TokenStream stream) noexcept {
         if (f.next == f.end) {
             if (f.group != kNone) {
                 const Token& g = s.at(f.group);
-                out << close_text(static_cast<Delimiter>(g.sub), g.end == f.group + 1);
+                out << close_text(g.delimiter(), g.end == f.group + 1);
             }
             stack.pop();
             continue;
@@ -177,7 +177,7 @@ void print(StrBuf& out, TokenStream stream) noexcept {
         f.prev = t;
         f.next = token.end;
         if (token.kind == Kind::Group) {
-            out << open_text(static_cast<Delimiter>(token.sub), token.end == t + 1);
+            out << open_text(token.delimiter(), token.end == t + 1);
             stack.push(out.arena(), Frame{token.end, t + 1, kNone, kNone, t});  // `f` is stale from here
         } else {
             print_leaf(out, token);

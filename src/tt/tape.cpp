@@ -19,9 +19,9 @@ TokenTree TokenStream::operator[](uint32_t n) const noexcept {
     return TokenTree(tape_, i);
 }
 
-void TapeBuilder::push(Kind kind, uint8_t sub, char ch, Span span, Str text) noexcept {
+void TapeBuilder::push(Kind kind, uint8_t attr, char ch, Span span, Str text) noexcept {
     const uint32_t index = tape_.tokens.size();
-    tape_.tokens.push(*arena_, Token{kind, sub, ch, 0, span, text.len, index + 1, text.ptr});
+    tape_.tokens.push(*arena_, Token{kind, attr, ch, 0, span, text.len, index + 1, text.ptr});
 }
 
 void TapeBuilder::open(Delimiter delimiter, Span span) noexcept {

@@ -104,13 +104,21 @@ private:
 // One record of a tape.
 struct Token {
     Kind kind;
-    uint8_t sub;  // Group: Delimiter; Punct: Spacing; Ident: 1 when raw
-    char ch;      // Punct: the character
+    // The one byte of a kind's form, read through the accessors below: a
+    // group's Delimiter, a punct's Spacing, an identifier's 1 when raw.
+    uint8_t attr;
+    char ch;  // Punct: the character
     uint8_t reserved;
     Span span;
     uint32_t len;      // Ident, Literal: the text's length (an identifier without `r#`)
     uint32_t end;      // Group: index just past its contents; others: index + 1
     const char* text;  // Ident, Literal: where the text lies (the input buffer, the lexed source)
+
+    [[nodiscard, gnu::always_inline]] Delimiter delimiter() const noexcept {
+        return static_cast<Delimiter>(attr);
+    }                                                                                                          // Group
+    [[nodiscard, gnu::always_inline]] Spacing spacing() const noexcept { return static_cast<Spacing>(attr); }  // Punct
+    [[nodiscard, gnu::always_inline]] bool is_raw() const noexcept { return attr != 0; }                       // Ident
 };
 static_assert(sizeof(Token) == 16 + sizeof(void*));
 
@@ -146,16 +154,14 @@ public:
     }
 
     // Group
-    [[nodiscard, gnu::always_inline]] Delimiter delimiter() const noexcept {
-        return static_cast<Delimiter>(token().sub);
-    }
+    [[nodiscard, gnu::always_inline]] Delimiter delimiter() const noexcept { return token().delimiter(); }
     [[nodiscard]] TokenStream stream() const noexcept;  // the contents
     // Punct
     [[nodiscard, gnu::always_inline]] char as_char() const noexcept { return token().ch; }
-    [[nodiscard, gnu::always_inline]] Spacing spacing() const noexcept { return static_cast<Spacing>(token().sub); }
+    [[nodiscard, gnu::always_inline]] Spacing spacing() const noexcept { return token().spacing(); }
     // Ident: the name without `r#`; Literal: the source text.
     [[nodiscard, gnu::always_inline]] Str text() const noexcept { return Str(token().text, token().len); }
-    [[nodiscard, gnu::always_inline]] bool is_raw() const noexcept { return token().sub != 0; }
+    [[nodiscard, gnu::always_inline]] bool is_raw() const noexcept { return token().is_raw(); }
 
     [[nodiscard, gnu::always_inline]] const Tape* tape() const noexcept { return tape_; }
     [[nodiscard, gnu::always_inline]] uint32_t index() const noexcept { return index_; }
@@ -246,7 +252,7 @@ struct Ident {
 // A message string literal that quotes an input token whose display only
 // the compiler knows: bytes [offset, offset + length) of the value show the
 // token of span `handle` in the core's own words.
-struct HostTokenDisplay {
+struct ShownToken {
     uint32_t offset = 0;
     uint32_t length = 0;
     uint32_t handle = 0;
@@ -291,7 +297,7 @@ public:
     [[nodiscard, gnu::always_inline]] Tape& tape() noexcept { return tape_; }
 
 private:
-    void push(Kind kind, uint8_t sub, char ch, Span span, Str text) noexcept;
+    void push(Kind kind, uint8_t attr, char ch, Span span, Str text) noexcept;
 
     Arena* arena_;
     Tape tape_;

@@ -90,12 +90,12 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     }
     const Span span = Span::host(r.span);
     const auto op = static_cast<Op>(r.op);
-    const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownString;
+    const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownToken;
     if (!has_text && r.len != 0) {
         return fault(arena, error, start, "text length on an op without text");
     }
-    WireShown shown{};
-    if (op == Op::ShownString) {
+    WireShownToken shown{};
+    if (op == Op::ShownToken) {
         if (bytes.len - at < sizeof shown) {
             return fault(arena, error, start, "truncated shown-token record");
         }
@@ -155,7 +155,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             out.tokens.push(arena, Token{Kind::Literal, 0, 0, 0, span, text.len, n + 1, text.ptr});
             return true;
         }
-        case Op::ShownString: {
+        case Op::ShownToken: {
             if (r.arg0 != 0 || r.arg1 != 0 || shown.handle >= span_count || shown.offset > text.len ||
                 shown.length > text.len - shown.offset) {
                 return fault(arena, error, start, "bad shown-token record");
@@ -210,7 +210,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
                 return false;
             }
             token.kind = ident ? Kind::Ident : Kind::Literal;
-            token.sub = r.arg0;
+            token.attr = r.arg0;
             token.len = r.len;
             token.text = text;
             break;
@@ -221,7 +221,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             }
             open.push(arena, n);
             token.kind = Kind::Group;
-            token.sub = r.arg0;
+            token.attr = r.arg0;
             break;
         case Op::GroupClose:
             if (r.len != 0 || r.span != 0 || r.arg0 != 0 || r.arg1 != 0 || open.empty()) {

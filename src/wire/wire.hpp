@@ -7,8 +7,9 @@
 // the Rust shim mirrors it and asserts the same layout)
 //
 // Both directions use the same format. All integers are in the native byte
-// order (both sides live in one process); nothing is aligned, readers copy
-// fields out byte-wise.
+// order (both sides live in one process); nothing is aligned, so a reader
+// copies a header, a record or a WireShownToken out whole, in one copy of
+// its bytes, before it reads the fields.
 //
 //   stream  := header record*
 //   header  := 8 bytes, WireHeader:
@@ -30,7 +31,7 @@
 //   3   Ident         raw (0/1)   0         token's  len bytes: the name, UTF-8, no `r#`
 //   4   Punct         the char    spacing   token's  none
 //   5   Literal       hint        suffix    token's  len bytes: the source text, UTF-8
-//   6   ShownString   0           0         token's  12 bytes WireShown, then len bytes:
+//   6   ShownToken   0           0         token's  12 bytes WireShownToken, then len bytes:
 //                                                    the string value (unescaped), UTF-8
 //
 //   7   InputTree     0           0         handle   none; answers only: the input tree of that
@@ -38,7 +39,7 @@
 //
 //   delimiter: 0 parenthesis, 1 brace, 2 bracket, 3 none (invisible)
 //   spacing:   0 alone, 1 joint
-//   WireShown: 0 u32 handle  span handle of an input group shown in the value
+//   WireShownToken: 0 u32 handle  span handle of an input group shown in the value
 //              4 u32 offset  byte offset of the core's display of it in the value
 //              8 u32 length  byte length of that display
 //
@@ -49,7 +50,7 @@
 // handles: call site 0, mixed site 1, host(h) h, and a span of text the core
 // lexed itself 0 (such text has no place in the user's source).
 //
-// ShownString is a message string literal whose value quotes an input group:
+// ShownToken is a message string literal whose value quotes an input group:
 // the compiler side rebuilds it as the string literal of
 // value[..offset] + (the compiler's display of the group) + value[offset+length..],
 // because only the compiler knows the group's source spacing. If the handle
@@ -95,7 +96,7 @@ struct WireRecord {
     uint32_t len;
 };
 
-struct WireShown {
+struct WireShownToken {
     uint32_t handle;
     uint32_t offset;
     uint32_t length;
@@ -107,7 +108,7 @@ enum class Op : uint8_t {
     Ident = 3,
     Punct = 4,
     Literal = 5,
-    ShownString = 6,
+    ShownToken = 6,
     InputTree = 7,
 };
 
@@ -134,11 +135,11 @@ static_assert(sizeof(WireRecord) == 12 && QUILLET_OFFSETOF(WireRecord, op) == 0 
               QUILLET_OFFSETOF(WireRecord, arg0) == 1 && QUILLET_OFFSETOF(WireRecord, arg1) == 2 &&
               QUILLET_OFFSETOF(WireRecord, reserved) == 3 && QUILLET_OFFSETOF(WireRecord, span) == 4 &&
               QUILLET_OFFSETOF(WireRecord, len) == 8);
-static_assert(sizeof(WireShown) == 12 && QUILLET_OFFSETOF(WireShown, handle) == 0 &&
-              QUILLET_OFFSETOF(WireShown, offset) == 4 && QUILLET_OFFSETOF(WireShown, length) == 8);
+static_assert(sizeof(WireShownToken) == 12 && QUILLET_OFFSETOF(WireShownToken, handle) == 0 &&
+              QUILLET_OFFSETOF(WireShownToken, offset) == 4 && QUILLET_OFFSETOF(WireShownToken, length) == 8);
 static_assert(static_cast<int>(Op::GroupOpen) == 1 && static_cast<int>(Op::GroupClose) == 2 &&
               static_cast<int>(Op::Ident) == 3 && static_cast<int>(Op::Punct) == 4 &&
-              static_cast<int>(Op::Literal) == 5 && static_cast<int>(Op::ShownString) == 6 &&
+              static_cast<int>(Op::Literal) == 5 && static_cast<int>(Op::ShownToken) == 6 &&
               static_cast<int>(Op::InputTree) == 7);
 static_assert(static_cast<int>(tt::Delimiter::Parenthesis) == 0 && static_cast<int>(tt::Delimiter::Brace) == 1 &&
               static_cast<int>(tt::Delimiter::Bracket) == 2 && static_cast<int>(tt::Delimiter::None) == 3);

@@ -269,5 +269,44 @@ TEST(Builder, RegionsAreRespannedOrDropped) {
               "MixedSite MixedSite MixedSite MixedSite MixedSite ");
 }
 
+// Input tokens written with one span at every depth, delimiters included.
+TEST(StreamRespanned, EveryTokenAndDelimiterGetsTheSpan) {
+    test::Host host;
+    const TokenStream input = host.lex("(a [b])");
+    const Span s = Span::host(99);
+    builder::Writer w(host.arena(), host.last_input());
+    w.stream_respanned(input, s);
+    std::string error;
+    const TokenStream out = test::read_answer(host, w, host.last_input(), &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(test::to_string(host.arena(), out), "(a [b])");
+    const tt::Tape& tape = *out.tape();
+    ASSERT_EQ(tape.tokens.size(), 4U);
+    for (const tt::Token& t : tape.tokens) {
+        EXPECT_EQ(t.span, s);
+    }
+    EXPECT_TRUE(out.first().stream()[1].is_group(Delimiter::Bracket));
+}
+
+TEST(StreamRespanned, HundredThousandDeep) {
+    test::Host host;
+    constexpr int depth = 100000;
+    std::string text(depth, '(');
+    text += "x";
+    text.append(depth, ')');
+    const TokenStream deep = host.lex(text);
+    builder::Writer w(host.arena(), host.last_input());
+    w.stream_respanned(deep, Span::mixed_site());
+    std::string error;
+    const TokenStream out = test::read_answer(host, w, host.last_input(), &error);
+    ASSERT_EQ(error, "");
+    const tt::Tape& tape = *out.tape();
+    ASSERT_EQ(tape.tokens.size(), static_cast<uint32_t>(depth + 1));
+    for (uint32_t i = 0; i < tape.tokens.size(); ++i) {
+        ASSERT_EQ(tape.tokens[i].span, Span::mixed_site()) << i;
+        ASSERT_EQ(tape.tokens[i].kind, i < static_cast<uint32_t>(depth) ? tt::Kind::Group : tt::Kind::Ident) << i;
+    }
+}
+
 }  // namespace
 }  // namespace quillet::builder

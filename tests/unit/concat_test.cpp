@@ -8,6 +8,7 @@
 #include "host.hpp"
 #include "macros/macros.hpp"
 #include "parse/parse.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -19,12 +20,6 @@ using tt::TokenTree;
 
 Result<ExprArgs> parse_args(test::Host& host, TokenStream input) {
     return parse_input<ExprArgs>(host.arena(), input);
-}
-
-std::string debug(const Error& e, Arena& arena) {
-    StrBuf out(arena);
-    e.debug(out);
-    return std::string(test::view(out.str()));
 }
 
 // The entry's answer for `text`, printed.
@@ -52,7 +47,7 @@ TEST(ExprArgs, Grammar) {
         SCOPED_TRACE(c.input);
         test::Host host;
         Result<ExprArgs> r = parse_args(host, host.lex(c.input));
-        ASSERT_TRUE(r.ok()) << debug(r.error(), host.arena());
+        ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
         ASSERT_EQ(r->args.size(), c.args.size());
         for (uint32_t i = 0; i < c.args.size(); ++i) {
             EXPECT_EQ(test::to_string(host.arena(), r->args[i].expr), c.args[i]);
@@ -133,27 +128,33 @@ TEST(ExprArgs, SpansAndInvisibleGroups) {
     EXPECT_EQ(test::to_string(host.arena(), n->args[0].expr), "a b");
 }
 
-TEST(Concatcp, Expansion) {
-    const std::string prefix =
-        "({ #[doc(hidden)] #[allow(unused_mut, non_snake_case)] const CONCATP_NHPMWYD3NJA : & "
-        "[__qx_osRcTFl4A :: pmr :: PArgument] = { let __quillet_fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: "
-        "NEW; ";
-    const std::string suffix = " }; __qx_osRcTFl4A :: __concatcp_inner! (CONCATP_NHPMWYD3NJA) })";
+TEST(Concatcp, OneConversionPerArgumentInOrder) {
+    // The whole expansion is the goldens' (tests/expand/concatcp*.out); here
+    // the list: one conversion through the flags local per argument, on the
+    // argument's tokens, in order, and nothing else.
     struct Case {
         const char* input;
-        const char* list;
+        std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"", "& []"},
-        {"(1)", "& [__qx_osRcTFl4A :: pmr :: PConvWrapper(1).to_pargument_display(__quillet_fmt)]"},
-        {"(a), (\"b\"), ()",
-         "& [__qx_osRcTFl4A :: pmr :: PConvWrapper(a).to_pargument_display(__quillet_fmt), __qx_osRcTFl4A :: pmr :: "
-         "PConvWrapper(\"b\").to_pargument_display(__quillet_fmt), __qx_osRcTFl4A :: pmr :: "
-         "PConvWrapper().to_pargument_display(__quillet_fmt)]"},
+        {"", {}},
+        {"(1)", {"1"}},
+        {"(a), (\"b\"), ()", {"a", "\"b\"", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(expand(MacroId::ConcatcpImpl, c.input), prefix + c.list + suffix);
+        const std::string text = expand(MacroId::ConcatcpImpl, c.input);
+        std::size_t at = 0;
+        for (const std::string& arg : c.args) {
+            at = text.find("PConvWrapper(" + arg + ").to_pargument_display(__quillet_fmt)", at);
+            ASSERT_NE(at, std::string::npos) << arg << " in " << text;
+        }
+        std::size_t conversions = 0;
+        for (std::size_t from = text.find("PConvWrapper"); from != std::string::npos;
+             from = text.find("PConvWrapper", from + 1)) {
+            ++conversions;
+        }
+        EXPECT_EQ(conversions, c.args.size()) << text;
     }
 }
 

@@ -1,5 +1,5 @@
 // Errors, the accumulator that gathers them, and their compile-error
-// tokens; the entries' fallback blocks.
+// tokens.
 #include "errors/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "host.hpp"
 #include "macros/macros.hpp"
 
@@ -160,7 +161,7 @@ TEST(Error, ShowingAGroupRecordsWhichBytesShowIt) {
     test::Host host;
     const TokenStream input = host.lex("[x, y+1]");
     const TokenTree group = input.first();
-    const Error e = Error::showing_token(host.arena(), group.span(), "found ", group, " here");
+    const Error e = Error::with_shown_token(host.arena(), group.span(), "found ", group, " here");
     const CompileError::Basic& m = e[0].basic;
     const std::string shown = test::to_string(host.arena(), group);
     EXPECT_EQ(view(m.msg), "found " + shown + " here");
@@ -178,57 +179,13 @@ TEST(Error, ShowingAGroupRecordsWhichBytesShowIt) {
     // Other tokens display the same everywhere: nothing to substitute.
     const TokenStream ident = host.lex("x");
     EXPECT_FALSE(
-        Error::showing_token(host.arena(), ident.first().span(), "found ", ident.first())[0].basic.has_shown_token);
+        Error::with_shown_token(host.arena(), ident.first().span(), "found ", ident.first())[0].basic.has_shown_token);
     // Nor is there any for a group the core made (no host span).
     tt::TapeBuilder b(host.arena());
     b.open(tt::Delimiter::Bracket, Span::call_site());
     b.close();
     const TokenTree made(&b.tape(), 0);
-    EXPECT_FALSE(Error::showing_token(host.arena(), S1, "found ", made)[0].basic.has_shown_token);
-}
-
-// A fallback block, read back.
-template <class Fallback>
-TokenStream fallback(test::Host& host, Fallback f, const Error& e) {
-    builder::Writer w(host.arena());
-    f(e, w);
-    std::string error;
-    const TokenStream out = test::read_answer(host, w, {}, &error);
-    EXPECT_EQ(error, "");
-    return out;
-}
-
-TEST(Fallback, EmptyStringBlockHoldsEveryMessage) {
-    test::Host host;
-    Error e(host.arena(), S1, "a");
-    e.combine(Error(host.arena(), S2, "b"));
-    const TokenStream out = fallback(host, codegen::compile_err_empty_str, e);
-    ASSERT_EQ(out.size(), 1U);
-    ASSERT_TRUE(out.first().is_group(tt::Delimiter::Brace));
-    EXPECT_EQ(test::to_string(host.arena(), out), R"({ (compile_error! ("a")); (compile_error! ("b")); "" })");
-    EXPECT_EQ(out.first().span(), Span::call_site());
-    const TokenStream inner = out.first().stream();
-    EXPECT_EQ(inner[0].span(), S1);
-    EXPECT_EQ(inner[2].span(), S2);
-}
-
-TEST(Fallback, WriterBlockEndsInTheSuccessValue) {
-    test::Host host;
-    const TokenStream out = fallback(host, codegen::compile_err_writer, Error(host.arena(), S1, "a"));
-    EXPECT_EQ(test::to_string(host.arena(), out),
-              R"({ (compile_error! ("a")); :: core :: result :: Result :: Ok(()) })");
-    const TokenStream inner = out.first().stream();
-    // `;` then a lone `::` before `core`.
-    ASSERT_TRUE(inner[1].is_punct(';'));
-    EXPECT_TRUE(inner[2].is_punct(':'));
-    EXPECT_EQ(inner[2].spacing(), tt::Spacing::Joint);
-    EXPECT_EQ(inner[3].spacing(), tt::Spacing::Alone);
-    EXPECT_TRUE(inner[4].is_ident("core"));
-    const TokenTree ok = inner[inner.size() - 1];
-    ASSERT_TRUE(ok.is_group(tt::Delimiter::Parenthesis));
-    ASSERT_EQ(ok.stream().size(), 1U);
-    EXPECT_TRUE(ok.stream().first().is_group(tt::Delimiter::Parenthesis));
-    EXPECT_TRUE(ok.stream().first().stream().empty());
+    EXPECT_FALSE(Error::with_shown_token(host.arena(), S1, "found ", made)[0].basic.has_shown_token);
 }
 
 // The accumulator of several errors of one operation.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -28,48 +29,6 @@ static_assert(std::is_trivially_copyable_v<PlanItem>);
 static_assert(std::is_trivially_copyable_v<FormatArgs>);
 static_assert(std::is_trivially_copyable_v<FormatIfArgs>);
 static_assert(std::is_trivially_copyable_v<WriteArgs>);
-
-// `text` lexed, where `@[ ... ]` stands for an invisible group (as the
-// compiler wraps a forwarded fragment) at the brackets' span; every other
-// token keeps its own lexed span.
-TokenStream lex_invisible(test::Host& host, std::string_view text) {
-    const TokenStream lexed = host.lex(text);
-    tt::TapeBuilder* b = make<tt::TapeBuilder>(host.arena(), host.arena());
-    std::vector<uint32_t> ends;
-    for (uint32_t i = lexed.begin_index(); i < lexed.end_index(); ++i) {
-        while (!ends.empty() && ends.back() == i) {
-            b->close();
-            ends.pop_back();
-        }
-        const tt::Token& t = lexed.tape()->tokens[i];
-        switch (t.kind) {
-            case tt::Kind::Group:
-                b->open(static_cast<Delimiter>(t.sub), t.span);
-                ends.push_back(t.end);
-                break;
-            case tt::Kind::Ident:
-                b->ident(Str(t.text, t.len), t.sub != 0, t.span);
-                break;
-            case tt::Kind::Punct:
-                if (t.ch == '@') {
-                    const tt::Token& group = lexed.tape()->tokens[++i];
-                    b->open(Delimiter::None, group.span);
-                    ends.push_back(group.end);
-                } else {
-                    b->punct(t.ch, static_cast<tt::Spacing>(t.sub), t.span);
-                }
-                break;
-            case tt::Kind::Literal:
-                b->literal(Str(t.text, t.len), t.span);
-                break;
-        }
-    }
-    while (!ends.empty()) {
-        b->close();
-        ends.pop_back();
-    }
-    return TokenStream(b->tape());
-}
 
 std::string show(test::Host& host, TokenStream s) {
     return test::to_string(host.arena(), s);
@@ -107,9 +66,7 @@ std::string messages(const Error& e) {
 }
 
 std::string debug(test::Host& host, const Error& e) {
-    StrBuf out(host.arena());
-    e.debug(out);
-    return std::string(view(out.str()));
+    return test::debug(host.arena(), e);
 }
 
 Result<FormatArgs> parse(test::Host& host, TokenStream input) {
@@ -161,29 +118,48 @@ TEST(FormatArgs, BindsPlaceholders) {
     }
 }
 
+// A call of `n` placeholders and `n` arguments, and what binding must make
+// of it: the placeholders `placeholder(i)` for i from n - 1 down to 0, each
+// planned as `item(i)`, and the arguments `argument(i)` for i from 0 up,
+// each bound as `local(i)`.
+struct Generated {
+    std::string format;
+    std::string args;
+    std::string locals;
+    std::string items;
+};
+template <class Placeholder, class Item, class Argument, class Local>
+Generated generate(int n, Placeholder placeholder, Item item, Argument argument, Local local) {
+    Generated g;
+    for (int i = n - 1; i >= 0; --i) {
+        const std::string k = std::to_string(i);
+        g.format += placeholder(k);
+        g.items += item(k);
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        g.args += argument(k);
+        g.locals += local(k);
+    }
+    return g;
+}
+
 TEST(FormatArgs, ManyNamedArgumentsBindByName) {
     // Enough names that the name index grows and probes past collisions;
     // placeholders in reverse order, each name twice (the second argument
     // of a name stays unbound), and names that are no argument.
     constexpr int kNames = 300;
-    std::string format;
-    std::string args;
-    std::string expected_locals;
-    std::string expected_items;
-    for (int i = kNames - 1; i >= 0; --i) {
-        format += "{n" + std::to_string(i) + "}{m" + std::to_string(i) + "}";
-        expected_items += " {__quillet_local_n" + std::to_string(i) + "} {m" + std::to_string(i) + "}";
-    }
-    for (int i = 0; i < kNames; ++i) {
-        args += ", (n" + std::to_string(i) + " = (" + std::to_string(i) + "))";
-        expected_locals += "__quillet_local_n" + std::to_string(i) + "=" + std::to_string(i) + " ";
-    }
+    const Generated g = generate(
+        kNames, [](const std::string& k) { return "{n" + k + "}{m" + k + "}"; },
+        [](const std::string& k) { return " {__quillet_local_n" + k + "} {m" + k + "}"; },
+        [](const std::string& k) { return ", (n" + k + " = (" + k + "))"; },
+        [](const std::string& k) { return "__quillet_local_n" + k + "=" + k + " "; });
     test::Host host;
-    Result<FormatArgs> r = parse(host, host.lex("(\"" + format + "\")" + args));
+    Result<FormatArgs> r = parse(host, host.lex("(\"" + g.format + "\")" + g.args));
     ASSERT_TRUE(r.ok()) << debug(host, r.error());
-    EXPECT_EQ(plan(host, r.value()), expected_locals + "|" + expected_items);
+    EXPECT_EQ(plan(host, r.value()), g.locals + "|" + g.items);
 
-    Result<FormatArgs> twice = parse(host, host.lex("(\"" + format + "\")" + args + args));
+    Result<FormatArgs> twice = parse(host, host.lex("(\"" + g.format + "\")" + g.args + g.args));
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(twice.error().count(), static_cast<uint32_t>(kNames));
     EXPECT_EQ(view(twice.error()[0].basic.msg), "the 'n0' argument is unused");
@@ -192,27 +168,19 @@ TEST(FormatArgs, ManyNamedArgumentsBindByName) {
 TEST(FormatArgs, PositionalLocalsAreNumberedInDecimal) {
     // Positions of one, two and three digits, then named ones: every name
     // its own bytes, side by side.
-    constexpr int kPositional = 101;
-    std::string format;
-    std::string args;
-    std::string expected_locals;
-    std::string expected_items;
-    for (int i = kPositional - 1; i >= 0; --i) {
-        format += "{" + std::to_string(i) + "}";
-        expected_items += " {__quillet_local_" + std::to_string(i) + "}";
-    }
-    for (int i = 0; i < kPositional; ++i) {
-        args += ", (v" + std::to_string(i) + ")";
-        expected_locals += "__quillet_local_" + std::to_string(i) + "=v" + std::to_string(i) + " ";
-    }
-    format += "{k}{j}{ab}";
-    args += ", (k = (1)), (j = (|f| g)), (ab = (2))";
-    expected_locals += "__quillet_local_k=1 __quillet_local_ab=2 ";
-    expected_items += " {__quillet_local_k} {|f| g} {__quillet_local_ab}";
+    Generated g = generate(
+        101, [](const std::string& k) { return "{" + k + "}"; },
+        [](const std::string& k) { return " {__quillet_local_" + k + "}"; },
+        [](const std::string& k) { return ", (v" + k + ")"; },
+        [](const std::string& k) { return "__quillet_local_" + k + "=v" + k + " "; });
+    g.format += "{k}{j}{ab}";
+    g.args += ", (k = (1)), (j = (|f| g)), (ab = (2))";
+    g.locals += "__quillet_local_k=1 __quillet_local_ab=2 ";
+    g.items += " {__quillet_local_k} {|f| g} {__quillet_local_ab}";
     test::Host host;
-    Result<FormatArgs> ok = parse(host, host.lex("(\"" + format + "\")" + args));
+    Result<FormatArgs> ok = parse(host, host.lex("(\"" + g.format + "\")" + g.args));
     ASSERT_TRUE(ok.ok()) << debug(host, ok.error());
-    EXPECT_EQ(plan(host, ok.value()), expected_locals + "|" + expected_items);
+    EXPECT_EQ(plan(host, ok.value()), g.locals + "|" + g.items);
 }
 
 TEST(FormatArgs, ReportsEveryBindingErrorInOrder) {
@@ -361,20 +329,20 @@ TEST(FormatArgs, RefusesAnItemThatIsNoLiteralAtThatToken) {
 TEST(FormatArgs, InvisibleGroupsAroundAnItem) {
     test::Host host;
     // Descended, however deep; whatever follows the group is not read.
-    Result<FormatArgs> literal = parse(host, lex_invisible(host, R"((@[@[@["a{x}"]] X]))"));
-    Result<FormatArgs> empty = parse(host, lex_invisible(host, "(@[])"));
+    Result<FormatArgs> literal = parse(host, test::lex_invisible(host, R"((@[@[@["a{x}"]] X]))"));
+    Result<FormatArgs> empty = parse(host, test::lex_invisible(host, "(@[])"));
     ASSERT_TRUE(literal.ok()) << debug(host, literal.error());
     ASSERT_TRUE(empty.ok()) << debug(host, empty.error());
     EXPECT_EQ(plan(host, literal.value()), "| \"a\" {x}");
     EXPECT_EQ(plan(host, empty.value()), "|");
 
     // Inside `concat!` too, each item on its own.
-    Result<FormatArgs> in_concat = parse(host, lex_invisible(host, R"((concat!(@["a"], @[@["{}"]])), (1))"));
+    Result<FormatArgs> in_concat = parse(host, test::lex_invisible(host, R"((concat!(@["a"], @[@["{}"]])), (1))"));
     ASSERT_TRUE(in_concat.ok()) << debug(host, in_concat.error());
     EXPECT_EQ(plan(host, in_concat.value()), "__quillet_local_0=1 | \"a\" {__quillet_local_0}");
 
     // A constant forwarded as `$fmt:expr`: refused at the constant itself.
-    const TokenStream constant = lex_invisible(host, "(@[FMT])");
+    const TokenStream constant = test::lex_invisible(host, "(@[FMT])");
     Result<FormatArgs> refused = parse(host, constant);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(messages(refused.error()), "Expected a string literal, found: FMT");
@@ -458,18 +426,19 @@ TEST(FormatArgs, MissingPositionalStandsInAsTheDummyIdentifier) {
 TEST(FormatArgs, InvisibleGroupsAroundTheFormatStringAndValues) {
     test::Host host;
     // (None("{}")), (None(x + 1))
-    Result<FormatArgs> r = parse(host, lex_invisible(host, R"((@["{}"]), (@[x + 1]))"));
+    Result<FormatArgs> r = parse(host, test::lex_invisible(host, R"((@["{}"]), (@[x + 1]))"));
     ASSERT_TRUE(r.ok()) << debug(host, r.error());
     EXPECT_EQ(plan(host, r.value()), "__quillet_local_0=x + 1 | {__quillet_local_0}");
 
     // A single-token value wrapped in invisible groups is unwrapped.
-    Result<FormatArgs> s = parse(host, lex_invisible(host, R"(("{}"), ((@[@[z]])))"));
+    Result<FormatArgs> s = parse(host, test::lex_invisible(host, R"(("{}"), ((@[@[z]])))"));
     ASSERT_TRUE(s.ok()) << debug(host, s.error());
     EXPECT_EQ(show(host, s->local_variables[0].expr), "z");
     EXPECT_FALSE(s->local_variables[0].expr[0].is_group());
 
     // A named value and a formatter inside invisible groups alike.
-    Result<FormatArgs> n = parse(host, lex_invisible(host, R"(("{a}{b}"), (@[a = (@[1 + 2])]), (b = (|f| @[g])))"));
+    Result<FormatArgs> n =
+        parse(host, test::lex_invisible(host, R"(("{a}{b}"), (@[a = (@[1 + 2])]), (b = (|f| @[g])))"));
     ASSERT_TRUE(n.ok()) << debug(host, n.error());
     EXPECT_EQ(plan(host, n.value()), "__quillet_local_a=1 + 2 | {__quillet_local_a} {|f| g}");
 }
@@ -554,7 +523,7 @@ TEST(WriteArgs, WriterThenFormatString) {
     ASSERT_TRUE(joined.ok());
     EXPECT_EQ(host.describe(joined->writer_span), "1:1..4");
 
-    Result<WriteArgs> inv = parse_input<WriteArgs>(host.arena(), lex_invisible(host, R"((@[w.x]) (""))"));
+    Result<WriteArgs> inv = parse_input<WriteArgs>(host.arena(), test::lex_invisible(host, R"((@[w.x]) (""))"));
     ASSERT_TRUE(inv.ok());
     EXPECT_EQ(show(host, inv->writer_expr), "w.x");
 

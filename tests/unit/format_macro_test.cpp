@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "host.hpp"
 #include "macros/macros.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -31,9 +33,7 @@ protected:
         input = host.lex(text);
         Result<Record> r = parse_input<Record>(host.arena(), input);
         if (!r.ok()) {
-            StrBuf message(host.arena());
-            r.error().debug(message);
-            ADD_FAILURE() << test::view(message.str());
+            ADD_FAILURE() << test::debug(host.arena(), r.error());
         }
         return r.value();
     }
@@ -287,22 +287,11 @@ TEST_F(Formatc, UserFormatterUsedTwiceWithDifferentFlags) {
     EXPECT_NE(text.find("__concatc_inner! (fmt_NHPMWYD3NJA, (c) && true, ____)"), std::string::npos) << text;
 }
 
-TEST_F(Writec, WholeOutputAndSpans) {
+TEST_F(Writec, SpansOfTheWriterAndThePreparation) {
+    // The whole expansion of this call is the golden's
+    // (tests/expand/writec.out); here where its tokens point.
     const TokenStream out = expand(codegen::writec_macro_impl, R"((w) ("a{}"), (x))");
     const Span writer = input[0].stream().first().span();
-    EXPECT_EQ(
-        str(out),
-        "({ #[allow(non_snake_case)] match (((w).borrow_mutably()), & (x),) { (__quillet_strwriter, "
-        "__quillet_local_0,) => "
-        "{ let mut __quillet_marker = __qx_osRcTFl4A :: pmr :: IsAWriteMarker :: NEW; if false { __quillet_marker = "
-        "__quillet_marker.infer_type(& __quillet_strwriter); } let mut __quillet_strwriter = "
-        "__quillet_marker.coerce(__quillet_strwriter); let mut __quillet_strwriter = "
-        "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: FormattingFlags :: NEW); loop { __qx_osRcTFl4A :: "
-        "unwrap_or_else! (__quillet_strwriter.write_str(\"a\"), | __quillet_error | break __qx_osRcTFl4A :: pmr :: "
-        "Err(__quillet_error)); __qx_osRcTFl4A :: unwrap_or_else! (__qx_osRcTFl4A :: coerce_to_fmt! "
-        "(& __quillet_local_0).const_display_fmt(& mut __quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: "
-        "FormattingFlags :: __REG)), | __quillet_error | break __qx_osRcTFl4A :: pmr :: Err(__quillet_error)); "
-        "break __qx_osRcTFl4A :: pmr :: Ok(()); } } } })");
 
     // The match scrutinee's first element: `( ( w ) . borrow_mutably ( ) )`
     // at the writer's span, `w` at its own (here the same) span.
@@ -346,7 +335,7 @@ TEST_F(Writec, ParseErrorsEndInTheWriterFallback) {
     const TokenStream in = host.lex(R"((w), (""))");
     const std::string text = str(answer([&](builder::Writer& w) {
         Str abort;
-        (void)macro_entry<MacroId::WritecImpl>(in, w, abort);
+        (void)run_macro(MacroId::WritecImpl, in, w, abort);
     }));
     EXPECT_NE(text.find(":: core :: result :: Result :: Ok(())"), std::string::npos) << text;
     EXPECT_NE(text.find("Expected parentheses: found ,"), std::string::npos) << text;

@@ -1,6 +1,6 @@
 // The format-string parser: component lists, the first error and its
 // position, and the error messages.
-#include "format_str/format_str.hpp"
+#include "format_str/parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ std::string kind_text(test::Host& host, const ParseErrorKind& kind) {
 }
 
 std::string parse_ok(test::Host& host, std::string_view text) {
-    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), str(text), kCooked);
+    const FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), str(text), kCooked);
     if (!parsed.ok()) {
         ADD_FAILURE() << "fails at " << parsed.error().pos << ": " << kind_text(host, parsed.error().kind);
         return {};
@@ -108,7 +108,7 @@ TEST(FormatStr, ComponentLists) {
 TEST(FormatStr, TextWithoutBraceEscapesIsTheValuesOwnBytes) {
     test::Host host;
     const Str value("ab{x}c}}d");
-    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), value, kCooked);
+    const FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), value, kCooked);
     ASSERT_TRUE(parsed.ok());
     ASSERT_EQ(parsed.value().list.size(), 3U);
     EXPECT_EQ(parsed.value().list[0].text()->text.ptr, value.ptr);
@@ -118,7 +118,7 @@ TEST(FormatStr, TextWithoutBraceEscapesIsTheValuesOwnBytes) {
 
     // A stretch whose only `}}` ends it is the value's bytes less the last `}`.
     const Str ending("ab}}{x}");
-    const ParseResult<FormatStr> ends = parse_format_str(host.arena(), ending, kCooked);
+    const FormatStrResult<FormatStr> ends = parse_format_str(host.arena(), ending, kCooked);
     ASSERT_TRUE(ends.ok());
     EXPECT_EQ(view(ends.value().list[0].text()->text), "ab}");
     EXPECT_EQ(ends.value().list[0].text()->text.ptr, ending.ptr);
@@ -135,13 +135,13 @@ TEST(FormatStr, FormattingAfterTheColon) {
     };
     for (const OkCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const ParseResult<FormattingFlags> flags = parse_formatting(Str::from_cstr(c.text), 0);
+        const FormatStrResult<FormattingFlags> flags = parse_formatting(Str::from_cstr(c.text), 0);
         ASSERT_TRUE(flags.ok());
         EXPECT_EQ(describe(flags.value()), c.components);
     }
     for (const char* bad : {"??", "xx", "xb", "?x", ">5", "08", ".2", "e", "a:b", "x??", "#?#?"}) {
         SCOPED_TRACE(bad);
-        const ParseResult<FormattingFlags> flags = parse_formatting(Str::from_cstr(bad), 4);
+        const FormatStrResult<FormattingFlags> flags = parse_formatting(Str::from_cstr(bad), 4);
         ASSERT_FALSE(flags.ok());
         EXPECT_EQ(flags.error(), (ParseError{ParseErrorKind::unknown_formatting(Str::from_cstr(bad)), 4}));
     }
@@ -149,13 +149,13 @@ TEST(FormatStr, FormattingAfterTheColon) {
 
 struct ErrCase {
     const char* text;
-    ParseErrorKindTag tag;
+    ParseErrorKind::Variant variant;
     uint32_t pos;
     const char* what;
 };
 
 TEST(FormatStr, FirstErrorKindPositionAndText) {
-    using T = ParseErrorKindTag;
+    using T = ParseErrorKind::Variant;
     const ErrCase cases[] = {
         {"{", T::UnclosedArg, 0, ""},
         {"ab{c", T::UnclosedArg, 2, ""},
@@ -190,10 +190,10 @@ TEST(FormatStr, FirstErrorKindPositionAndText) {
     test::Host host;
     for (const ErrCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), Str::from_cstr(c.text), kCooked);
+        const FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), Str::from_cstr(c.text), kCooked);
         ASSERT_FALSE(parsed.ok()) << describe(parsed.value());
         const ParseError& e = parsed.error();
-        EXPECT_EQ(e.kind.tag, c.tag);
+        EXPECT_EQ(e.kind.variant, c.variant);
         EXPECT_EQ(e.pos, c.pos);
         EXPECT_EQ(view(e.kind.what), c.what);
     }
@@ -202,7 +202,7 @@ TEST(FormatStr, FirstErrorKindPositionAndText) {
 TEST(FormatStr, EveryComponentCarriesTheLiteralsRawness) {
     test::Host host;
     const StrRawness raw = StrRawness::raw(3, Span::host(42));
-    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), "a{{{}b{x:#x}", raw);
+    const FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), "a{{{}b{x:#x}", raw);
     ASSERT_TRUE(parsed.ok());
     const FormatStr& f = parsed.value();
     ASSERT_EQ(f.list.size(), 5U);
@@ -276,7 +276,7 @@ TEST(ParseErrorMessage, ExactTextWithCharacterNumbers) {
     for (const MsgCase& c : cases) {
         SCOPED_TRACE(c.text);
         const Str text = Str::from_cstr(c.text);
-        const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), text, kCooked);
+        const FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), text, kCooked);
         ASSERT_FALSE(parsed.ok());
         const Error e = parsed.error().to_error(host.arena(), span, text);
         ASSERT_EQ(e.count(), 1U);
@@ -293,7 +293,7 @@ TEST(ParseErrorMessage, RawLiteralCountsWithinItsValue) {
     ASSERT_EQ(literal.size(), 1U);
     Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal.first());
     ASSERT_TRUE(lit.ok());
-    const ParseResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
+    const FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().pos, 4U);
     const Error e = parsed.error().to_error(host.arena(), lit->span(), lit->value());

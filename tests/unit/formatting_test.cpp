@@ -1,5 +1,5 @@
 // Formatting flags: their method names and the runtime constant they name.
-#include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 
 #include <gtest/gtest.h>
 

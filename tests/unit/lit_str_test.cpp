@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/codegen.hpp"
+#include "codegen/pieces.hpp"
 #include "format_str/format_str.hpp"
 #include "host.hpp"
 #include "lexer/lexer.hpp"
@@ -183,7 +183,7 @@ TokenTree written(test::Host& host, StrRawness rawness, std::string_view piece) 
     return out.empty() ? TokenTree() : out.first();
 }
 
-TEST(TokenizeSub, SameFormAtTheLiteralsSpan) {
+TEST(WriteStrPiece, SameFormAtTheLiteralsSpan) {
     struct Case {
         StrRawness rawness;
         const char* piece;
@@ -247,7 +247,7 @@ std::string denoted(std::string_view token) {
 
 // Each literal piece of a parsed format string is rebuilt, lexed again by
 // the core's lexer, and must denote the user's characters.
-TEST(TokenizeSub, PiecesLexAndDenoteTheUsersCharacters) {
+TEST(WriteStrPiece, PiecesLexAndDenoteTheUsersCharacters) {
     struct Case {
         const char* literal;
         std::vector<std::string> pieces;  // denoted values of the Str components
@@ -268,7 +268,7 @@ TEST(TokenizeSub, PiecesLexAndDenoteTheUsersCharacters) {
         test::Host host;
         Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal(host, c.literal));
         ASSERT_TRUE(lit.ok());
-        ParseResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
+        FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
         ASSERT_TRUE(parsed.ok());
         std::vector<std::string> got;
         for (const FmtStrComponent& comp : parsed.value().list) {

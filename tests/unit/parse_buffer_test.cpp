@@ -9,6 +9,7 @@
 #include "codegen/codegen.hpp"
 #include "host.hpp"
 #include "parse/parse.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -20,57 +21,6 @@ using tt::TokenStream;
 using tt::TokenTree;
 
 static_assert(std::is_trivially_copyable_v<ParseBuffer>, "buffers are kept in arena vectors");
-
-// Tapes the lexer cannot write (invisible groups), built from pieces; the
-// tape lives in the host's arena, so it outlives the builder.
-class Built {
-public:
-    explicit Built(test::Host& host) : b_(*make<tt::TapeBuilder>(host.arena(), host.arena())) {}
-
-    // Copies the trees of `s` with their spans and texts.
-    Built& add(TokenStream s) {
-        std::vector<uint32_t> ends;
-        for (uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
-            while (!ends.empty() && ends.back() == i) {
-                b_.close();
-                ends.pop_back();
-            }
-            const tt::Token& t = s.tape()->tokens[i];
-            switch (t.kind) {
-                case tt::Kind::Group:
-                    b_.open(static_cast<Delimiter>(t.sub), t.span);
-                    ends.push_back(t.end);
-                    break;
-                case tt::Kind::Ident:
-                    b_.ident(Str(t.text, t.len), t.sub != 0, t.span);
-                    break;
-                case tt::Kind::Punct:
-                    b_.punct(t.ch, static_cast<tt::Spacing>(t.sub), t.span);
-                    break;
-                case tt::Kind::Literal:
-                    b_.literal(Str(t.text, t.len), t.span);
-                    break;
-            }
-        }
-        while (!ends.empty()) {
-            b_.close();
-            ends.pop_back();
-        }
-        return *this;
-    }
-    Built& open(Delimiter d) {
-        b_.open(d, Span::call_site());
-        return *this;
-    }
-    Built& close() {
-        b_.close();
-        return *this;
-    }
-    TokenStream stream() { return TokenStream(b_.tape()); }
-
-private:
-    tt::TapeBuilder& b_;
-};
 
 TEST(TreeCursor, LooksAheadTwoAndHandsOutInOrder) {
     test::Host host;
@@ -288,7 +238,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
     test::Host host;
     // None( None( x ) ) y
     {
-        const TokenStream input = Built(host)
+        const TokenStream input = test::Built(host)
                                       .open(Delimiter::None)
                                       .open(Delimiter::None)
                                       .add(host.lex("x"))
@@ -302,7 +252,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
     }
     // None( None( x ) z ) y: what follows an opened inner group goes with it.
     {
-        const TokenStream input = Built(host)
+        const TokenStream input = test::Built(host)
                                       .open(Delimiter::None)
                                       .open(Delimiter::None)
                                       .add(host.lex("x"))
@@ -322,7 +272,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
     }
     // None( a b ), a step reading one token: `b` is dropped without error.
     {
-        ParseBuffer two(host.arena(), Built(host).open(Delimiter::None).add(host.lex("a b")).close().stream());
+        ParseBuffer two(host.arena(), test::Built(host).open(Delimiter::None).add(host.lex("a b")).close().stream());
         int calls = 0;
         auto one = [&calls](ParseBuffer& b) -> Result<Unit> {
             ++calls;
@@ -338,7 +288,7 @@ TEST(ParseBuffer, UnwrapTtOpensNestedInvisibleGroupsAndDropsTheRest) {
 TEST(ParseBuffer, UnwrapTtHundredThousandDeep) {
     test::Host host;
     constexpr int depth = 100000;
-    Built b(host);
+    test::Built b(host);
     for (int i = 0; i < depth; ++i) {
         b.open(Delimiter::None);
     }
@@ -352,34 +302,31 @@ TEST(ParseBuffer, UnwrapTtHundredThousandDeep) {
 }
 
 TEST(ParseBuffer, UnwrapParenAndUnwrapGroup) {
-    test::Host host;
-    ParseBuffer bracket(host.arena(), host.lex("[x] y"));
-    EXPECT_EQ(bracket.parse_unwrap_paren(take_one).value(), "[x] | y");
-
-    ParseBuffer paren(host.arena(), host.lex("(x z) y"));
-    EXPECT_EQ(paren.parse_unwrap_paren(take_one).value(), "x | z");
-    EXPECT_TRUE(paren.next()->is_ident("y"));
-
-    // Parentheses around an invisible group: both are opened.
-    ParseBuffer paren_none(
-        host.arena(),
-        Built(host).open(Delimiter::Parenthesis).open(Delimiter::None).add(host.lex("p q")).close().close().stream());
-    EXPECT_EQ(paren_none.parse_unwrap_paren(take_one).value(), "p | q");
-
-    ParseBuffer not_group(host.arena(), host.lex("a b"));
-    EXPECT_EQ(not_group.parse_unwrap_group(take_one).value(), "b |");
-
-    ParseBuffer empty(host.arena(), TokenStream());
-    EXPECT_EQ(empty.parse_unwrap_group(take_one).value(), "<none> |");
-
-    ParseBuffer braced(
-        host.arena(),
-        Built(host).open(Delimiter::Brace).open(Delimiter::None).add(host.lex("q r")).close().close().stream());
-    EXPECT_EQ(braced.parse_unwrap_group(take_one).value(), "q | r");
-
-    ParseBuffer bracket_group(host.arena(), host.lex("[s t] u"));
-    EXPECT_EQ(bracket_group.parse_unwrap_group(take_one).value(), "s | t");
-    EXPECT_TRUE(bracket_group.next()->is_ident("u"));
+    // `@[ ... ]` is an invisible group. What the step took and saw, and the
+    // tree left after the group, if any.
+    struct Case {
+        bool paren;  // parse_unwrap_paren, else parse_unwrap_group
+        const char* input;
+        const char* taken;
+        const char* next;
+    };
+    // parse_unwrap_paren runs its step here when the next tree is no
+    // parentheses, and opens an invisible group inside them too;
+    // parse_unwrap_group takes and drops a tree that is no group.
+    const Case cases[] = {
+        {true, "[x] y", "[x] | y", nullptr}, {true, "(x z) y", "x | z", "y"},  {true, "(@[p q])", "p | q", nullptr},
+        {false, "a b", "b |", nullptr},      {false, "", "<none> |", nullptr}, {false, "{@[q r]}", "q | r", nullptr},
+        {false, "[s t] u", "s | t", "u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        test::Host host;
+        ParseBuffer buf(host.arena(), test::lex_invisible(host, c.input));
+        EXPECT_EQ((c.paren ? buf.parse_unwrap_paren(take_one) : buf.parse_unwrap_group(take_one)).value(), c.taken);
+        if (c.next != nullptr) {
+            EXPECT_TRUE(buf.next()->is_ident(test::str(c.next)));
+        }
+    }
 }
 
 // A record parsed through the parse interface: one identifier, what is
@@ -394,7 +341,7 @@ struct OneIdent {
 static_assert(Parsable<OneIdent>);
 static_assert(!Parsable<int>);
 
-TEST(ParseBuffer, ParseTokenStream1RunsTheRecordsParse) {
+TEST(ParseInput, RunsTheRecordsParseOnTheWholeInput) {
     test::Host host;
     Result<OneIdent> ok = parse_input<OneIdent>(host.arena(), host.lex("abc def"));
     ASSERT_TRUE(ok.ok());
@@ -402,104 +349,6 @@ TEST(ParseBuffer, ParseTokenStream1RunsTheRecordsParse) {
     Result<OneIdent> bad = parse_input<OneIdent>(host.arena(), host.lex("1"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(view(bad.error()[0].basic.msg), "Expected an identifier");
-}
-
-// What the callers of the old recursive re-spanning use now: input tokens
-// written with one span at every depth, delimiters included.
-TEST(Respanned, EveryTokenAndDelimiterGetsTheSpan) {
-    test::Host host;
-    const TokenStream input = host.lex("(a [b])");
-    const Span s = Span::host(99);
-    builder::Writer w(host.arena(), host.last_input());
-    w.stream_respanned(input, s);
-    std::string error;
-    const TokenStream out = test::read_answer(host, w, host.last_input(), &error);
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(test::to_string(host.arena(), out), "(a [b])");
-    const tt::Tape& tape = *out.tape();
-    ASSERT_EQ(tape.tokens.size(), 4U);
-    for (const tt::Token& t : tape.tokens) {
-        EXPECT_EQ(t.span, s);
-    }
-    EXPECT_TRUE(out.first().stream()[1].is_group(Delimiter::Bracket));
-}
-
-TEST(Respanned, HundredThousandDeep) {
-    test::Host host;
-    constexpr int depth = 100000;
-    std::string text(depth, '(');
-    text += "x";
-    text.append(depth, ')');
-    const TokenStream deep = host.lex(text);
-    builder::Writer w(host.arena(), host.last_input());
-    w.stream_respanned(deep, Span::mixed_site());
-    std::string error;
-    const TokenStream out = test::read_answer(host, w, host.last_input(), &error);
-    ASSERT_EQ(error, "");
-    const tt::Tape& tape = *out.tape();
-    ASSERT_EQ(tape.tokens.size(), static_cast<uint32_t>(depth + 1));
-    for (uint32_t i = 0; i < tape.tokens.size(); ++i) {
-        ASSERT_EQ(tape.tokens[i].span, Span::mixed_site()) << i;
-        ASSERT_EQ(tape.tokens[i].kind, i < static_cast<uint32_t>(depth) ? tt::Kind::Group : tt::Kind::Ident) << i;
-    }
-}
-
-// The concatenation arguments: each a parenthesised run of tokens, split by
-// commas.
-TEST(ExprArgs, ArgumentsWithTheirSpans) {
-    test::Host host;
-    const TokenStream tokens = host.lex("(a + b), (\"s\"), (),");
-    ParseBuffer buf(host.arena(), tokens);
-    Result<ExprArgs> r = ExprArgs::parse(buf);
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->args.size(), 3U);
-    EXPECT_EQ(test::to_string(host.arena(), r->args[0].expr), "a + b");
-    EXPECT_EQ(host.describe(r->args[0].span.start), "1:1..6");
-    EXPECT_EQ(host.describe(r->args[0].span.end), "1:5..6");
-    EXPECT_EQ(test::to_string(host.arena(), r->args[1].expr), "\"s\"");
-    EXPECT_EQ(host.describe(r->args[1].span.start), "1:10..13");
-    EXPECT_TRUE(r->args[2].expr.empty());
-    EXPECT_EQ(r->args[2].span.start, Span::call_site());
-    EXPECT_EQ(r->args[2].span.end, Span::call_site());
-}
-
-TEST(ExprArgs, InvisibleGroupsInsideTheParenthesesAreOpened) {
-    test::Host host;
-    const TokenStream input =
-        Built(host).open(Delimiter::Parenthesis).open(Delimiter::None).add(host.lex("1 + 2")).close().close().stream();
-    ParseBuffer buf(host.arena(), input);
-    Result<ExprArgs> r = ExprArgs::parse(buf);
-    ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r->args.size(), 1U);
-    EXPECT_EQ(test::to_string(host.arena(), r->args[0].expr), "1 + 2");
-    // Splicing writes the tokens unchanged.
-    builder::Writer w(host.arena());
-    codegen::write_expr_arg(w, r->args[0]);
-    EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, {})), "1 + 2");
-}
-
-TEST(ExprArgs, Errors) {
-    struct Case {
-        const char* input;
-        const char* message;
-        const char* at;  // the span described
-    };
-    const Case cases[] = {
-        {"a", "Expected parentheses: found a", "1:0..1"},
-        {"(a) (b)", "Expected a ',' token", "1:4..7"},
-        {"(a);", "Expected a ',' token", "1:3..4"},
-        {"(a),,", "Expected parentheses: found ,", "1:4..5"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        test::Host host;
-        ParseBuffer buf(host.arena(), host.lex(c.input));
-        Result<ExprArgs> r = ExprArgs::parse(buf);
-        ASSERT_FALSE(r.ok());
-        ASSERT_EQ(r.error().count(), 1U);
-        EXPECT_EQ(view(r.error()[0].basic.msg), c.message);
-        EXPECT_EQ(host.describe(r.error()[0].basic.start_span), c.at);
-    }
 }
 
 }  // namespace

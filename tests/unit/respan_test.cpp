@@ -1,14 +1,11 @@
-// `respan_to`: the re-spanned tokens and the abort on a malformed call; the
-// entry table.
+// `respan_to`: the re-spanned tokens and the abort on a malformed call.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "codegen/codegen.hpp"
 #include "host.hpp"
-#include "macros/macros.hpp"
 
 namespace quillet {
 namespace {
@@ -21,7 +18,7 @@ using tt::TokenStream;
 TokenStream respanned(test::Host& host, TokenStream input) {
     builder::Writer w(host.arena(), host.last_input());
     Str abort;
-    if (!macro_entry<MacroId::RespanTo>(input, w, abort)) {
+    if (!codegen::respan_to_macro_impl(input, w, abort)) {
         ADD_FAILURE() << test::view(abort);
         return {};
     }
@@ -146,85 +143,10 @@ TEST(RespanTo, MalformedCallsAbortWithTheUsage) {
         builder::Writer w(host.arena(), host.last_input());
         const uint32_t empty = w.size();
         Str abort;
-        ASSERT_FALSE(macro_entry<MacroId::RespanTo>(in, w, abort));
+        ASSERT_FALSE(codegen::respan_to_macro_impl(in, w, abort));
         EXPECT_EQ(test::view(abort), "Expected the macro to be called as `respan_to!((tokens) more tokens)`");
         EXPECT_EQ(w.size(), empty);  // nothing written
     }
-}
-
-TEST(Entries, TableOrder) {
-    const std::vector<std::string_view> expected = {"__concatcp_impl",   "__formatcp_impl",    "__formatc_impl",
-                                                    "__formatc_if_impl", "__formatcp_if_impl", "__writec_impl",
-                                                    "respan_to"};
-    std::vector<std::string_view> names;
-    for (const Str name : kMacroNames) {
-        names.push_back(test::view(name));
-    }
-    EXPECT_EQ(names, expected);
-    // Only respan_to aborts; the others answer a malformed call with tokens.
-    for (uint32_t id = 0; id < kMacroCount; ++id) {
-        SCOPED_TRACE(id);
-        test::Host host;
-        const TokenStream input = host.lex("[x]");
-        builder::Writer w(host.arena(), host.last_input());
-        Str abort;
-        const bool answered = run_macro(static_cast<MacroId>(id), input, w, abort);
-        EXPECT_EQ(answered, static_cast<MacroId>(id) != MacroId::RespanTo);
-        if (answered) {
-            EXPECT_FALSE(test::read_answer(host, w, host.last_input()).empty());
-        }
-    }
-}
-
-TEST(Entries, Fallbacks) {
-    // Two messages: two compile-error invocations, each a statement of its
-    // own, then the placeholder value; every token of the frame at the call
-    // site.
-    test::Host host;
-    const Span a = host.span_at(0, 1);
-    const Span b = host.span_at(2, 3);
-    Error error(host.arena(), a, "one");
-    error.combine(Error(host.arena(), b, "two"));
-    struct Case {
-        void (*fallback)(const Error&, builder::Writer&) noexcept;
-        const char* text;
-    };
-    const Case cases[] = {
-        {codegen::compile_err_empty_str, R"({ (compile_error! ("one")); (compile_error! ("two")); "" })"},
-        {codegen::compile_err_writer,
-         R"({ (compile_error! ("one")); (compile_error! ("two")); :: core :: result :: Result :: Ok(()) })"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        builder::Writer w(host.arena());
-        c.fallback(error, w);
-        const TokenStream out = test::read_answer(host, w, {});
-        EXPECT_EQ(test::to_string(host.arena(), out), c.text);
-        ASSERT_EQ(out.size(), 1U);
-        EXPECT_TRUE(out.first().is_group(Delimiter::Brace));
-        EXPECT_EQ(out.first().span(), Span::call_site());
-        // The messages keep their own spans; the rest is at the call site.
-        const TokenStream inside = out.first().stream();
-        EXPECT_EQ(inside[0].span(), a);
-        EXPECT_EQ(inside[2].span(), b);
-        for (uint32_t i = 1; i < inside.size(); ++i) {
-            if (i != 2) {
-                EXPECT_EQ(inside[i].span(), Span::call_site()) << i;
-            }
-        }
-    }
-}
-
-TEST(Entries, ExpansionErrorsEndInTheFallbackAlone) {
-    // The expansion refuses the plan: the answer is the fallback and nothing
-    // of the expansion.
-    test::Host host;
-    const TokenStream input = host.lex(R"(("{}"), (|f| a))");
-    builder::Writer w(host.arena(), host.last_input());
-    Str abort;
-    (void)macro_entry<MacroId::FormatcpImpl>(input, w, abort);
-    EXPECT_EQ(test::to_string(host.arena(), test::read_answer(host, w, host.last_input())),
-              R"({ (compile_error! ("Can't do custom formatting in the `formatcp` macro")); "" })");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "lexer/lexer.hpp"
 #include "macros/macros.hpp"
 #include "pretty.hpp"
+#include "tape_test_helpers.h"
 #include "tt/tt.hpp"
 
 namespace {
@@ -38,22 +39,16 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInternal = 3;
 constexpr std::uint32_t kSourceId = 1;
 
-constexpr std::string_view kHelp = R"(Usage: quillet-expand [--tokens] [FILE]
+// The help text: the usage, a paragraph naming every macro of the table
+// (wrapped as the rest is), and the options.
+constexpr std::string_view kHelpUsage = R"(Usage: quillet-expand [--tokens] [FILE]
 
 Expands one macro call, such as
 
     formatcp!("{} {x:#x}", 1)
 
-read from FILE, or from standard input when FILE is missing or `-`. The call
-is one of the runtime's public macros, concatcp!, formatcp!, formatcp_if!,
-formatc!, formatc_if! and writec!, whose arguments the tool wraps in
-parentheses as those macros do before they call this library; or one of the
-library's own macros, __concatcp_impl, __formatcp_impl, __formatc_impl,
-__formatc_if_impl, __formatcp_if_impl, __writec_impl and respan_to, written
-as the public macros forward to them (every argument already in
-parentheses). Either is written with `!` and one delimited group; a leading
-path such as `quillet_proc_macros::` and a trailing `;` are accepted.
-
+)";
+constexpr std::string_view kHelpOptions = R"(
 Output:
   The expansion as Rust code, laid out much as rustfmt would lay it out.
   When the input has mistakes, the macro expands to compile_error! calls
@@ -70,6 +65,54 @@ Options:
 Exit status: 0 on success, 1 when the input has mistakes (compile errors or a
 respan_to abort), 2 on bad usage or input that is not one macro call.
 )";
+
+// `words` filled into lines of at most 76 columns, each ended by a newline.
+std::string wrapped(const std::vector<std::string>& words) {
+    constexpr std::size_t kWidth = 76;
+    std::string out;
+    std::size_t line = 0;
+    for (const std::string& word : words) {
+        if (line > 0 && line + 1 + word.size() > kWidth) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+    }
+    return out + '\n';
+}
+
+std::string help_text() {
+    std::vector<std::string> words;
+    const auto add = [&words](std::string_view text) {
+        std::istringstream in{std::string(text)};
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+    };
+    add("read from FILE, or from standard input when FILE is missing or `-`. The call is one of the runtime's "
+        "public macros, concatcp!, formatcp!, formatcp_if!, formatc!, formatc_if! and writec!, whose arguments "
+        "the tool wraps in parentheses as those macros do before they call this library; or one of the "
+        "library's own macros,");
+    for (std::uint32_t i = 0; i < quillet::kMacroCount; ++i) {
+        std::string name(view(quillet::kMacroNames[i]));
+        if (i + 2 < quillet::kMacroCount) {
+            name += ',';
+        }
+        words.push_back(name);
+        if (i + 2 == quillet::kMacroCount) {
+            words.emplace_back("and");
+        }
+    }
+    words.back() += ',';
+    add("written as the public macros forward to them (every argument already in parentheses). Either is "
+        "written with `!` and one delimited group; a leading path such as `quillet_proc_macros::` and a "
+        "trailing `;` are accepted.");
+    return std::string(kHelpUsage) + wrapped(words) + std::string(kHelpOptions);
+}
 
 // The length of the well-formed UTF-8 sequence that starts at byte `i` of
 // `text`, or 0 when the byte there starts none (a stray continuation byte,
@@ -562,28 +605,7 @@ public:
 
     void copy(const Piece& piece, std::size_t from = 0) {
         for (std::size_t k = from; k < piece.size(); ++k) {
-            const quillet::tt::Tape& tape = *piece[k].tape();
-            std::vector<std::uint32_t> ends;
-            for (std::uint32_t i = piece[k].index(); i < piece[k].end(); ++i) {
-                close_ended(ends, i);
-                const quillet::tt::Token& t = tape.tokens[i];
-                switch (t.kind) {
-                    case quillet::tt::Kind::Group:
-                        out_.open(static_cast<Delimiter>(t.sub), t.span);
-                        ends.push_back(t.end);
-                        break;
-                    case quillet::tt::Kind::Ident:
-                        out_.ident(Str(t.text, t.len), t.sub == 1, t.span);
-                        break;
-                    case quillet::tt::Kind::Punct:
-                        out_.punct(t.ch, static_cast<quillet::tt::Spacing>(t.sub), t.span);
-                        break;
-                    case quillet::tt::Kind::Literal:
-                        out_.literal(Str(t.text, t.len), t.span);
-                        break;
-                }
-            }
-            close_ended(ends, piece[k].end());
+            quillet::test::copy_trees(out_, TokenStream(piece[k].tape(), piece[k].index(), piece[k].end()));
         }
     }
 
@@ -622,13 +644,6 @@ public:
     }
 
 private:
-    void close_ended(std::vector<std::uint32_t>& ends, std::uint32_t i) {
-        while (!ends.empty() && ends.back() <= i) {
-            ends.pop_back();
-            out_.close();
-        }
-    }
-
     Span span_of(const Piece& piece, std::size_t from) {
         const auto first = host_.place(piece[from].span());
         const auto last = host_.place(piece.back().span());
@@ -792,7 +807,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!options_done && (arg == "--help" || arg == "-h")) {
-            std::cout << kHelp;
+            std::cout << help_text();
             return 0;
         }
         if (!options_done && arg == "--tokens") {

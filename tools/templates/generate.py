@@ -2,7 +2,7 @@
 """Lays out ahead of time every `quote<"...">` template of the core.
 
 The builder lays a template's text out as wire records in the compiler's
-constant evaluator (src/builder/builder.hpp), and that costs every clean
+constant evaluator (src/builder/template_layout.hpp), and that costs every clean
 build of a user's crate: about 40 ms of clang's front end and 20 ms of
 g++'s for the core's templates. This script reads every `quote<"...">` text
 of src/, lays each out as the builder does, and writes

@@ -4,31 +4,20 @@ use crate::macros::macro_ids;
 
 #[test]
 fn ids_are_the_rows_numbers_and_every_row_needs_its_fn() {
-    let table = include_str!("../../../src/macros/macros.def");
-    let ids = macro_ids(table).expect("the project's table reads");
-    for (n, name) in [
-        "__concatcp_impl",
-        "__formatcp_impl",
-        "__formatc_impl",
-        "__formatc_if_impl",
-        "__formatcp_if_impl",
-        "__writec_impl",
-        "respan_to",
-    ]
-    .iter()
-    .enumerate()
-    {
-        let id = format!("pub(crate) const {name}: MacroId = MacroId({n});");
-        assert!(ids.contains(&id), "{id} in\n{ids}");
-        assert!(
-            ids.contains(&format!("crate::{name}, ")),
-            "{name}'s fn in\n{ids}"
-        );
-    }
+    // The project's table reads, preprocessor lines and all.
+    let ids = macro_ids(include_str!("../../../src/macros/macros.def"))
+        .expect("the project's table reads");
+    assert!(
+        ids.contains("pub(crate) const __concatcp_impl: MacroId = MacroId(0);"),
+        "{ids}"
+    );
 
-    // Comments, blank lines, CRLF line ends and spaces around the fields.
+    // Both forms of row; comments, preprocessor lines with their
+    // continuations, blank lines, CRLF line ends and spaces around the fields.
     let ids = macro_ids(
-        "// a\r\n\r\n  QUILLET_MACRO( A , a_impl , 3 )  \r\n// b\nQUILLET_MACRO(B, b, 10)",
+        "// a\r\n#ifndef X\r\n#define X(a) \\\r\n    Y(a)\r\n#endif\r\n\r\n  \
+         QUILLET_MACRO( A , a_impl , 3 , R , e , f )  \r\n// b\n\
+         QUILLET_ABORTING_MACRO(B, b, 10, e)\n#undef X",
     )
     .expect("reads");
     assert!(ids.contains("const a_impl: MacroId = MacroId(0);"), "{ids}");
@@ -39,14 +28,21 @@ fn ids_are_the_rows_numbers_and_every_row_needs_its_fn() {
 #[test]
 fn a_line_that_is_no_row_stops_the_build_at_that_line() {
     for (line, table) in [
-        (1, "QUILLET_MACRO(A, a, 3"),
-        (2, "// rows\nQUILLET_MACRO(A, a)"),
-        (1, "QUILLET_MACRO(A, a, 3, 4)"),
-        (1, "QUILLET_MACRO(A, 1a, 3)"),
-        (1, "QUILLET_MACRO(A, a-b, 3)"),
-        (1, "QUILLET_MACRO(A, a, x)"),
-        (1, "QUILLET_MACRO(A, a, )"),
-        (3, "QUILLET_MACRO(A, a, 3)\n\n# comment"),
+        (1, "QUILLET_MACRO(A, a, 3, R, e, f"),
+        (2, "// rows\nQUILLET_MACRO(A, a, 3)"),
+        (1, "QUILLET_MACRO(A, a, 3, R, e, f, g)"),
+        (1, "QUILLET_MACRO(A, 1a, 3, R, e, f)"),
+        (1, "QUILLET_MACRO(A, a-b, 3, R, e, f)"),
+        (1, "QUILLET_MACRO(A, a, x, R, e, f)"),
+        (1, "QUILLET_MACRO(A, a, , R, e, f)"),
+        (1, "QUILLET_MACRO(A, a, 3, R, e, f::g)"),
+        (1, "QUILLET_ABORTING_MACRO(A, a, 3, R, e, f)"),
+        (1, "QUILLET_ABORTING_MACRO(A, a, 3)"),
+        (
+            3,
+            "QUILLET_MACRO(A, a, 3, R, e, f)\n\nQUILLET_OTHER(B, b, 3, e)",
+        ),
+        (3, "#define X \\\n  continued\nnot a row"),
         (1, "/ comment"),
     ] {
         let message = macro_ids(table).expect_err(table);

@@ -1,4 +1,4 @@
-// The answer side of the host bridge: input trees that come back unchanged
+// The answer as the writer writes it and a reader reads it: input trees that come back unchanged
 // travel as references, literals carry the hints the compiler side relies
 // on, and a reader of answers rebuilds exactly what the macro wrote.
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 namespace quillet::wire {
 namespace {
 
+using entry::Expansion;
 using entry::expected_answer;
-using entry::QuilletExpansion;
 using entry::Status;
 
 using tt::Span;
@@ -38,7 +38,7 @@ std::vector<Record> records(const std::uint8_t* data, std::size_t size) {
     while (pos + sizeof(WireRecord) <= size) {
         WireRecord r{};
         std::memcpy(&r, data + pos, sizeof r);
-        pos += sizeof r + (r.op == static_cast<std::uint8_t>(Op::ShownString) ? sizeof(WireShown) : 0);
+        pos += sizeof r + (r.op == static_cast<std::uint8_t>(Op::ShownToken) ? sizeof(WireShownToken) : 0);
         out.push_back({static_cast<Op>(r.op), r.arg0, r.arg1, r.span,
                        std::string(reinterpret_cast<const char*>(data + pos), r.len)});
         pos += r.len;
@@ -82,16 +82,15 @@ std::vector<Record> answer_of(MacroId id, std::string_view text) {
     // The C entry writes the very same answer.
     builder::Writer encoder(host.arena());
     encoder.stream(input);
-    QuilletExpansion out{};
-    quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(id), encoder.data(), encoder.size(),
-                          host.next_handle(), &out);
+    Expansion out{};
+    quillet_expand(&host.host(), id, encoder.data(), encoder.size(), host.next_handle(), &out);
     EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::Ok));
     EXPECT_EQ(Bytes(out.data, out.data + out.len), Bytes(referring.data(), referring.data() + referring.size()));
-    quillet_bridge_free(&host.host(), &out);
+    quillet_free_expansion(&host.host(), &out);
     return records(referring);
 }
 
-TEST(BridgeAnswer, UnchangedArgumentsTravelAsReferences) {
+TEST(Answer, UnchangedArgumentsTravelAsReferences) {
     // `(x + 1)` and the group `[a, b]` are spliced into the output as they
     // came; the format string is not.
     const std::vector<Record> rs = answer_of(MacroId::FormatcImpl, R"(("{} {}"), ((x + 1)), (([a, b])))");
@@ -107,7 +106,7 @@ TEST(BridgeAnswer, UnchangedArgumentsTravelAsReferences) {
     EXPECT_EQ(referenced, (std::vector<std::uint32_t>{7, 8, 9, 13}));
 }
 
-TEST(BridgeAnswer, ChangedTreesAreWrittenOut) {
+TEST(Answer, ChangedTreesAreWrittenOut) {
     // respan_to gives every further tree the anchor's span: none of them is
     // the input tree any more, though each keeps its text.
     for (const Record& r : answer_of(MacroId::RespanTo, "(a) b [c]")) {
@@ -115,7 +114,7 @@ TEST(BridgeAnswer, ChangedTreesAreWrittenOut) {
     }
 }
 
-TEST(BridgeAnswer, LiteralHints) {
+TEST(Answer, LiteralHints) {
     struct Case {
         const char* text;
         std::uint8_t hint;
@@ -215,7 +214,7 @@ std::string read(test::Host& host, const Bytes& bytes, std::uint32_t span_count,
     return with_spans(host, TokenStream(*tape));
 }
 
-TEST(BridgeAnswer, ReaderRefusesWhatTheWriterNeverWrites) {
+TEST(Answer, ReaderRefusesWhatTheWriterNeverWrites) {
     test::Host host;
     host.lex("x");  // x has handle 2
     const InputTrees trees = host.last_input();
@@ -247,7 +246,7 @@ TEST(BridgeAnswer, ReaderRefusesWhatTheWriterNeverWrites) {
               "error: bad literal (record at byte 8)");
 }
 
-TEST(BridgeAnswer, ReferencesBecomeCopiesOfWholeTrees) {
+TEST(Answer, ReferencesBecomeCopiesOfWholeTrees) {
     // A referenced group comes with everything inside it, at any place of
     // the answer, its end moved along.
     test::Host host;

@@ -1,9 +1,7 @@
-// The host bridge: the wire decoder and its checks on untrusted bytes, the
-// writer's encoding of streams, and the C entry with its host.
+// wire/: the decoder and its checks on untrusted bytes, and the writer's
+// encoding of streams.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,65 +10,16 @@
 #include "host.hpp"
 #include "macros/macros.hpp"
 #include "wire/wire.hpp"
+#include "wire_test_helpers.h"
 
 namespace quillet::wire {
 namespace {
 
-using entry::expected_answer;
-using entry::QuilletExpansion;
+using entry::Expansion;
 using entry::Status;
 
 using tt::Span;
 using tt::TokenStream;
-using Bytes = std::vector<std::uint8_t>;
-
-// Writes wire streams by hand, so that tests can also write broken ones.
-class Wire {
-public:
-    Wire() { header(kWireMagic, kWireVersion); }
-    explicit Wire(std::uint32_t magic, std::uint16_t version) { header(magic, version); }
-
-    Wire& rec(std::uint8_t op, std::uint8_t a0, std::uint8_t a1, std::uint32_t span, std::string_view text = {},
-              std::uint32_t len_override = UINT32_MAX) {
-        const std::uint32_t len = len_override != UINT32_MAX ? len_override : static_cast<std::uint32_t>(text.size());
-        const WireRecord r{op, a0, a1, 0, span, len};
-        put(&r, sizeof r);
-        put(text.data(), text.size());
-        return *this;
-    }
-    Wire& open(std::uint8_t delim, std::uint32_t span) { return rec(1, delim, 0, span); }
-    Wire& close() { return rec(2, 0, 0, 0); }
-    Wire& ident(std::string_view name, std::uint32_t span, bool raw = false) { return rec(3, raw, 0, span, name); }
-    Wire& punct(char c, bool joint, std::uint32_t span) { return rec(4, static_cast<std::uint8_t>(c), joint, span); }
-    Wire& literal(std::string_view text, std::uint32_t span) { return rec(5, 0, 0, span, text); }
-    Wire& shown(std::string_view value, std::uint32_t span, WireShown s) {
-        const WireRecord r{6, 0, 0, 0, span, static_cast<std::uint32_t>(value.size())};
-        put(&r, sizeof r);
-        put(&s, sizeof s);
-        put(value.data(), value.size());
-        return *this;
-    }
-    Wire& raw(Bytes b) {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-
-    Bytes bytes;
-
-private:
-    void header(std::uint32_t magic, std::uint16_t version) {
-        const WireHeader h{magic, version, 0};
-        put(&h, sizeof h);
-    }
-    void put(const void* p, std::size_t n) {
-        if (n == 0) {
-            return;
-        }
-        const std::size_t at = bytes.size();
-        bytes.resize(at + n);
-        std::memcpy(bytes.data() + at, p, n);
-    }
-};
 
 Str str_of(const Bytes& b) {
     return Str(reinterpret_cast<const char*>(b.data()), static_cast<std::uint32_t>(b.size()));
@@ -108,10 +57,6 @@ Bytes encode(Arena& arena, TokenStream stream) {
     builder::Writer w(arena);
     w.stream(stream);
     return Bytes(w.data(), w.data() + w.size());
-}
-
-std::string message_of(const QuilletExpansion& e) {
-    return e.len == 0 ? std::string() : std::string(reinterpret_cast<const char*>(e.data), e.len);
 }
 
 // One line per token, nested groups indented: kind, text, spacing or
@@ -173,13 +118,13 @@ Wire every_kind(bool shown_as_literal = false) {
     if (shown_as_literal) {
         w.literal("\"Expected: found [x]\"", 0);
     } else {
-        w.shown("Expected: found [x]", 0, WireShown{9, 16, 3});
+        w.shown("Expected: found [x]", 0, WireShownToken{9, 16, 3});
     }
     w.literal("'c'", 0);
     return w;
 }
 
-TEST(BridgeWire, DecodesEveryKindInPlace) {
+TEST(Wire, DecodesEveryKindInPlace) {
     test::Host host;
     const Wire w = every_kind();
     const TokenStream stream = decoded(host, w.bytes, 14);
@@ -221,7 +166,7 @@ TEST(BridgeWire, DecodesEveryKindInPlace) {
     EXPECT_EQ(encode(host.arena(), stream), every_kind(true).bytes);
 }
 
-TEST(BridgeWire, EncodesSpansAsHandles) {
+TEST(Wire, EncodesSpansAsHandles) {
     // Call site, mixed site and host spans go out as their handles.
     test::Host host;
     tt::TapeBuilder b(host.arena());
@@ -238,7 +183,7 @@ TEST(BridgeWire, EncodesSpansAsHandles) {
     EXPECT_EQ(encode(host.arena(), TokenStream()), Wire().bytes);
 }
 
-TEST(BridgeWire, RejectsMalformedStreams) {
+TEST(Wire, RejectsMalformedStreams) {
     struct Case {
         const char* name;
         Bytes bytes;
@@ -259,9 +204,9 @@ TEST(BridgeWire, RejectsMalformedStreams) {
         {"op 200", Wire().rec(200, 0, 0, 2).bytes, "unknown op 200 (record at byte 8)"},
         {"span handle out of range", Wire().ident("a", 10).bytes, "span handle 10 out of range (record at byte 8)"},
         {"span count below two", Wire().bytes, "span count 1 leaves no room for call and mixed site", 1},
-        {"shown handle out of range", Wire().shown("ab", 0, WireShown{10, 0, 1}).bytes,
+        {"shown handle out of range", Wire().shown("ab", 0, WireShownToken{10, 0, 1}).bytes,
          "bad shown-token record (record at byte 8)"},
-        {"shown range past the value", Wire().shown("ab", 0, WireShown{2, 1, 2}).bytes,
+        {"shown range past the value", Wire().shown("ab", 0, WireShownToken{2, 1, 2}).bytes,
          "bad shown-token record (record at byte 8)"},
         {"truncated shown record", Wire().rec(6, 0, 0, 0).raw({1, 2}).bytes,
          "truncated shown-token record (record at byte 8)"},
@@ -275,7 +220,7 @@ TEST(BridgeWire, RejectsMalformedStreams) {
         {"lone continuation byte", Wire().ident("a\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
         {"cut multibyte sequence", Wire().ident("a\xe2\x82", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
         {"above U+10FFFF", Wire().ident("\xf4\x90\x80\x80", 2).bytes, "text is not valid UTF-8 (record at byte 8)"},
-        {"invalid UTF-8 in a message", Wire().shown("\xff", 0, WireShown{2, 0, 0}).bytes,
+        {"invalid UTF-8 in a message", Wire().shown("\xff", 0, WireShownToken{2, 0, 0}).bytes,
          "text is not valid UTF-8 (record at byte 8)"},
         {"invalid UTF-8 after a long ASCII run",
          Wire().literal("\"0123456789abcdefghij\xc3\xa9\xed\xa0\x80\"", 2).bytes,
@@ -302,18 +247,17 @@ TEST(BridgeWire, RejectsMalformedStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_error(c.bytes, c.spans), c.message);
-        QuilletExpansion out{};
-        quillet_bridge_expand(&host.host(), static_cast<std::uint32_t>(MacroId::RespanTo), c.bytes.data(),
-                              c.bytes.size(), c.spans, &out);
+        Expansion out{};
+        quillet_expand(&host.host(), MacroId::RespanTo, c.bytes.data(), c.bytes.size(), c.spans, &out);
         EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
         EXPECT_EQ(message_of(out), std::string("malformed input stream: ") + c.message);
         EXPECT_EQ(out.owned, 1U);
-        quillet_bridge_free(&host.host(), &out);
+        quillet_free_expansion(&host.host(), &out);
         EXPECT_EQ(out.data, nullptr);
     }
 }
 
-TEST(BridgeWire, EveryPrefixAndByteFlipIsHandled) {
+TEST(Wire, EveryPrefixAndByteFlipIsHandled) {
     // Whatever the damage, decoding ends with an error or with a stream that
     // encodes back to exactly the bytes read (nothing was skipped or
     // invented); under the sanitizers this also shows that no byte is read
@@ -332,8 +276,8 @@ TEST(BridgeWire, EveryPrefixAndByteFlipIsHandled) {
         for (std::size_t pos = sizeof(WireHeader); pos < bytes.size();) {
             WireRecord r{};
             std::memcpy(&r, bytes.data() + pos, sizeof r);
-            shown = shown || r.op == static_cast<std::uint8_t>(Op::ShownString);
-            pos += sizeof r + r.len + (r.op == static_cast<std::uint8_t>(Op::ShownString) ? sizeof(WireShown) : 0);
+            shown = shown || r.op == static_cast<std::uint8_t>(Op::ShownToken);
+            pos += sizeof r + r.len + (r.op == static_cast<std::uint8_t>(Op::ShownToken) ? sizeof(WireShownToken) : 0);
         }
         if (shown) {
             TokenStream back;
@@ -358,7 +302,7 @@ TEST(BridgeWire, EveryPrefixAndByteFlipIsHandled) {
     }
 }
 
-TEST(BridgeWire, DeepNestingNeedsNoStack) {
+TEST(Wire, DeepNestingNeedsNoStack) {
     constexpr std::uint32_t depth = 100000;
     Wire w;
     for (std::uint32_t i = 0; i < depth; ++i) {
@@ -379,174 +323,6 @@ TEST(BridgeWire, DeepNestingNeedsNoStack) {
     const Bytes unclosed(w.bytes.begin(),
                          w.bytes.begin() + static_cast<std::ptrdiff_t>(sizeof(WireHeader) + 12 * depth + 13));
     EXPECT_EQ(decode_error(unclosed, 4), "100000 group(s) left open at the end of the stream");
-}
-
-// A host that counts its blocks, checks that each comes back with the size
-// it was asked for, and can be told to run out of memory.
-struct CountingHost {
-    std::vector<std::pair<void*, std::size_t>> live;
-    std::size_t allocs = 0;
-    std::size_t fail_after = SIZE_MAX;
-    bool bad_release = false;
-    QuilletHost host{this, &alloc, &release, &fatal, nullptr, nullptr};
-
-    static void* alloc(void* ctx, std::size_t size) {
-        auto* self = static_cast<CountingHost*>(ctx);
-        if (self->allocs++ >= self->fail_after) {
-            return nullptr;
-        }
-        void* p = std::aligned_alloc(16, (size + 15) & ~std::size_t{15});
-        self->live.emplace_back(p, size);
-        return p;
-    }
-    static void release(void* ctx, void* block, std::size_t size) {
-        auto* self = static_cast<CountingHost*>(ctx);
-        for (auto it = self->live.begin(); it != self->live.end(); ++it) {
-            if (it->first == block) {
-                self->bad_release = self->bad_release || it->second != size;
-                self->live.erase(it);
-                std::free(block);
-                return;
-            }
-        }
-        self->bad_release = true;
-    }
-    [[noreturn]] static void fatal(void*, const char* message, std::size_t len) {
-        std::fprintf(stderr, "host fatal: %.*s\n", static_cast<int>(len), message);
-        std::abort();
-    }
-};
-
-TEST(BridgeEntry, RunsTheMacroAndReportsItsAbort) {
-    CountingHost counting;
-    const QuilletHost* host = &counting.host;
-    // respan_to!((a) b [c]): the further tokens come back with a's handle.
-    const Bytes input = Wire().open(0, 2).ident("a", 3).close().ident("b", 4).open(2, 5).ident("c", 6).close().bytes;
-    QuilletExpansion out{};
-    quillet_bridge_expand(host, static_cast<std::uint32_t>(MacroId::RespanTo), input.data(), input.size(), 7, &out);
-    ASSERT_EQ(out.status, static_cast<std::uint32_t>(Status::Ok)) << message_of(out);
-    const Bytes answer(out.data, out.data + out.len);
-    EXPECT_EQ(answer, Wire().ident("b", 3).open(2, 3).ident("c", 3).close().bytes);
-    // The writer's own buffer, handed over: only it outlives the call.
-    EXPECT_EQ(out.owned, 1U);
-    EXPECT_GE(out.capacity, out.len);
-    ASSERT_EQ(counting.live.size(), 1U);
-    EXPECT_EQ(counting.live[0].first, out.data);
-    EXPECT_EQ(counting.live[0].second, out.capacity);
-    quillet_bridge_free(host, &out);
-    EXPECT_TRUE(counting.live.empty());
-    EXPECT_EQ(out.data, nullptr);
-    EXPECT_EQ(out.len, 0U);
-    EXPECT_EQ(out.owned, 0U);
-
-    const Bytes empty = Wire().bytes;
-    quillet_bridge_expand(host, static_cast<std::uint32_t>(MacroId::RespanTo), empty.data(), empty.size(), 2, &out);
-    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::Abort));
-    EXPECT_EQ(message_of(out), "Expected the macro to be called as `respan_to!((tokens) more tokens)`");
-    EXPECT_EQ(out.owned, 1U);
-    quillet_bridge_free(host, &out);
-
-    quillet_bridge_expand(host, 7, empty.data(), empty.size(), 2, &out);
-    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
-    EXPECT_EQ(message_of(out), "unknown macro id 7");
-    quillet_bridge_free(host, &out);
-
-    quillet_bridge_expand(host, 0, nullptr, 100, 2, &out);
-    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
-    EXPECT_EQ(message_of(out), "malformed input stream: stream shorter than its header");
-    quillet_bridge_free(host, &out);
-
-    EXPECT_TRUE(counting.live.empty());
-    EXPECT_FALSE(counting.bad_release);
-}
-
-TEST(BridgeEntry, TakesAnAnswerAtItsLikelySizeAtOnce) {
-    // The guess: bytes of answer per byte of input, by macro; bounded, and
-    // none for an unknown macro.
-    EXPECT_EQ(expected_answer(static_cast<std::uint32_t>(MacroId::FormatcpImpl), 100), 1600U);
-    EXPECT_EQ(expected_answer(static_cast<std::uint32_t>(MacroId::RespanTo), 100), 100U);
-    EXPECT_EQ(expected_answer(static_cast<std::uint32_t>(MacroId::WritecImpl), 1U << 30), 64U << 20);
-    EXPECT_EQ(expected_answer(kMacroCount, 100), 0U);
-
-    // A re-spanning answers about as many bytes as it reads: a large one is
-    // written into the one block it was given, which never had to grow.
-    Wire wire;
-    wire.open(0, 2).ident("a", 3).close();
-    for (int i = 0; i < 3000; ++i) {
-        wire.ident("b", 4);
-    }
-    const Bytes input = wire.bytes;
-    CountingHost counting;
-    QuilletExpansion out{};
-    quillet_bridge_expand(&counting.host, static_cast<std::uint32_t>(MacroId::RespanTo), input.data(), input.size(), 5,
-                          &out);
-    ASSERT_EQ(out.status, static_cast<std::uint32_t>(Status::Ok)) << message_of(out);
-    EXPECT_GT(out.len, 4096U);
-    EXPECT_EQ(out.capacity, input.size());
-    quillet_bridge_free(&counting.host, &out);
-    EXPECT_TRUE(counting.live.empty());
-}
-
-TEST(BridgeEntry, StaticAndOwnedResults) {
-    const Bytes empty = Wire().bytes;
-    // Without a host nothing can be allocated: a static message, which the
-    // free leaves alone.
-    QuilletExpansion out{};
-    quillet_bridge_expand(nullptr, 0, empty.data(), empty.size(), 2, &out);
-    EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
-    EXPECT_EQ(out.owned, 0U);
-    EXPECT_EQ(message_of(out), "no host given to the core");
-    quillet_bridge_free(nullptr, &out);
-    EXPECT_EQ(out.data, nullptr);
-    EXPECT_EQ(out.len, 0U);
-
-    // With one, every result is a block of the host's.
-    CountingHost counting;
-    quillet_bridge_expand(&counting.host, 7, empty.data(), empty.size(), 2, &out);
-    EXPECT_EQ(out.owned, 1U);
-    ASSERT_EQ(counting.live.size(), 1U);
-    EXPECT_EQ(counting.live[0].first, out.data);
-    // A free without the host cannot hand it back, and keeps it.
-    quillet_bridge_free(nullptr, &out);
-    EXPECT_EQ(out.owned, 1U);
-    quillet_bridge_free(&counting.host, &out);
-    EXPECT_TRUE(counting.live.empty());
-    EXPECT_FALSE(counting.bad_release);
-
-    // Null results are ignored.
-    quillet_bridge_expand(&counting.host, 0, empty.data(), empty.size(), 2, nullptr);
-    quillet_bridge_free(&counting.host, nullptr);
-    EXPECT_TRUE(counting.live.empty());
-}
-
-TEST(BridgeEntryDeathTest, ExhaustedMemoryGoesToTheHostsFatal) {
-    // Nothing leaves the call but through the host: memory that runs out at
-    // any point of a call is reported to `fatal`, which does not return.
-    // Unless the run chose a style (GTEST_DEATH_TEST_STYLE=fast under an
-    // emulator, where the test program cannot be started again).
-    if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-    // Enough tokens that the tape outgrows the arena's own first bytes, so
-    // both the arena and the answer ask the host.
-    Wire wire;
-    wire.open(0, 2).ident("a", 3).close();
-    for (int i = 0; i < 300; ++i) {
-        wire.ident("b", 4);
-    }
-    const Bytes input = wire.bytes;
-    for (const std::size_t after : {0, 1}) {
-        SCOPED_TRACE(after);
-        EXPECT_DEATH(
-            {
-                CountingHost counting;
-                counting.fail_after = after;
-                QuilletExpansion out{};
-                quillet_bridge_expand(&counting.host, static_cast<std::uint32_t>(MacroId::RespanTo), input.data(),
-                                      input.size(), 6, &out);
-            },
-            "host fatal: out of memory");
-    }
 }
 
 }  // namespace
