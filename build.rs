@@ -37,32 +37,22 @@
 //! (0.245 s at `-Og`, 0.32 s at `-O1`, 0.46 s at `-O2`) and clang++ 0.10 to
 //! 0.12 s at `-O0` (0.38 s at `-O1`; clang treats `-Og` as `-O1`), and on
 //! two CPUs a user's clean build takes 0.46 s where the same at `-Og` with
-//! g++ took 0.60 s. A call costs more inside rustc: 0.6 µs (`respan_to`)
-//! to 5 µs (the formatting macros) against the previous `-Og` core, which
+//! g++ takes 0.60 s. A call costs 0.6 µs (`respan_to`) to 5 µs (the
+//! formatting macros) more inside rustc than with the core at `-Og`, which
 //! the build's saving pays for below about 45,000 calls per clean build
 //! (bench/README.md). The hot one-line helpers are inlined even so
 //! (`gnu::always_inline`). Optimising only the hottest files (the wire
 //! decoder, the writer, the tape) would cost clang++ 0.14 s more of CPU
 //! time. The core's files go into one translation unit per job (see
 //! `build_core`), and the templates of `quote<"...">` come laid out
-//! (src/builder/templates.hpp), which took the compilers' constant
+//! (src/builder/templates.hpp), which saves the compilers' constant
 //! evaluation 40 ms (clang++) and 20 ms (g++) of the larger unit.
 //!
-//! This script is itself compiled, unoptimised, at the start of every clean
-//! build, before the C++ can start, so it is written to compile fast, and
-//! what that saves was measured: on two CPUs rustc takes 0.14 s for it (a
-//! build script that prints one line takes 0.05 s). Written in plain Rust
-//! (owned strings, std's string methods, sort, `for` loops, nothing kept
-//! from dropping), the same script took 0.22 s, and a user's clean build
-//! on two cores (bench/build_time.py) took 0.10 s longer: 0.78 s where the
-//! version before the search for Visual Studio took 0.68 s; this one takes
-//! what that one did (0.75 s and 0.74 s in one run, after other changes).
-//! Its code and `toolchain/cxx.rs` are loops over slices and bytes, text
-//! built by one function and never freed, and nothing dropped whose drop
-//! code rustc would have to compile (see below and `toolchain/cxx.rs`);
-//! child processes run the tools, started and reaped by one loop that
-//! looks at them (and at the jobserver) every millisecond: no threads,
-//! channels or closures.
+//! This script is itself compiled, unoptimised, at the start of every
+//! clean build, before the C++ can start: it and `toolchain/` keep to the
+//! rules of `toolchain/text.rs`, which say what each of them saves. Child
+//! processes run the tools, started and reaped by one loop that looks at
+//! them (and at the jobserver) every millisecond.
 
 // `quillet_msvc_search` is this crate's own cfg (below), which rustc's
 // check of cfg names does not know of (a lint older rustc lacks).
@@ -77,10 +67,12 @@ mod cxx;
 mod jobserver;
 #[path = "toolchain/macros.rs"]
 mod macros;
+#[path = "toolchain/text.rs"]
+mod text;
 // The search for Visual Studio and LLVM runs only where the script runs on
 // Windows: a proc macro's build script always builds for the host it runs
 // on, so elsewhere it is never asked, and compiling it (with the `System`
-// methods only it needs) cost 16 to 18 ms of every clean build's critical
+// methods only it needs) costs 16 to 18 ms of every clean build's critical
 // path. The host simulations compile it off Windows with
 // `--cfg quillet_msvc_search`.
 #[cfg(any(windows, quillet_msvc_search))]
@@ -114,7 +106,8 @@ use std::fs;
 use std::mem::ManuallyDrop;
 use std::process::{Child, Command};
 
-use cxx::{cat, list, Target, Tool};
+use cxx::{Target, Tool};
+use text::{cat, list};
 
 /// Core files the proc macro does not link, as paths under `src/`: the
 /// lexer turns source text into tokens, which the tests, tools and
@@ -122,12 +115,10 @@ use cxx::{cat, list, Target, Tool};
 /// (The freestanding check still compiles them for every host.)
 const NOT_IN_PROC_MACRO: &[&str] = &["lexer/lexer.cpp"];
 
-// Like the text it builds (see toolchain/cxx.rs), this script drops nothing
-// it opens or starts: files, directories, commands and child processes are
-// left to the exit to close, kept in `ManuallyDrop`, and so are the errors
-// of their results. The drop code of those types would otherwise be a good
-// part of what rustc compiles of the standard library for this script (that
-// of the commands alone: 0.015 s).
+// What this script opens or starts (files, directories, commands, child
+// processes) is left to the exit to close, kept in `ManuallyDrop` with the
+// errors of their results, so that no drop code of theirs is compiled
+// (toolchain/text.rs).
 
 /// The machine the build script runs on, for the choice of tools.
 struct Host;
@@ -160,7 +151,7 @@ impl cxx::System for Host {
                     Err(cxx::RunError::Failed(cat(&[
                         status,
                         ": ",
-                        cxx::trim(stderr),
+                        text::trim(stderr),
                     ])))
                 }
             }
@@ -244,7 +235,7 @@ fn main() {
     let objects = build_core(&build, flags, src, cpp);
 
     // The objects are linked as they are: packing them into an archive
-    // cost 14 to 16 ms of every clean build (13 of them binutils loading
+    // costs 14 to 16 ms of every clean build (13 of them binutils loading
     // its LTO plugin), and the linker takes all of them anyway. An archiver
     // a variable names is still used, and its archive linked.
     let linked = if cxx::lookup(vars, "AR", &target).is_none() {
@@ -266,6 +257,7 @@ fn main() {
             "toolchain/jobserver.rs",
             "toolchain/macros.rs",
             "toolchain/msvc.rs",
+            "toolchain/text.rs",
         ],
     );
     emit("rerun-if-changed=", watched);
@@ -328,8 +320,8 @@ fn fail(message: &str) -> ! {
 }
 
 /// Formatted text: the one place this script formats (an error, an exit
-/// status, a number). The string is leaked as it is: a boxed `str` would
-/// compile the code that shrinks it.
+/// status). The string is leaked as it is: a boxed `str` would compile the
+/// code that shrinks it.
 fn text(args: std::fmt::Arguments) -> &'static str {
     Box::leak(Box::new(std::fmt::format(args)))
 }
@@ -401,67 +393,56 @@ fn cxx_files(src: &'static str) -> (&'static [&'static str], &'static [&'static 
         } else {
             cat(&[src, "/", &dir[0..dir.len() - 1]])
         };
-        let mut entries = match fs::read_dir(path) {
-            Ok(entries) => ManuallyDrop::new(entries),
-            Err(e) => cannot("read", path, e),
-        };
-        let mut has_rust = false;
-        loop {
-            let entry = match entries.next() {
-                Some(Ok(entry)) => ManuallyDrop::new(entry),
-                Some(Err(e)) => cannot("read", path, e),
-                None => break,
-            };
-            let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
-            let relative = cat(&[dir, name]);
-            if entry.path().is_dir() {
-                pending.push(cat(&[relative, "/"]));
-            } else if cxx::ends_with(name, ".rs") {
-                has_rust = true;
-            } else if cxx::ends_with(name, ".hpp")
-                || cxx::ends_with(name, ".def")
-                || (cxx::ends_with(name, ".cpp") && !cxx::listed(NOT_IN_PROC_MACRO, relative))
-            {
-                watched.push(cat(&[src, "/", relative]));
-                if cxx::ends_with(name, ".cpp") {
-                    cpp.push(relative);
-                }
-            }
-        }
-        if !has_rust {
+        if !read_src_dir(src, dir, path, cpp, watched, pending) {
             dirs.push(path);
         }
     }
-    sort(cpp);
-    sort(watched);
-    sort(dirs);
+    text::sort(cpp);
+    text::sort(watched);
+    text::sort(dirs);
     watched.extend_from_slice(dirs);
     (cpp, watched)
 }
 
-/// Sorts a short list in place (insertion sort: a few dozen names, and
-/// far less code to compile than the standard library's sort).
-fn sort(list: &mut [&str]) {
-    for i in 1..list.len() {
-        let mut j = i;
-        while j > 0 && after(list[j - 1], list[j]) {
-            (list[j - 1], list[j]) = (list[j], list[j - 1]);
-            j -= 1;
+/// Reads the directory `dir` of `src` (a path under it with a `/` after
+/// it, "" for src/ itself) at `path`: its C++ sources go into `cpp`, the
+/// paths of those and its headers and `.def` files into `watched`, its
+/// directories into `pending`. Whether it holds a Rust source.
+fn read_src_dir(
+    src: &str,
+    dir: &str,
+    path: &str,
+    cpp: &mut Vec<&'static str>,
+    watched: &mut Vec<&'static str>,
+    pending: &mut Vec<&'static str>,
+) -> bool {
+    let mut entries = match fs::read_dir(path) {
+        Ok(entries) => ManuallyDrop::new(entries),
+        Err(e) => cannot("read", path, e),
+    };
+    let mut has_rust = false;
+    loop {
+        let entry = match entries.next() {
+            Some(Ok(entry)) => ManuallyDrop::new(entry),
+            Some(Err(e)) => cannot("read", path, e),
+            None => return has_rust,
+        };
+        let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
+        let relative = cat(&[dir, name]);
+        if entry.path().is_dir() {
+            pending.push(cat(&[relative, "/"]));
+        } else if text::ends_with(name, ".rs") {
+            has_rust = true;
+        } else if text::ends_with(name, ".hpp")
+            || text::ends_with(name, ".def")
+            || (text::ends_with(name, ".cpp") && !text::listed(NOT_IN_PROC_MACRO, relative))
+        {
+            watched.push(cat(&[src, "/", relative]));
+            if text::ends_with(name, ".cpp") {
+                cpp.push(relative);
+            }
         }
     }
-}
-
-/// Whether `a` sorts after `b`, byte by byte.
-fn after(a: &str, b: &str) -> bool {
-    let (a, b) = (a.as_bytes(), b.as_bytes());
-    let mut i: usize = 0;
-    while i < a.len() && i < b.len() {
-        if a[i] != b[i] {
-            return a[i] > b[i];
-        }
-        i += 1;
-    }
-    a.len() > b.len()
 }
 
 /// Stops the build: `what` could not be done to `path`.
@@ -479,12 +460,11 @@ fn cannot(what: &str, path: &str, e: std::io::Error) -> ! {
 /// A core file's compile cost, for grouping the files into units of about
 /// equal cost: its number of `;` and `(`, which needs no table of files to
 /// keep in step as files move. Unoptimised, the compilers' time goes with
-/// the code they read and emit, statements and calls alike; the `;` alone
-/// (the measure while the templates were laid out by the compiler, whose
-/// files it then balanced) now leaves the two units on two cores at 103 and
-/// 118 ms of CPU time with clang++ and 176 and 216 ms with g++, where this
-/// gives 111 and 107 ms, and 198 and 190 ms (medians of 9 interleaved
-/// runs). Counting bytes lets the identifier tables' data unbalance them.
+/// the code they read and emit, statements and calls alike: on two cores
+/// this leaves the two units at 111 and 107 ms of CPU time with clang++ and
+/// 198 and 190 ms with g++, where counting `;` alone gives 103 and 118 ms,
+/// and 176 and 216 ms (medians of 9 interleaved runs). Counting bytes lets
+/// the identifier tables' data unbalance them.
 fn compile_cost(src: &str, source: &str) -> usize {
     let mut cost: usize = 0;
     if let Some(bytes) = read(cat(&[src, "/", source])) {
@@ -519,7 +499,7 @@ fn jobserver() -> Option<jobserver::Jobserver> {
 /// cargo's NUM_JOBS.
 fn jobs() -> usize {
     match var("NUM_JOBS") {
-        Some(jobs) => match cxx::decimal(jobs) {
+        Some(jobs) => match text::decimal(jobs) {
             Some(n) if n > 0 => n,
             _ => 1,
         },
@@ -548,7 +528,7 @@ struct Build<'a> {
 fn new_run_dir(out_dir: &'static str) -> (&'static str, usize) {
     let mut n = 1 + runs(out_dir, 0);
     loop {
-        let dir = cat(&[out_dir, "/core-", cxx::number(n)]);
+        let dir = cat(&[out_dir, "/core-", text::number(n)]);
         // A directory that is there already is another run's (the error's
         // kind would tell as much, for more code to compile).
         let error = match fs::create_dir(dir) {
@@ -577,8 +557,8 @@ fn runs(out_dir: &str, remove_before: usize) -> usize {
             None => return last,
         };
         let name = lossy(ManuallyDrop::new(entry.file_name()).to_string_lossy());
-        let n = match cxx::occurs_at(name, 0, "core-") {
-            true => cxx::decimal(&name[5..name.len()]).unwrap_or(0),
+        let n = match text::occurs_at(name, 0, "core-") {
+            true => text::decimal(&name[5..name.len()]).unwrap_or(0),
             false => 0,
         };
         if n > last {
@@ -624,7 +604,7 @@ fn build_core(
                 members.push(sources[i]);
             }
         }
-        let number = cxx::number(k);
+        let number = text::number(k);
         let unit = cat(&["unit_", number, ".cpp"]);
         let path = cat(&[build.dir, "/", unit]);
         if let Err(e) = fs::write(path, cxx::unit_text(members)) {
@@ -670,7 +650,7 @@ fn build_core(
     }
     for i in 0..sources.len() {
         if !failures[group_of[i]].is_empty() {
-            let object = cat(&["file_", cxx::number(i), ".", extension]);
+            let object = cat(&["file_", text::number(i), ".", extension]);
             let source = cat(&[src, "/", sources[i]]);
             retry_sources.push(source);
             retry_objects.push(object);
@@ -778,10 +758,7 @@ fn run_all(
     outputs: &[&'static str],
 ) -> Result<&'static [&'static str], &'static str> {
     let count = outputs.len();
-    let failures = list(count);
-    while failures.len() < count {
-        failures.push("");
-    }
+    let failures = blanks(count);
     const IDLE: Option<Running> = None;
     let mut slots = [IDLE; MOST_AT_ONCE];
     let most = if build.pool.jobs < MOST_AT_ONCE {
@@ -792,37 +769,17 @@ fn run_all(
     let (mut running, mut next, mut own_token, mut stop) = (0, 0, true, false);
     let mut error = "";
     loop {
-        for slot in &mut slots[0..most] {
-            let status = match slot {
-                Some(run) => match ended(&mut run.child) {
-                    Some(status) => status,
-                    None => continue,
-                },
-                None => continue,
-            };
-            if let Some(run) = slot.take() {
-                running -= 1;
-                own_token |= give_back(build.pool, run.token);
-                let failure = finish(build, run.command, outputs[run.index], status);
-                failures[run.index] = failure;
-            }
-        }
+        let (ended, tokens_back) = reap(build, &mut slots[0..most], outputs, failures);
+        running -= ended;
+        own_token |= tokens_back;
         if next == count || stop {
             if running == 0 {
                 break;
             }
             // Nothing to start until one ends: wait for one (std keeps
-            // its status for the look above), which wakes nothing while
-            // the compilers run.
-            let mut first = 0;
-            while first + 1 < most && slots[first].is_none() {
-                first += 1;
-            }
-            if let Some(run) = &mut slots[first] {
-                if let Err(e) = run.child.wait() {
-                    let _ = ManuallyDrop::new(e);
-                }
-            }
+            // its status for the next look), which wakes nothing while the
+            // compilers run.
+            wait_for_one(&mut slots[0..most]);
             continue;
         }
         if running >= most {
@@ -854,16 +811,13 @@ fn run_all(
             cat(&[build.dir, "/", outputs[next], ".log"]),
         ) {
             Ok(child) => {
-                let mut free = 0;
-                while slots[free].is_some() {
-                    free += 1;
-                }
-                slots[free] = Some(Running {
+                let run = Running {
                     child,
                     index: next,
                     command,
                     token,
-                });
+                };
+                place(&mut slots[0..most], run);
                 running += 1;
             }
             Err(e) => {
@@ -878,6 +832,66 @@ fn run_all(
         Ok(failures)
     } else {
         Err(error)
+    }
+}
+
+/// `count` texts, each "" until set.
+fn blanks(count: usize) -> &'static mut [&'static str] {
+    let blanks = list(count);
+    for _ in 0..count {
+        blanks.push("");
+    }
+    blanks
+}
+
+/// Finishes the commands of `slots` that have ended, each failure in
+/// `failures` at its command's index: how many ended, and whether the
+/// build script's own token came back among their tokens.
+fn reap(
+    build: &Build,
+    slots: &mut [Option<Running>],
+    outputs: &[&'static str],
+    failures: &mut [&'static str],
+) -> (usize, bool) {
+    let (mut ended_count, mut own_token) = (0, false);
+    for slot in slots {
+        let status = match slot {
+            Some(run) => match ended(&mut run.child) {
+                Some(status) => status,
+                None => continue,
+            },
+            None => continue,
+        };
+        if let Some(run) = slot.take() {
+            ended_count += 1;
+            own_token |= give_back(build.pool, run.token);
+            failures[run.index] = finish(build, run.command, outputs[run.index], status);
+        }
+    }
+    (ended_count, own_token)
+}
+
+/// Waits for the first command of `slots` to end.
+fn wait_for_one(slots: &mut [Option<Running>]) {
+    for slot in slots {
+        let run = match slot {
+            Some(run) => run,
+            None => continue,
+        };
+        if let Err(e) = run.child.wait() {
+            let _ = ManuallyDrop::new(e);
+        }
+        return;
+    }
+}
+
+/// Puts `run` in the first free slot of `slots` (there is one).
+fn place(slots: &mut [Option<Running>], run: Running) {
+    for slot in slots {
+        if slot.is_none() {
+            *slot = Some(run);
+            return;
+        }
     }
 }
 

@@ -3,8 +3,8 @@
 //! variables, never the process's own, and a [`System`] to look at files and
 //! run programs through), so that `tests/build_script` can check every
 //! choice for any host without that host's tools. `build.rs` includes this
-//! file and `toolchain/msvc.rs` as modules; it reads the real environment
-//! and runs the commands.
+//! file and the others of `toolchain/` as modules; it reads the real
+//! environment and runs the commands.
 //!
 //! The compiler is named the way cargo's ecosystem of C/C++ build helpers
 //! names one: the first set of `CXX_<target>`, `CXX_<target_with_underscores>`,
@@ -20,30 +20,15 @@
 //! arguments. A compiler cache that `RUSTC_WRAPPER` names runs a compiler
 //! that no variable names.
 //!
-//! Every clean build of a user's crate compiles this file (unoptimised,
-//! inside the build script) before the C++ starts, so it is written to be
-//! cheap to compile, and what that saves was measured (see build.rs for the
-//! whole script's figures): each generic function of the standard library
-//! used here is compiled again, unoptimised, for the script. Hence `for`
-//! loops over slices and bytes instead of iterator adapters with closures
-//! (each closure compiles its own copy of the adapter) and the standard
-//! library's searchers, text compared
-//! byte by byte ([`same`]), and memory that is never freed: [`cat`], the one
-//! function that builds text, leaks what it builds, and lists are leaked
-//! from the start ([`list`]), so that nothing here or in `build.rs` owns a
-//! string or a vector (the build script runs once and exits). Unoptimised,
-//! rustc compiles the code that drops owned values on every path a panic
-//! could take. Written with owned strings, std's string methods, sort and
-//! `for` loops instead, the script took rustc 0.22 s on two CPUs where it
-//! takes 0.14 s (a script that prints one line takes 0.05 s), and a user's
-//! clean build 0.10 s longer; std's string methods alone (trim,
-//! split_whitespace, contains, replace, lines, to_ascii_lowercase, sort,
-//! ...) cost about 0.05 s of that, each 0.005 to 0.02 s. Trait impls and
-//! `for` loops over slices (rather than slice patterns) cost nothing
-//! measurable, and are used where they help; the derives of `Debug` and
-//! `PartialEq` that only the tests need are compiled for the tests alone
-//! (`cfg_attr(test, ...)`): the six of them took 0.005 s of the script's
-//! 0.17 s.
+//! The messages of a tool that cannot run or fails are written here too:
+//! which tool, the command, the start of its output, the variables that
+//! shaped it and the variable to set. Written to the rules of
+//! `toolchain/text.rs`, which this file takes its text from.
+
+use crate::text::{
+    cat, contains, ends_with, find_byte, line_end, list, listed, lower_case, number, occurs_at,
+    replaced, same, trim, trim_end, words,
+};
 
 /// The environment the build script runs in: the name and value of each
 /// variable these functions read that is set, in the order read.
@@ -131,42 +116,6 @@ pub fn get(vars: &Vars, name: &str) -> Option<&'static str> {
     None
 }
 
-/// A list being built: never dropped, but leaked from the start (and
-/// handed on as a slice once built).
-pub fn list<'a, T>(capacity: usize) -> &'a mut Vec<T> {
-    Box::leak(Box::new(Vec::with_capacity(capacity)))
-}
-
-/// `parts` joined: the one function that builds text, here and in
-/// `build.rs`. The text is leaked (see the module's docs).
-pub fn cat(parts: &[&str]) -> &'static str {
-    let text = Box::leak(Box::new(String::new()));
-    for part in parts {
-        text.push_str(part);
-    }
-    text
-}
-
-/// `text` with each byte of `map` replaced by its text (the bytes are
-/// ASCII, so no character is split).
-pub fn replaced(text: &str, map: &[(u8, &str)]) -> &'static str {
-    let bytes = text.as_bytes();
-    let parts = list(0);
-    let mut start: usize = 0;
-    for i in 0..bytes.len() {
-        for (byte, by) in map {
-            if bytes[i] == *byte {
-                parts.push(&text[start..i]);
-                parts.push(by);
-                start = i + 1;
-                break;
-            }
-        }
-    }
-    parts.push(&text[start..bytes.len()]);
-    cat(parts)
-}
-
 /// The style of a tool's command line.
 #[derive(Clone, Copy)]
 #[cfg_attr(test, derive(Debug, PartialEq, Eq))]
@@ -205,13 +154,7 @@ impl Target {
         };
         let arch = match get(vars, "CARGO_CFG_TARGET_ARCH") {
             Some(arch) => arch,
-            None => {
-                let mut end: usize = 0;
-                while end < triple.len() && triple.as_bytes()[end] != b'-' {
-                    end += 1;
-                }
-                &triple[0..end]
-            }
+            None => &triple[0..find_byte(triple, 0, b'-')],
         };
         Target {
             triple,
@@ -318,135 +261,6 @@ pub fn watched_vars(target: &Target) -> &'static [&'static str] {
     watched
 }
 
-// Small string helpers, written out over bytes: the standard library's
-// generic searchers, splitters and character iterators cost the build
-// script more to compile than everything else in it.
-
-/// The white space characters (Unicode's White_Space, as
-/// `char::is_whitespace` has it) beyond ASCII's.
-const SPACES: &[&str] = &[
-    "\u{85}", "\u{a0}", "\u{1680}", "\u{2000}", "\u{2001}", "\u{2002}", "\u{2003}", "\u{2004}",
-    "\u{2005}", "\u{2006}", "\u{2007}", "\u{2008}", "\u{2009}", "\u{200a}", "\u{2028}", "\u{2029}",
-    "\u{202f}", "\u{205f}", "\u{3000}",
-];
-
-/// The length in bytes of the white space character that starts at byte
-/// `i` of `text`, or 0. Any byte of a character may be asked: the encodings
-/// of white space start with bytes that never continue a character.
-fn space_len(text: &str, i: usize) -> usize {
-    if matches!(text.as_bytes()[i], b' ' | b'\t'..=b'\r') {
-        return 1;
-    }
-    for space in SPACES {
-        if occurs_at(text, i, space) {
-            return space.len();
-        }
-    }
-    0
-}
-
-/// Appends the whitespace-separated words of `text` to `list`.
-pub fn words<'a>(text: &'a str, list: &mut Vec<&'a str>) {
-    let bytes = text.as_bytes();
-    let mut start: usize = 0;
-    let mut i: usize = 0;
-    while i < bytes.len() {
-        let space = space_len(text, i);
-        if space == 0 {
-            i += 1;
-            continue;
-        }
-        if start < i {
-            list.push(&text[start..i]);
-        }
-        i += space;
-        start = i;
-    }
-    if start < bytes.len() {
-        list.push(&text[start..bytes.len()]);
-    }
-}
-
-/// `text` without the whitespace at its end.
-pub fn trim_end(text: &str) -> &str {
-    let bytes = text.as_bytes();
-    let mut end: usize = 0;
-    let mut i: usize = 0;
-    while i < bytes.len() {
-        let space = space_len(text, i);
-        if space == 0 {
-            i += 1;
-            end = i;
-        } else {
-            i += space;
-        }
-    }
-    &text[0..end]
-}
-
-/// `text` without the whitespace at either end.
-pub fn trim(text: &str) -> &str {
-    let text = trim_end(text);
-    let bytes = text.as_bytes();
-    let mut i: usize = 0;
-    while i < bytes.len() {
-        let space = space_len(text, i);
-        if space == 0 {
-            break;
-        }
-        i += space;
-    }
-    &text[i..bytes.len()]
-}
-
-/// Whether `part` occurs in `text` at byte `at`.
-pub fn occurs_at(text: &str, at: usize, part: &str) -> bool {
-    let (text, part) = (text.as_bytes(), part.as_bytes());
-    if at + part.len() > text.len() {
-        return false;
-    }
-    let mut i: usize = 0;
-    while i < part.len() {
-        if text[at + i] != part[i] {
-            return false;
-        }
-        i += 1;
-    }
-    true
-}
-
-/// Whether `a` and `b` are the same text.
-pub fn same(a: &str, b: &str) -> bool {
-    a.len() == b.len() && occurs_at(a, 0, b)
-}
-
-/// Whether `part` occurs in `text`.
-pub fn contains(text: &str, part: &str) -> bool {
-    let mut at: usize = 0;
-    while at + part.len() <= text.len() {
-        if occurs_at(text, at, part) {
-            return true;
-        }
-        at += 1;
-    }
-    false
-}
-
-/// Whether `text` ends with `end`.
-pub fn ends_with(text: &str, end: &str) -> bool {
-    text.len() >= end.len() && occurs_at(text, text.len() - end.len(), end)
-}
-
-/// Whether `list` holds `name`.
-pub fn listed(list: &[&str], name: &str) -> bool {
-    for entry in list {
-        if same(entry, name) {
-            return true;
-        }
-    }
-    false
-}
-
 /// The tool a variable of the four forms of `name` names, else `default`.
 fn tool(
     vars: &Vars,
@@ -528,9 +342,10 @@ pub fn cache_wrapper(vars: &Vars) -> Option<&'static str> {
 /// The C++ compiler for `target`: the one a variable names, else the
 /// default. Off MSVC the default is the first of [`GNU_DEFAULTS`] on `PATH`
 /// (`c++` when none is, or `PATH` is not set: its failure to start says
-/// what to set), and [`fallback`] the next one should it fail. On MSVC it is `cl.exe` where it is on `PATH` (a Developer
-/// Command Prompt), else the one found in an installation of Visual Studio
-/// or LLVM; an error, the message to stop with, when there is none.
+/// what to set), and [`fallback`] the next one should it fail. On MSVC it
+/// is `cl.exe` where it is on `PATH` (a Developer Command Prompt), else the
+/// one found in an installation of Visual Studio or LLVM; an error, the
+/// message to stop with, when there is none.
 ///
 /// Its family: an explicit `--driver-mode=` among its words, else its name
 /// past any wrapper, else the target's own (MSVC-style on `*-msvc`).
@@ -555,8 +370,7 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
                         return Ok(Tool { words, ..compiler });
                     }
                     // A host Visual Studio has no tools for (32-bit x86,
-                    // say): cl.exe as before, whose failure says what to
-                    // set.
+                    // say): cl.exe, whose failure says what to set.
                     crate::msvc::Search::NotSearched => {}
                     crate::msvc::Search::Missing(message) => return Err(message),
                 }
@@ -623,48 +437,16 @@ pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool>
     None
 }
 
-/// ASCII's capital letters and their small ones, for [`replaced`].
-const UPPER_TO_LOWER: &[(u8, &str)] = &[
-    (b'A', "a"),
-    (b'B', "b"),
-    (b'C', "c"),
-    (b'D', "d"),
-    (b'E', "e"),
-    (b'F', "f"),
-    (b'G', "g"),
-    (b'H', "h"),
-    (b'I', "i"),
-    (b'J', "j"),
-    (b'K', "k"),
-    (b'L', "l"),
-    (b'M', "m"),
-    (b'N', "n"),
-    (b'O', "o"),
-    (b'P', "p"),
-    (b'Q', "q"),
-    (b'R', "r"),
-    (b'S', "s"),
-    (b'T', "t"),
-    (b'U', "u"),
-    (b'V', "v"),
-    (b'W', "w"),
-    (b'X', "x"),
-    (b'Y', "y"),
-    (b'Z', "z"),
-];
-
 /// A program's own name, for recognising it: the file name without
 /// directory, `.exe` or version (`/usr/bin/clang++-14` and `CLANG++.EXE`
 /// are `clang++`, `clang-cl-14` is `clang-cl`), in lower case.
 pub fn base_name(program: &str) -> &'static str {
     let bytes = program.as_bytes();
-    let mut start: usize = 0;
-    for (i, byte) in bytes.iter().enumerate() {
-        if *byte == b'/' || *byte == b'\\' {
-            start = i + 1;
-        }
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
     }
-    let name = replaced(&program[start..bytes.len()], UPPER_TO_LOWER);
+    let name = lower_case(&program[start..bytes.len()]);
     let bytes = name.as_bytes();
     let mut end = bytes.len();
     if ends_with(name, ".exe") {
@@ -702,8 +484,9 @@ pub fn compiler_name(words: &[&'static str]) -> &'static str {
 ///
 /// GNU-style: `-O0` (see build.rs for why) and `-fPIC` (the proc macro is a
 /// shared library; not on Windows, where code is not compiled position
-/// independent). MSVC-style: `/Od`, its counterpart; `/Zl` leaves the C runtime library to rustc's choice
-/// (the objects name none), as the core needs none of its own.
+/// independent). MSVC-style: `/Od`, its counterpart; `/Zl` leaves the C
+/// runtime library to rustc's choice (the objects name none), as the core
+/// needs none of its own.
 pub fn compile_flags(
     compiler: &Tool,
     target: &Target,
@@ -1104,33 +887,6 @@ pub fn excerpt(output: &str) -> (&'static str, usize) {
     (cat(parts), lines.saturating_sub(EXCERPT_LINES))
 }
 
-/// Where the line that starts at byte `start` of `text` ends: its `\n`, or
-/// the end of the text.
-fn line_end(text: &str, start: usize) -> usize {
-    let bytes = text.as_bytes();
-    let mut end = start;
-    while end < bytes.len() && bytes[end] != b'\n' {
-        end += 1;
-    }
-    end
-}
-
-/// The number that `text` writes in decimal digits (at most 18, so that it
-/// fits), if that is all it is.
-pub fn decimal(text: &str) -> Option<usize> {
-    if text.is_empty() || text.len() > 18 {
-        return None;
-    }
-    let mut n: usize = 0;
-    for digit in text.as_bytes() {
-        if !digit.is_ascii_digit() {
-            return None;
-        }
-        n = n * 10 + (*digit - b'0') as usize;
-    }
-    Some(n)
-}
-
 /// One failed command of a tool, for [`failed_message`]: the command, the
 /// directory it ran in, its status and the start of its output
 /// ([`excerpt`]), with the file that holds all of it when that was cut.
@@ -1163,11 +919,6 @@ pub fn failure_text(
         shown,
         more,
     ])
-}
-
-/// `n` in decimal.
-pub fn number(n: usize) -> &'static str {
-    Box::leak(std::fmt::format(format_args!("{n}")).into_boxed_str())
 }
 
 /// The variables that shaped a tool's command, as `NAME=value` with their

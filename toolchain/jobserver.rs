@@ -19,9 +19,9 @@
 //! cheaper for the build script's compile than std's files; on Windows
 //! kernel32's semaphore functions.
 //!
-//! Written in the manner of `toolchain/cxx.rs` (see there).
+//! Written to the rules of `toolchain/text.rs`.
 
-use crate::cxx::{occurs_at, words};
+use crate::text::{decimal, find_byte, list, occurs_at, words};
 
 /// Where the jobserver is, as `MAKEFLAGS` names it.
 #[derive(Clone, Copy)]
@@ -45,7 +45,7 @@ const OPTIONS: &[&str] = &["--jobserver-auth=", "--jobserver-fds="];
 /// The jobserver that `makeflags` names: its last `--jobserver-auth=` or
 /// `--jobserver-fds=` word.
 pub fn address(makeflags: &'static str) -> Option<Address> {
-    let words_of = crate::cxx::list(8);
+    let words_of = list(8);
     words(makeflags, words_of);
     let mut value = "";
     for word in words_of.iter() {
@@ -64,14 +64,10 @@ pub fn address(makeflags: &'static str) -> Option<Address> {
             path => Some(Address::Fifo(path)),
         };
     }
-    let bytes = value.as_bytes();
-    let mut comma: usize = 0;
-    while comma < bytes.len() && bytes[comma] != b',' {
-        comma += 1;
-    }
-    if comma < bytes.len() {
-        let read = crate::cxx::decimal(&value[0..comma]);
-        let write = crate::cxx::decimal(&value[comma + 1..value.len()]);
+    let comma = find_byte(value, 0, b',');
+    if comma < value.len() {
+        let read = decimal(&value[0..comma]);
+        let write = decimal(&value[comma + 1..value.len()]);
         if let (Some(read), Some(write)) = (read, write) {
             if read <= 0x7fff_ffff && write <= 0x7fff_ffff {
                 return Some(Address::Pipe(read as i32, write as i32));
@@ -164,7 +160,7 @@ mod os {
             Address::Fifo(path) => {
                 // Opened for writing too, so that opening does not wait
                 // for a writer.
-                let path = crate::cxx::cat(&[path, "\0"]);
+                let path = crate::text::cat(&[path, "\0"]);
                 let fd = unsafe { open(path.as_ptr(), O_RDWR) };
                 (fd, fd)
             }
@@ -250,10 +246,10 @@ mod os {
 
     pub fn connect(address: Address) -> Option<Os> {
         let name = match address {
-            Address::Named(name) if !crate::cxx::contains(name, "\0") => name,
+            Address::Named(name) if !crate::text::contains(name, "\0") => name,
             _ => return None,
         };
-        let name = crate::cxx::cat(&[name, "\0"]);
+        let name = crate::text::cat(&[name, "\0"]);
         let semaphore =
             unsafe { OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, 0, name.as_ptr()) };
         if semaphore.is_null() {

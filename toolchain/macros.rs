@@ -13,9 +13,9 @@
 //! at every build of the crate, which a user's clean build waits for; the
 //! build script does it in microseconds, with the table in hand anyway.
 //!
-//! Written in the same cheap-to-compile style as `cxx.rs` (see there).
+//! Written to the rules of `toolchain/text.rs`.
 
-use crate::cxx::{cat, list, occurs_at, trim};
+use crate::text::{cat, list, number, occurs_at, trim};
 
 /// The Rust source of the ids, for `include!` in the proc macro: a module
 /// `ids` with a `MacroId` constant named after each row's macro (so a
@@ -153,21 +153,4 @@ fn is_identifier(text: &str) -> bool {
         }
     }
     true
-}
-
-/// `n` in decimal.
-fn number(n: usize) -> &'static str {
-    let mut digits = [0u8; 20];
-    let mut at = digits.len();
-    let mut n = n;
-    loop {
-        at -= 1;
-        digits[at] = b'0' + (n % 10) as u8;
-        n /= 10;
-        if n == 0 {
-            break;
-        }
-    }
-    // The digits are ASCII.
-    cat(&[std::str::from_utf8(&digits[at..]).unwrap_or("?")])
 }

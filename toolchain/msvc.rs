@@ -22,11 +22,10 @@
 //! Paths are joined with the separator of the machine the build script runs
 //! on ([`SEPARATOR`]), and `vswhere.exe` is run as a program, so that the
 //! search can be simulated on another system with a tree of stand-ins.
-//! Written in the manner of `toolchain/cxx.rs`, for the same reason.
+//! Written to the rules of `toolchain/text.rs`.
 
-use crate::cxx::{
-    cat, list, var_names, Family, Origin, RunError, System, Target, Tool, Vars, SEPARATOR,
-};
+use crate::cxx::{var_names, Family, Origin, RunError, System, Target, Tool, Vars, SEPARATOR};
+use crate::text::{cat, ends_with, line_end, list, trim};
 
 /// The variables the search reads (besides `PATH`): a change of any of them
 /// can change the tools found.
@@ -204,14 +203,10 @@ pub fn find(vars: &Vars, target: &Target, system: &dyn System, for_archiver: boo
 /// The first line of `text` that is not blank, without the white space
 /// around it (vswhere.exe ends its lines with `\r\n`).
 fn first_line(text: &'static str) -> Option<&'static str> {
-    let bytes = text.as_bytes();
     let mut start: usize = 0;
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != b'\n' {
-            end += 1;
-        }
-        let line = crate::cxx::trim(&text[start..end]);
+    while start < text.len() {
+        let end = line_end(text, start);
+        let line = trim(&text[start..end]);
         if !line.is_empty() {
             return Some(line);
         }
@@ -235,7 +230,7 @@ fn in_vc(
         "Microsoft.VCToolsVersion.default.txt",
     ]);
     let version = match system.read_file(default) {
-        Some(text) => crate::cxx::trim(text),
+        Some(text) => trim(text),
         None => return Err(cat(&["there is no ", default])),
     };
     if version.is_empty() {
@@ -288,7 +283,7 @@ fn one(program: &'static str) -> &'static [&'static str] {
 /// `lib.exe` beside `cl.exe`, `llvm-lib.exe` beside LLVM's `clang-cl.exe`.
 pub fn archiver_beside(compiler: &Tool) -> Tool {
     let program = crate::cxx::compiler_name(compiler.words);
-    let (dir, name) = if crate::cxx::ends_with(program, "clang-cl.exe") {
+    let (dir, name) = if ends_with(program, "clang-cl.exe") {
         (
             &program[0..program.len() - "clang-cl.exe".len()],
             "llvm-lib.exe",

@@ -1,4 +1,5 @@
-// Helpers of the unit tests that build tapes by hand and show errors.
+// Helpers of the unit tests that build tapes by hand, walk them and show
+// errors.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,26 @@ inline std::string debug(Arena& arena, const Error& error) {
     StrBuf out(arena);
     error.debug(out);
     return std::string(view(out.str()));
+}
+
+// Every span of `s`, a group's before its contents.
+inline std::vector<tt::Span> all_spans(tt::TokenStream s) {
+    std::vector<tt::Span> out;
+    for (std::uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
+        out.push_back(s.tape()->tokens[i].span);
+    }
+    return out;
+}
+
+// A literal token of exactly `text` (which must outlive it) at `span`, as
+// the compiler would hand it over; no lexing, so texts the compiler
+// refuses can be tried too. The tape lives in the host's arena.
+inline tt::TokenTree literal_token(Host& host, std::string_view text, tt::Span span) {
+    tt::TapeBuilder b(host.arena());
+    b.literal(str(text), span);
+    tt::Tape* tape = make<tt::Tape>(host.arena());
+    *tape = b.tape();
+    return tt::TokenTree(tape, 0);
 }
 
 // Appends the trees of `s` to `b`, with their spans and texts. With

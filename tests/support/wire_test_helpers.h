@@ -1,5 +1,5 @@
-// Wire streams written by hand for the tests of wire/ and entry/, so that
-// a test can also write a broken one.
+// Wire streams written by hand for the tests of wire/, entry/ and the
+// answer, so that a test can also write a broken one.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ public:
         put(&r, sizeof r);
         put(text.data(), text.size());
         return *this;
+    }
+    Wire& rec(Op op, std::uint8_t a0, std::uint8_t a1, std::uint32_t span, std::string_view text = {}) {
+        return rec(static_cast<std::uint8_t>(op), a0, a1, span, text);
     }
     Wire& open(std::uint8_t delim, std::uint32_t span) { return rec(1, delim, 0, span); }
     Wire& close() { return rec(2, 0, 0, 0); }

@@ -12,6 +12,7 @@
 #include "host.hpp"
 #include "macros/macros.hpp"
 #include "wire/wire.hpp"
+#include "wire_test_helpers.h"
 
 namespace quillet::wire {
 namespace {
@@ -22,7 +23,6 @@ using entry::Status;
 
 using tt::Span;
 using tt::TokenStream;
-using Bytes = std::vector<std::uint8_t>;
 
 struct Record {
     Op op;
@@ -175,32 +175,6 @@ TEST(Answer, LiteralHints) {
     }
 }
 
-// One record of a hand-written stream.
-Bytes rec(Op op, std::uint8_t a0, std::uint8_t a1, std::uint32_t span, std::string_view text = {}) {
-    const WireRecord r{static_cast<std::uint8_t>(op), a0, a1, 0, span, static_cast<std::uint32_t>(text.size())};
-    Bytes b(sizeof r + text.size());
-    std::memcpy(b.data(), &r, sizeof r);
-    if (!text.empty()) {
-        std::memcpy(b.data() + sizeof r, text.data(), text.size());
-    }
-    return b;
-}
-
-// A stream of these records.
-Bytes wire(std::initializer_list<Bytes> records) {
-    Bytes b(sizeof(WireHeader));
-    const WireHeader h{kWireMagic, kWireVersion, 0};
-    std::memcpy(b.data(), &h, sizeof h);
-    for (const Bytes& r : records) {
-        b.insert(b.end(), r.begin(), r.end());
-    }
-    return b;
-}
-
-Bytes with(Op op, std::uint8_t a0, std::uint8_t a1, std::uint32_t span, std::string_view text) {
-    return wire({rec(op, a0, a1, span, text)});
-}
-
 // Decodes `bytes` as an answer to `input` (or as a call's input without
 // one); the tape's tokens with their spans, or "error: ...".
 std::string read(test::Host& host, const Bytes& bytes, std::uint32_t span_count, const InputTrees* input) {
@@ -218,31 +192,33 @@ TEST(Answer, ReaderRefusesWhatTheWriterNeverWrites) {
     test::Host host;
     host.lex("x");  // x has handle 2
     const InputTrees trees = host.last_input();
-    EXPECT_EQ(read(host, with(Op::InputTree, 0, 0, 2, ""), 4, &trees), "x@1:0..1 ");
-    EXPECT_EQ(read(host, with(Op::Literal, kLiteralInteger, 2, 2, "1u8"), 4, &trees), "1u8@1:0..1 ");
+    EXPECT_EQ(read(host, Wire().rec(Op::InputTree, 0, 0, 2).bytes, 4, &trees), "x@1:0..1 ");
+    EXPECT_EQ(read(host, Wire().rec(Op::Literal, kLiteralInteger, 2, 2, "1u8").bytes, 4, &trees), "1u8@1:0..1 ");
     const struct {
         const char* name;
         Bytes bytes;
         const char* message;
     } bad[] = {
-        {"reference to a handle with no input tree", with(Op::InputTree, 0, 0, 3, ""),
+        {"reference to a handle with no input tree", Wire().rec(Op::InputTree, 0, 0, 3).bytes,
          "bad input-tree reference (record at byte 8)"},
-        {"reference to the call site", with(Op::InputTree, 0, 0, 0, ""), "bad input-tree reference (record at byte 8)"},
-        {"reference with arguments", with(Op::InputTree, 1, 0, 2, ""), "bad input-tree reference (record at byte 8)"},
-        {"reference with text", with(Op::InputTree, 0, 0, 2, "x"),
+        {"reference to the call site", Wire().rec(Op::InputTree, 0, 0, 0).bytes,
+         "bad input-tree reference (record at byte 8)"},
+        {"reference with arguments", Wire().rec(Op::InputTree, 1, 0, 2).bytes,
+         "bad input-tree reference (record at byte 8)"},
+        {"reference with text", Wire().rec(Op::InputTree, 0, 0, 2, "x").bytes,
          "text length on an op without text (record at byte 8)"},
-        {"wrong hint", with(Op::Literal, kLiteralInteger, 0, 2, "\"s\""), "bad literal (record at byte 8)"},
-        {"wrong suffix", with(Op::Literal, kLiteralInteger, 3, 2, "1u8"), "bad literal (record at byte 8)"},
-        {"unknown hint", with(Op::Literal, 9, 0, 2, "1"), "bad literal (record at byte 8)"},
+        {"wrong hint", Wire().rec(Op::Literal, kLiteralInteger, 0, 2, "\"s\"").bytes, "bad literal (record at byte 8)"},
+        {"wrong suffix", Wire().rec(Op::Literal, kLiteralInteger, 3, 2, "1u8").bytes, "bad literal (record at byte 8)"},
+        {"unknown hint", Wire().rec(Op::Literal, 9, 0, 2, "1").bytes, "bad literal (record at byte 8)"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read(host, c.bytes, 4, &trees), std::string("error: ") + c.message);
     }
     // A stream sent to the core has neither.
-    EXPECT_EQ(read(host, with(Op::InputTree, 0, 0, 2, ""), 4, nullptr),
+    EXPECT_EQ(read(host, Wire().rec(Op::InputTree, 0, 0, 2).bytes, 4, nullptr),
               "error: bad input-tree reference (record at byte 8)");
-    EXPECT_EQ(read(host, with(Op::Literal, kLiteralPlainString, 0, 2, "\"s\""), 4, nullptr),
+    EXPECT_EQ(read(host, Wire().rec(Op::Literal, kLiteralPlainString, 0, 2, "\"s\"").bytes, 4, nullptr),
               "error: bad literal (record at byte 8)");
 }
 
@@ -252,8 +228,13 @@ TEST(Answer, ReferencesBecomeCopiesOfWholeTrees) {
     test::Host host;
     host.lex("(a [b] c) d");  // ( 2, a 3, [ 4, b 5, c 6, d 7
     const InputTrees trees = host.last_input();
-    const Bytes b = wire({rec(Op::GroupOpen, 1, 0, 0), rec(Op::InputTree, 0, 0, 2), rec(Op::InputTree, 0, 0, 4),
-                          rec(Op::GroupClose, 0, 0, 0), rec(Op::InputTree, 0, 0, 7)});
+    const Bytes b = Wire()
+                        .rec(Op::GroupOpen, 1, 0, 0)
+                        .rec(Op::InputTree, 0, 0, 2)
+                        .rec(Op::InputTree, 0, 0, 4)
+                        .rec(Op::GroupClose, 0, 0, 0)
+                        .rec(Op::InputTree, 0, 0, 7)
+                        .bytes;
     EXPECT_EQ(read(host, b, 8, &trees),
               "group@CallSite+7 group@1:0..9+4 a@1:1..2 group@1:3..6+1 b@1:4..5 c@1:7..8 group@1:3..6+1 b@1:4..5 "
               "d@1:10..11 ");

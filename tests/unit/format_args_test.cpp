@@ -65,10 +65,6 @@ std::string messages(const Error& e) {
     return out;
 }
 
-std::string debug(test::Host& host, const Error& e) {
-    return test::debug(host.arena(), e);
-}
-
 Result<FormatArgs> parse(test::Host& host, TokenStream input) {
     return parse_input<FormatArgs>(host.arena(), input);
 }
@@ -112,7 +108,7 @@ TEST(FormatArgs, BindsPlaceholders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         Result<FormatArgs> r = parse(host, host.lex(c.input));
-        ASSERT_TRUE(r.ok()) << debug(host, r.error());
+        ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
         EXPECT_EQ(plan(host, r.value()), c.plan);
         EXPECT_FALSE(r->has_condition);
     }
@@ -156,7 +152,7 @@ TEST(FormatArgs, ManyNamedArgumentsBindByName) {
         [](const std::string& k) { return "__quillet_local_n" + k + "=" + k + " "; });
     test::Host host;
     Result<FormatArgs> r = parse(host, host.lex("(\"" + g.format + "\")" + g.args));
-    ASSERT_TRUE(r.ok()) << debug(host, r.error());
+    ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
     EXPECT_EQ(plan(host, r.value()), g.locals + "|" + g.items);
 
     Result<FormatArgs> twice = parse(host, host.lex("(\"" + g.format + "\")" + g.args + g.args));
@@ -179,7 +175,7 @@ TEST(FormatArgs, PositionalLocalsAreNumberedInDecimal) {
     g.items += " {__quillet_local_k} {|f| g} {__quillet_local_ab}";
     test::Host host;
     Result<FormatArgs> ok = parse(host, host.lex("(\"" + g.format + "\")" + g.args));
-    ASSERT_TRUE(ok.ok()) << debug(host, ok.error());
+    ASSERT_TRUE(ok.ok()) << test::debug(host.arena(), ok.error());
     EXPECT_EQ(plan(host, ok.value()), g.locals + "|" + g.items);
 }
 
@@ -259,7 +255,7 @@ TEST(FormatArgs, CapturedKeywordsAreRawIdentifiers) {
         SCOPED_TRACE(c.input);
         const TokenStream input = host.lex(c.input);
         Result<FormatArgs> r = parse(host, input);
-        ASSERT_TRUE(r.ok()) << debug(host, r.error());
+        ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
         std::string captured;
         for (const PlanItem& item : r->plan) {
             const PlanItem::Formatted& f = *item.formatted();
@@ -331,14 +327,14 @@ TEST(FormatArgs, InvisibleGroupsAroundAnItem) {
     // Descended, however deep; whatever follows the group is not read.
     Result<FormatArgs> literal = parse(host, test::lex_invisible(host, R"((@[@[@["a{x}"]] X]))"));
     Result<FormatArgs> empty = parse(host, test::lex_invisible(host, "(@[])"));
-    ASSERT_TRUE(literal.ok()) << debug(host, literal.error());
-    ASSERT_TRUE(empty.ok()) << debug(host, empty.error());
+    ASSERT_TRUE(literal.ok()) << test::debug(host.arena(), literal.error());
+    ASSERT_TRUE(empty.ok()) << test::debug(host.arena(), empty.error());
     EXPECT_EQ(plan(host, literal.value()), "| \"a\" {x}");
     EXPECT_EQ(plan(host, empty.value()), "|");
 
     // Inside `concat!` too, each item on its own.
     Result<FormatArgs> in_concat = parse(host, test::lex_invisible(host, R"((concat!(@["a"], @[@["{}"]])), (1))"));
-    ASSERT_TRUE(in_concat.ok()) << debug(host, in_concat.error());
+    ASSERT_TRUE(in_concat.ok()) << test::debug(host.arena(), in_concat.error());
     EXPECT_EQ(plan(host, in_concat.value()), "__quillet_local_0=1 | \"a\" {__quillet_local_0}");
 
     // A constant forwarded as `$fmt:expr`: refused at the constant itself.
@@ -396,7 +392,7 @@ TEST(FormatArgs, IdentifierSpans) {
 
     const TokenStream ok_input = host.lex(R"(("{} {x} {y}"), (a + b), (y = (c)))");
     Result<FormatArgs> ok = parse(host, ok_input);
-    ASSERT_TRUE(ok.ok()) << debug(host, ok.error());
+    ASSERT_TRUE(ok.ok()) << test::debug(host.arena(), ok.error());
     const Span literal = inside_first(ok_input, 0).span();
     // Locals at their argument's first token (joined over the expression
     // where the host joins spans); captures at the literal.
@@ -427,19 +423,19 @@ TEST(FormatArgs, InvisibleGroupsAroundTheFormatStringAndValues) {
     test::Host host;
     // (None("{}")), (None(x + 1))
     Result<FormatArgs> r = parse(host, test::lex_invisible(host, R"((@["{}"]), (@[x + 1]))"));
-    ASSERT_TRUE(r.ok()) << debug(host, r.error());
+    ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
     EXPECT_EQ(plan(host, r.value()), "__quillet_local_0=x + 1 | {__quillet_local_0}");
 
     // A single-token value wrapped in invisible groups is unwrapped.
     Result<FormatArgs> s = parse(host, test::lex_invisible(host, R"(("{}"), ((@[@[z]])))"));
-    ASSERT_TRUE(s.ok()) << debug(host, s.error());
+    ASSERT_TRUE(s.ok()) << test::debug(host.arena(), s.error());
     EXPECT_EQ(show(host, s->local_variables[0].expr), "z");
     EXPECT_FALSE(s->local_variables[0].expr[0].is_group());
 
     // A named value and a formatter inside invisible groups alike.
     Result<FormatArgs> n =
         parse(host, test::lex_invisible(host, R"(("{a}{b}"), (@[a = (@[1 + 2])]), (b = (|f| @[g])))"));
-    ASSERT_TRUE(n.ok()) << debug(host, n.error());
+    ASSERT_TRUE(n.ok()) << test::debug(host.arena(), n.error());
     EXPECT_EQ(plan(host, n.value()), "__quillet_local_a=1 + 2 | {__quillet_local_a} {|f| g}");
 }
 
@@ -472,7 +468,7 @@ TEST(FormatArgs, DeeplyNestedConcat) {
     text += "), (x)";
     test::Host host;
     Result<FormatArgs> r = parse(host, host.lex(text));
-    ASSERT_TRUE(r.ok()) << debug(host, r.error());
+    ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
     EXPECT_EQ(plan(host, r.value()), "__quillet_local_0=x | {__quillet_local_0}");
 }
 
@@ -480,14 +476,14 @@ TEST(FormatArgs, PrefixOfParseWith) {
     test::Host host;
     ParseBuffer input(host.arena(), host.lex(R"(("{}{n}"), (a), (n = (b)))"));
     Result<FormatArgs> r = FormatArgs::parse_with(input, tt::Ident("p_", Span::host(77)));
-    ASSERT_TRUE(r.ok()) << debug(host, r.error());
+    ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
     EXPECT_EQ(plan(host, r.value()), "p_0=a p_n=b | {p_0} {p_n}");
 }
 
 TEST(FormatIfArgs, ConditionThenFormatString) {
     test::Host host;
     Result<FormatIfArgs> ok = parse_input<FormatIfArgs>(host.arena(), host.lex(R"((flag) ("{}"), (x))"));
-    ASSERT_TRUE(ok.ok()) << debug(host, ok.error());
+    ASSERT_TRUE(ok.ok()) << test::debug(host.arena(), ok.error());
     ASSERT_TRUE(ok->inner.has_condition);
     EXPECT_EQ(show(host, ok->inner.condition.expr), "flag");
     EXPECT_EQ(plan(host, ok->inner), "__quillet_local_0=x | {__quillet_local_0}");
@@ -507,7 +503,7 @@ TEST(WriteArgs, WriterThenFormatString) {
     test::Host host;
     const TokenStream input = host.lex(R"((w) ("a"))");
     Result<WriteArgs> r = parse_input<WriteArgs>(host.arena(), input);
-    ASSERT_TRUE(r.ok()) << debug(host, r.error());
+    ASSERT_TRUE(r.ok()) << test::debug(host.arena(), r.error());
     EXPECT_EQ(show(host, r->writer_expr), "w");
     EXPECT_EQ(r->writer_span, inside_first(input, 0).span());
     EXPECT_EQ(plan(host, r->format_args), "| \"a\"");

@@ -1,5 +1,7 @@
-// The format-string parser: component lists, the first error and its
-// position, and the error messages.
+// format_str/: the formatting flags as data, and the format-string parser:
+// component lists, the first error and its position, and the error
+// messages. The flags' names in the generated code are codegen's
+// (pieces_test).
 #include "format_str/parser.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,23 @@ using test::view;
 using tt::Span;
 
 const StrRawness kCooked = StrRawness::cooked(Span::host(7));
+
+TEST(FormattingFlags, OnlyRegularIsRegular) {
+    EXPECT_TRUE(is_regular(NumberFormatting::Regular));
+    EXPECT_FALSE(is_regular(NumberFormatting::Hex));
+    EXPECT_FALSE(is_regular(NumberFormatting::LowHex));
+    EXPECT_FALSE(is_regular(NumberFormatting::Bin));
+}
+
+TEST(FormattingFlags, DisplayHasNoBaseOfItsOwn) {
+    // A display value whose kind was given a base has the regular one: only
+    // Debug carries one.
+    FormattingFlags odd = FormattingFlags::display(AlternateMode::Alternate);
+    odd.kind.number = NumberFormatting::Hex;
+    EXPECT_EQ(odd.number(), NumberFormatting::Regular);
+    EXPECT_EQ(FormattingFlags::debug(NumberFormatting::LowHex, AlternateMode::Plain).number(),
+              NumberFormatting::LowHex);
+}
 
 std::string describe(const FormattingFlags& f) {
     std::string out = f.kind.is_debug ? "Debug" : "Display";

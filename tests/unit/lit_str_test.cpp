@@ -1,36 +1,26 @@
-// String literals: what their contents are, which literals are refused, and
-// pieces rebuilt as literal tokens that lex and mean what the user wrote.
+// parse/literals: what a string literal's contents are and which literals
+// are refused. Pieces rebuilt as literal tokens are codegen's (pieces_test).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "codegen/pieces.hpp"
-#include "format_str/format_str.hpp"
 #include "host.hpp"
-#include "lexer/lexer.hpp"
 #include "parse/parse.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
 
-using test::str;
 using test::view;
 using tt::Span;
 using tt::TokenTree;
 
 const Span kSpan = Span::host(31);
 
-// A literal token of exactly `text` (which must outlive it) at kSpan, as
-// the compiler would hand it over; no lexing, so texts the compiler
-// refuses can be tried too.
+// A literal token of exactly `text` at kSpan, unlexed.
 TokenTree literal(test::Host& host, std::string_view text) {
-    tt::TapeBuilder b(host.arena());
-    b.literal(str(text), kSpan);
-    tt::Tape* tape = make<tt::Tape>(host.arena());
-    *tape = b.tape();
-    return TokenTree(tape, 0);
+    return test::literal_token(host, text, kSpan);
 }
 
 struct OkCase {
@@ -168,123 +158,6 @@ TEST(LitStr, ATokenThatIsNoLiteralIsShown) {
         EXPECT_EQ(view(m.msg), "Expected a string literal, found: " + test::to_string(host.arena(), t));
         EXPECT_EQ(m.start_span, t.span());
         EXPECT_EQ(m.has_shown_token, t.is_group());
-    }
-}
-
-// The one token a write_str_piece call writes, read back.
-TokenTree written(test::Host& host, StrRawness rawness, std::string_view piece) {
-    builder::Writer w(host.arena());
-    codegen::write_str_piece(w, rawness, str(piece));
-    std::string error;
-    const tt::TokenStream out = test::read_answer(host, w, {}, &error);
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(out.size(), 1U);
-    EXPECT_TRUE(!out.empty() && out.first().is_literal());
-    return out.empty() ? TokenTree() : out.first();
-}
-
-TEST(WriteStrPiece, SameFormAtTheLiteralsSpan) {
-    struct Case {
-        StrRawness rawness;
-        const char* piece;
-        const char* token;
-    };
-    const Case cases[] = {
-        {StrRawness::raw(2, kSpan), "ab", R"(r##"ab"##)"},
-        {StrRawness::raw(0, kSpan), R"(a\u{7b})", R"(r"a\u{7b}")"},
-        {StrRawness::raw(1, kSpan), R"(x"y)", R"(r#"x"y"#)"},
-        {StrRawness::raw(0, kSpan), "", R"(r"")"},
-        {StrRawness::cooked(kSpan), "ab", R"("ab")"},
-        {StrRawness::cooked(kSpan), "", R"("")"},
-        // A cooked piece's escapes are written as they are.
-        {StrRawness::cooked(kSpan), R"(a\n\"\\\u{7b}\x41)", R"("a\n\"\\\u{7b}\x41")"},
-        {StrRawness::cooked(kSpan), "é\U0001F600", "\"é\U0001F600\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.token);
-        test::Host host;
-        const TokenTree out = written(host, c.rawness, c.piece);
-        ASSERT_NE(out.tape(), nullptr);
-        EXPECT_EQ(view(out.text()), c.token);
-        EXPECT_EQ(out.span(), kSpan);
-    }
-}
-
-// What a cooked string literal's text denotes, for the escapes the cases
-// below use.
-std::string denoted(std::string_view token) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < token.size(); ++i) {
-        if (token[i] != '\\') {
-            out.push_back(token[i]);
-            continue;
-        }
-        const char e = token[++i];
-        switch (e) {
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case '0':
-                out.push_back('\0');
-                break;
-            case 'x':
-                out.push_back(static_cast<char>(std::stoi(std::string(token.substr(i + 1, 2)), nullptr, 16)));
-                i += 2;
-                break;
-            default:  // `\\`, `\'`, `\"`
-                out.push_back(e);
-                break;
-        }
-    }
-    return out;
-}
-
-// Each literal piece of a parsed format string is rebuilt, lexed again by
-// the core's lexer, and must denote the user's characters.
-TEST(WriteStrPiece, PiecesLexAndDenoteTheUsersCharacters) {
-    struct Case {
-        const char* literal;
-        std::vector<std::string> pieces;  // denoted values of the Str components
-    };
-    const std::vector<Case> cases = {
-        {R"("a\u{22}b{}c\u{5c}")", {"a\"b", "c\\"}},
-        {R"("\u{d}{x}\u{D}\r")", {"\r", "\r\r"}},
-        {R"("\u{5c}u{{7b}}")", {"\\u", "{", "7b}"}},
-        {R"('"')", {"\""}},
-        {R"('\'')", {"'"}},
-        {R"('\u{22}')", {"\""}},
-        {R"('\u{27}')", {"'"}},
-        {R"("\\{}\n\x41\"")", {"\\", "\nA\""}},
-        {R"("é\u{1F600}{}}}")", {"é\U0001F600", "}"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.literal);
-        test::Host host;
-        Result<LitStr> lit = LitStr::parse_from_literal(host.arena(), literal(host, c.literal));
-        ASSERT_TRUE(lit.ok());
-        FormatStrResult<FormatStr> parsed = parse_format_str(host.arena(), lit->value(), lit->rawness());
-        ASSERT_TRUE(parsed.ok());
-        std::vector<std::string> got;
-        for (const FmtStrComponent& comp : parsed.value().list) {
-            if (const FmtStrComponent::Text* s = comp.text()) {
-                const TokenTree out = written(host, s->rawness, view(s->text));
-                ASSERT_NE(out.tape(), nullptr);
-                const std::string token(view(out.text()));
-                ASSERT_TRUE(lexer::is_literal(str(token))) << token;
-                std::string error;
-                const tt::TokenStream relexed = host.lex(token, &error);
-                ASSERT_EQ(error, "");
-                ASSERT_EQ(relexed.size(), 1U);
-                got.push_back(denoted(view(relexed.first().text())));
-            }
-        }
-        EXPECT_EQ(got, c.pieces);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "codegen/codegen.hpp"
 #include "host.hpp"
 #include "parse/parse.hpp"
 #include "tape_test_helpers.h"

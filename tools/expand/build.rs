@@ -15,6 +15,9 @@ mod cxx;
 #[allow(dead_code)]
 #[path = "../../toolchain/msvc.rs"]
 mod msvc;
+#[allow(dead_code)]
+#[path = "../../toolchain/text.rs"]
+mod text;
 
 use std::env;
 use std::fs;

@@ -1,7 +1,7 @@
 //! The build script's logic (`toolchain/cxx.rs`, `jobserver.rs`,
-//! `macros.rs` and `msvc.rs`, the modules `build.rs` includes), included
-//! here by path so that its choices for every host can be tested on any
-//! machine: it reads only the variables it is given, and the files and
+//! `macros.rs`, `msvc.rs` and `text.rs`, the modules `build.rs` includes),
+//! included here by path so that its choices for every host can be tested
+//! on any machine: it reads only the variables it is given, and the files and
 //! programs of the `System` it is given.
 
 #[path = "../../../toolchain/cxx.rs"]
@@ -12,6 +12,8 @@ pub mod jobserver;
 pub mod macros;
 #[path = "../../../toolchain/msvc.rs"]
 pub mod msvc;
+#[path = "../../../toolchain/text.rs"]
+pub mod text;
 
 #[cfg(test)]
 mod fake;
@@ -23,3 +25,5 @@ mod macros_tests;
 mod msvc_tests;
 #[cfg(test)]
 mod tests;
+#[cfg(test)]
+mod text_tests;

@@ -969,16 +969,6 @@ fn what_a_tool_printed_when_it_succeeded_becomes_cargo_warnings() {
         running_line("/t/out dir/core-1", &["g++", "-c", "unit_0.cpp"]),
         "running: cd \"/t/out dir/core-1\" && g++ -c unit_0.cpp"
     );
-    for (n, text) in [
-        (0, "0"),
-        (7, "7"),
-        (10, "10"),
-        (9_960, "9960"),
-        (u32::MAX as usize, "4294967295"),
-    ] {
-        assert_eq!(number(n), text);
-    }
-    assert_eq!(number(usize::MAX), usize::MAX.to_string());
 }
 
 #[test]
@@ -1015,52 +1005,6 @@ fn units_include_their_files_through_the_include_directory() {
         compile_command(&msvc, &[r"/IC:\a\src"], "unit_0.cpp", "unit_0.obj"),
         ["cl.exe", r"/IC:\a\src", "/c", "/Founit_0.obj", "unit_0.cpp"]
     );
-}
-
-#[test]
-fn string_helpers_split_trim_and_search_as_the_standard_library() {
-    // The build script's own helpers stand in for the standard library's
-    // (cheaper to compile): they must agree with it.
-    let texts = [
-        "",
-        "   ",
-        "g++",
-        "  ccache   g++ -m64 ",
-        "\tclang++\n--target=x86_64-pc-windows-msvc\u{a0}-O2\u{3000}",
-        "a.cpp:1: error: one\n\n",
-        "\u{e9}t\u{e9} ",
-    ];
-    for text in texts {
-        let mut split = Vec::new();
-        words(text, &mut split);
-        assert_eq!(
-            split,
-            text.split_whitespace().collect::<Vec<_>>(),
-            "{text:?}"
-        );
-        assert_eq!(trim(text), text.trim(), "{text:?}");
-        assert_eq!(trim_end(text), text.trim_end(), "{text:?}");
-        for part in ["", " ", "g++", "-windows", "\u{e9}", "error: one\n", "zz"] {
-            assert_eq!(
-                contains(text, part),
-                text.contains(part),
-                "{text:?} {part:?}"
-            );
-        }
-    }
-    // Every character splits words for the helpers exactly when it does
-    // for the standard library.
-    let mut all = String::new();
-    for c in (0..=0x10ffff).filter_map(char::from_u32) {
-        all.push('x');
-        all.push(c);
-    }
-    let mut split = Vec::new();
-    words(&all, &mut split);
-    assert_eq!(split, all.split_whitespace().collect::<Vec<_>>());
-    assert!(listed(&["ccache", "sccache"], "sccache"));
-    assert!(!listed(&["ccache", "sccache"], "cache"));
-    assert!(!listed(&[], "ccache"));
 }
 
 #[test]

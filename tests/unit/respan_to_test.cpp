@@ -1,4 +1,5 @@
-// `respan_to`: the re-spanned tokens and the abort on a malformed call.
+// codegen/respan_to: the re-spanned tokens and the abort on a malformed
+// call.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "codegen/codegen.hpp"
 #include "host.hpp"
+#include "tape_test_helpers.h"
 
 namespace quillet {
 namespace {
@@ -25,15 +27,6 @@ TokenStream respanned(test::Host& host, TokenStream input) {
     return test::read_answer(host, w, host.last_input());
 }
 
-// Every span of a stream, a group's before its contents.
-std::vector<Span> all_spans(TokenStream s) {
-    std::vector<Span> out;
-    for (uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
-        out.push_back(s.tape()->tokens[i].span);
-    }
-    return out;
-}
-
 TEST(RespanTo, EveryTokenGetsTheAnchorSpan) {
     struct Case {
         const char* input;
@@ -51,7 +44,7 @@ TEST(RespanTo, EveryTokenGetsTheAnchorSpan) {
         const TokenStream out = respanned(host, input);
         EXPECT_EQ(test::to_string(host.arena(), out), c.output);
         const Span anchor = input.first().stream().first().span();
-        for (const Span s : all_spans(out)) {
+        for (const Span s : test::all_spans(out)) {
             EXPECT_EQ(host.describe(s), host.describe(anchor));
         }
     }
@@ -127,7 +120,7 @@ TEST(RespanTo, DeepNestingIsReSpannedAtEveryDepth) {
     const std::string text = "(a) " + std::string(depth, '[') + "x" + std::string(depth, ']');
     const TokenStream input = host.lex(text);
     const TokenStream out = respanned(host, input);
-    const std::vector<Span> spans = all_spans(out);
+    const std::vector<Span> spans = test::all_spans(out);
     ASSERT_EQ(spans.size(), std::size_t{depth} + 1);
     const Span anchor = input.first().stream().first().span();
     for (const Span s : spans) {

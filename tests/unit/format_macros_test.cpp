@@ -1,5 +1,6 @@
-// The generated code of the formatting macros: whole outputs for a few
-// plans, and the spans that point the compiler at the user's tokens.
+// The expansions of codegen/format_macros and the calls through a formatter
+// (codegen/fmt_call): where their tokens point and which names they bind.
+// Their whole texts are the goldens' (tests/expand/*.out).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,7 +11,6 @@
 #include "codegen/codegen.hpp"
 #include "codegen/pieces.hpp"
 #include "host.hpp"
-#include "macros/macros.hpp"
 #include "tape_test_helpers.h"
 
 namespace quillet {
@@ -76,6 +76,7 @@ protected:
     }
 };
 
+class Concatcp : public FormatMacro {};
 class Formatcp : public FormatMacro {};
 class Formatc : public FormatMacro {};
 class Writec : public FormatMacro {};
@@ -90,6 +91,68 @@ TokenTree argument_list(Arena& arena, TokenStream s) {
         }
     }
     return {};
+}
+
+TEST_F(Concatcp, OneConversionPerArgumentInOrder) {
+    // The whole expansion is the goldens' (tests/expand/concatcp*.out); here
+    // the list: one conversion through the flags local per argument, on the
+    // argument's tokens, in order, and nothing else.
+    struct Case {
+        const char* input;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"(1)", {"1"}},
+        {"(a), (\"b\"), ()", {"a", "\"b\"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string text = str(expand(codegen::concatcp_macro_impl, c.input));
+        std::size_t at = 0;
+        for (const std::string& arg : c.args) {
+            at = text.find("PConvWrapper(" + arg + ").to_pargument_display(__quillet_fmt)", at);
+            ASSERT_NE(at, std::string::npos) << arg << " in " << text;
+        }
+        std::size_t conversions = 0;
+        for (std::size_t from = text.find("PConvWrapper"); from != std::string::npos;
+             from = text.find("PConvWrapper", from + 1)) {
+            ++conversions;
+        }
+        EXPECT_EQ(conversions, c.args.size()) << text;
+    }
+}
+
+TEST_F(Concatcp, SpansOfItemsAndOfFmt) {
+    const TokenStream out = expand(codegen::concatcp_macro_impl, "(a), (fmt)");
+    // ( { #[..] #[..] const NAME : & [..] = { let __quillet_fmt = ... ; & [ items ] } ; ... } )
+    EXPECT_EQ(out.first().span(), Span::call_site());
+    const TokenStream block = out.first().stream().first().stream();
+    TokenTree init;
+    for (const TokenTree t : block) {
+        if (t.is_group(Delimiter::Brace)) {
+            init = t;
+        }
+    }
+    ASSERT_NE(init.tape(), nullptr);
+    const TokenStream init_tokens = init.stream();
+    EXPECT_EQ(test::view(init_tokens[1].text()), "__quillet_fmt");
+    EXPECT_EQ(init_tokens[1].span(), Span::mixed_site());
+    const TokenStream list = init_tokens[init_tokens.size() - 1].stream();
+    // item: __qx_osRcTFl4A :: pmr :: PConvWrapper ( $expr ) . to_pargument_display ( __quillet_fmt )
+    const Span a = input[0].stream().first().span();
+    const Span user_fmt = input[2].stream().first().span();
+    ASSERT_EQ(list.size(), 23U);  // two items of 11 tokens and a comma
+    for (uint32_t i = 0; i < 11; ++i) {
+        if (i == 7) {  // the user's expression keeps its span
+            EXPECT_EQ(list[i].stream().first().span(), a);
+        }
+        EXPECT_EQ(list[i].span(), a) << i;
+    }
+    EXPECT_EQ(list[11].span(), Span::call_site());
+    EXPECT_EQ(list[10].stream().first().span(), Span::mixed_site());
+    // The user's own `fmt` keeps its own span, so it is not the local.
+    EXPECT_EQ(list[19].stream().first().span(), user_fmt);
 }
 
 TEST_F(Formatcp, RefusesTheFirstUserFormatterAtItsParameter) {
@@ -110,13 +173,7 @@ TEST_F(Formatcp, ItemSpans) {
     // The local's span: the argument's start, `x` joined with the tokens
     // after it (in the compiler, where spans never join, `x`'s).
     const Span x = host.span_at(16, 21);
-    const std::string text = str(out);
-    // A raw format string gives raw pieces, with the same hashes.
-    EXPECT_NE(text.find("PConvWrapper(r#\"a\"#)"), std::string::npos) << text;
-    EXPECT_NE(text.find("to_pargument_debug"), std::string::npos);
-    EXPECT_NE(text.find("FormattingFlags :: __A_LOWHEX"), std::string::npos);
-    EXPECT_EQ(text.find("__Fooosrctfl4a"), std::string::npos);
-
+    // The text is the golden's (tests/expand/formatcp_raw.out).
     const TokenTree list = argument_list(host.arena(), out);
     ASSERT_NE(list.tape(), nullptr);
     const auto tokens = flatten(list.stream());
@@ -150,19 +207,6 @@ TEST_F(Formatcp, ItemSpans) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(Formatcp, ConditionalWrapping) {
-    const std::string text = str(expand(codegen::formatcp_if_macro_impl, R"((flag) ("{}"), (1))"));
-    EXPECT_EQ(text.find("CONCATP_NHPMWYD3NJA"), std::string::npos);
-    EXPECT_EQ(text.find("allow"), std::string::npos);
-    EXPECT_NE(text.find("enum __Fooosrctfl4a {}"), std::string::npos) << text;
-    // The generic parameter is named so that no caller's type can be mistaken for it.
-    EXPECT_NE(text.find("impl < __Tosrctfl4a > __qx_osRcTFl4A :: pmr :: ConcatArgsIf < __Tosrctfl4a, true >"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("const PARGUMENTS : & 'static ["), std::string::npos) << text;
-    EXPECT_NE(text.find("ConcatArgsIf < (), flag >> :: PARGUMENTS"), std::string::npos) << text;
-}
-
 TEST_F(Formatcp, BindsNoNameOfItsOwn) {
     // A pattern name resolves to a caller's constant, static or unit struct
     // of that name whatever its span, so the argument list binds only the
@@ -178,10 +222,7 @@ TEST_F(Formatcp, BindsNoNameOfItsOwn) {
             }
         }
         EXPECT_EQ(bound, std::vector<std::string>{"__quillet_local_0"}) << str(out);
-        EXPECT_NE(str(out).find("PConvWrapper(len)"), std::string::npos) << str(out);
     }
-    const std::string empty = str(expand(codegen::formatcp_macro_impl, R"((""))"));
-    EXPECT_NE(empty.find("= { & [] };"), std::string::npos) << empty;
 }
 
 // Every name the generated code binds (a `let`, `match` or parameter
@@ -235,12 +276,6 @@ TEST_F(FormatMacro, EveryBoundNameIsTheExpansionsOwn) {
     }
 }
 
-TEST_F(Formatc, EmptyBody) {
-    const std::string text = str(expand(codegen::formatc_macro_impl, R"((""))"));
-    EXPECT_NE(text.find("{ match () { () => {}, } __qx_osRcTFl4A :: pmr :: Ok(()) }"), std::string::npos) << text;
-    EXPECT_NE(text.find("fmt_NHPMWYD3NJA, true, ____"), std::string::npos) << text;
-}
-
 TEST_F(Formatc, CallSpans) {
     const FormatArgs args = parsed<FormatArgs>(R"(("a{}"), (x))");
     const Span literal = input[0].stream().first().span();
@@ -257,15 +292,16 @@ TEST_F(Formatc, CallSpans) {
     }
 
     // __qx :: coerce_to_fmt ! ( & local ) . method ( & mut __quillet_strwriter . make_formatter ( flags ) )
+    // (The text is the golden's, tests/expand/formatc.out.)
     const TokenStream call = answer([&](builder::Writer& w) { codegen::write_fmt_call(w, args.plan[1], strwriter); });
-    EXPECT_EQ(str(call),
-              "__qx_osRcTFl4A :: coerce_to_fmt! (& __quillet_local_0).const_display_fmt(& mut "
-              "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG))");
     const uint32_t n = call.size();
+    ASSERT_EQ(n, 9U);
+    ASSERT_TRUE(call[5].is_group(Delimiter::Parenthesis));
+    ASSERT_TRUE(call[n - 1].is_group(Delimiter::Parenthesis));
     for (uint32_t i = 0; i + 1 < n; ++i) {
         EXPECT_EQ(call[i].span(), x) << i;
     }
-    for (const auto& [text, span] : flatten(call[4].stream())) {  // ( & __quillet_local_0 )
+    for (const auto& [text, span] : flatten(call[5].stream())) {  // ( & __quillet_local_0 )
         EXPECT_EQ(span, x) << text;
     }
     const TokenTree arg = call[n - 1];
@@ -273,18 +309,6 @@ TEST_F(Formatc, CallSpans) {
     for (const auto& [text, span] : flatten(arg.stream())) {
         EXPECT_EQ(span, text == "__quillet_strwriter" ? Span::mixed_site() : Span::call_site()) << text;
     }
-}
-
-TEST_F(Formatc, UserFormatterUsedTwiceWithDifferentFlags) {
-    const std::string text = str(expand(codegen::formatc_if_macro_impl, R"((c) ("{0}{0:X}"), (|f| f.go()))"));
-    EXPECT_NE(
-        text.find("match () { () => { __qx_osRcTFl4A :: try_! ({ let f = & mut __quillet_strwriter.make_formatter("
-                  "__qx_osRcTFl4A :: pmr :: FormattingFlags :: __REG); __qx_osRcTFl4A :: pmr :: "
-                  "ToResult(f.go()).to_result() }); __qx_osRcTFl4A :: try_! ({ let f = & mut "
-                  "__quillet_strwriter.make_formatter(__qx_osRcTFl4A :: pmr :: FormattingFlags :: __HEX);"),
-        std::string::npos)
-        << text;
-    EXPECT_NE(text.find("__concatc_inner! (fmt_NHPMWYD3NJA, (c) && true, ____)"), std::string::npos) << text;
 }
 
 TEST_F(Writec, SpansOfTheWriterAndThePreparation) {
@@ -323,22 +347,6 @@ TEST_F(Writec, SpansOfTheWriterAndThePreparation) {
         }
     }
     EXPECT_TRUE(in_loop);
-}
-
-TEST_F(Writec, NoArguments) {
-    const std::string text = str(expand(codegen::writec_macro_impl, R"((w) (""))"));
-    EXPECT_NE(text.find("match (((w).borrow_mutably()),) { (__quillet_strwriter,) => {"), std::string::npos) << text;
-    EXPECT_NE(text.find("loop { break __qx_osRcTFl4A :: pmr :: Ok(()); }"), std::string::npos) << text;
-}
-
-TEST_F(Writec, ParseErrorsEndInTheWriterFallback) {
-    const TokenStream in = host.lex(R"((w), (""))");
-    const std::string text = str(answer([&](builder::Writer& w) {
-        Str abort;
-        (void)run_macro(MacroId::WritecImpl, in, w, abort);
-    }));
-    EXPECT_NE(text.find(":: core :: result :: Result :: Ok(())"), std::string::npos) << text;
-    EXPECT_NE(text.find("Expected parentheses: found ,"), std::string::npos) << text;
 }
 
 }  // namespace

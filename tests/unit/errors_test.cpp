@@ -1,5 +1,5 @@
-// Errors, the accumulator that gathers them, and their compile-error
-// tokens.
+// errors/: errors as data, and the accumulator that gathers them. Their
+// `compile_error!` tokens are codegen's (pieces_test).
 #include "errors/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -7,12 +7,8 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
-#include "codegen/codegen.hpp"
-#include "codegen/pieces.hpp"
 #include "host.hpp"
-#include "macros/macros.hpp"
 
 namespace quillet {
 namespace {
@@ -27,32 +23,7 @@ const Span E1 = Span::host(12);
 const Span S2 = Span::host(21);
 const Span E2 = Span::host(22);
 
-// The error's compile-error tokens, read back.
-TokenStream rendered(test::Host& host, const Error& e) {
-    builder::Writer w(host.arena());
-    codegen::write_compile_errors(w, e);
-    EXPECT_EQ(w.depth(), 0U);
-    std::string error;
-    const TokenStream out = test::read_answer(host, w, {}, &error);
-    EXPECT_EQ(error, "");
-    return out;
-}
-
-// Every span of a stream, a group before its contents.
-std::vector<Span> all_spans(TokenStream s) {
-    std::vector<Span> out;
-    for (uint32_t i = s.begin_index(); i < s.end_index(); ++i) {
-        out.push_back(s.tape()->tokens[i].span);
-    }
-    return out;
-}
-
-// The message literal of the n-th invocation.
-TokenTree message_literal(TokenStream out, uint32_t n) {
-    return out[n].stream()[2].stream().first();
-}
-
-TEST(Error, NewRendersOneInvocationAtTheOneSpan) {
+TEST(Error, NewHoldsOneMessageAtTheOneSpan) {
     test::Host host;
     const Error e(host.arena(), S1, "oops");
     ASSERT_EQ(e.count(), 1U);
@@ -60,13 +31,6 @@ TEST(Error, NewRendersOneInvocationAtTheOneSpan) {
     EXPECT_EQ(e[0].basic.start_span, S1);
     EXPECT_EQ(e[0].basic.end_span, S1);
     EXPECT_FALSE(e[0].basic.has_shown_token);
-    const TokenStream out = rendered(host, e);
-    EXPECT_EQ(test::to_string(host.arena(), out), R"((compile_error! ("oops")))");
-    const std::vector<Span> spans = all_spans(out);
-    EXPECT_EQ(spans.size(), 5U);
-    for (Span s : spans) {
-        EXPECT_EQ(s, S1);
-    }
 }
 
 TEST(Error, TheMessageIsCopied) {
@@ -77,29 +41,14 @@ TEST(Error, TheMessageIsCopied) {
     EXPECT_EQ(view(e[0].basic.msg), "before");
 }
 
-TEST(Error, SpannedPutsStartOnTheNameAndEndOnTheRest) {
+TEST(Error, SpannedHoldsTheStartAndTheEnd) {
     test::Host host;
     const Error e = Error::spanned(host.arena(), tt::Spans{S1, E1}, "m");
     EXPECT_EQ(e[0].basic.start_span, S1);
     EXPECT_EQ(e[0].basic.end_span, E1);
-    const TokenStream out = rendered(host, e);
-    ASSERT_EQ(out.size(), 1U);
-    const TokenTree outer = out.first();
-    const TokenStream call = outer.stream();
-    EXPECT_TRUE(outer.is_group(tt::Delimiter::Parenthesis));
-    EXPECT_EQ(outer.span(), E1);
-    ASSERT_EQ(call.size(), 3U);
-    EXPECT_TRUE(call[0].is_ident("compile_error"));
-    EXPECT_EQ(call[0].span(), S1);
-    EXPECT_TRUE(call[1].is_punct('!'));
-    EXPECT_EQ(call[1].spacing(), tt::Spacing::Alone);
-    EXPECT_EQ(call[1].span(), S1);
-    EXPECT_TRUE(call[2].is_group(tt::Delimiter::Parenthesis));
-    EXPECT_EQ(call[2].span(), E1);
-    EXPECT_EQ(call[2].stream().first().span(), E1);
 }
 
-TEST(Error, CombineKeepsOrderAndRendersEveryMessage) {
+TEST(Error, CombineKeepsOrder) {
     test::Host host;
     Arena& a = host.arena();
     Error first(a, S1, "a");
@@ -110,13 +59,8 @@ TEST(Error, CombineKeepsOrderAndRendersEveryMessage) {
     EXPECT_EQ(view(first[0].basic.msg), "a");
     EXPECT_EQ(view(first[1].basic.msg), "b");
     EXPECT_EQ(view(first[2].basic.msg), "c");
-    const TokenStream out = rendered(host, first);
-    EXPECT_EQ(test::to_string(a, out), R"((compile_error! ("a")) (compile_error! ("b")) (compile_error! ("c")))");
-    EXPECT_EQ(out[0].span(), S1);
-    EXPECT_EQ(out[1].span(), S2);
-    EXPECT_EQ(out[2].span(), E2);
-    // Rendering does not consume.
-    EXPECT_EQ(test::to_string(a, rendered(host, first)), test::to_string(a, out));
+    EXPECT_EQ(first[1].basic.start_span, S2);
+    EXPECT_EQ(first[2].basic.start_span, E2);
     // Combining with nothing changes nothing; into nothing, takes the other.
     first.combine(Error());
     EXPECT_EQ(first.count(), 3U);
@@ -124,26 +68,6 @@ TEST(Error, CombineKeepsOrderAndRendersEveryMessage) {
     none.combine(first);
     EXPECT_EQ(none.count(), 3U);
     EXPECT_EQ(view(none[2].basic.msg), "c");
-}
-
-TEST(Error, MessageTextSurvivesQuoting) {
-    struct Case {
-        std::string msg;
-        std::string literal;
-    };
-    const Case cases[] = {
-        {"", R"("")"},
-        {"say \"hi\"", R"("say \"hi\"")"},
-        {"back\\slash", R"("back\\slash")"},
-        {"line\nbreak", R"("line\nbreak")"},
-        {"é{", "\"é{\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.msg);
-        test::Host host;
-        const TokenStream out = rendered(host, Error(host.arena(), S1, test::str(c.msg)));
-        EXPECT_EQ(view(message_literal(out, 0).text()), c.literal);
-    }
 }
 
 TEST(Error, DebugRendering) {
@@ -171,11 +95,6 @@ TEST(Error, ShowingAGroupRecordsWhichBytesShowIt) {
     EXPECT_EQ(m.shown_token.length, shown.size());
     EXPECT_EQ(m.shown_token.handle, group.span().handle());
     EXPECT_EQ(view(m.msg).substr(m.shown_token.offset, m.shown_token.length), shown);
-    // Read back without the compiler, the message is the core's display.
-    const TokenStream out = rendered(host, e);
-    StrBuf quoted(host.arena());
-    tt::quote_string(quoted, m.msg);
-    EXPECT_EQ(view(message_literal(out, 0).text()), view(quoted.str()));
     // Other tokens display the same everywhere: nothing to substitute.
     const TokenStream ident = host.lex("x");
     EXPECT_FALSE(
