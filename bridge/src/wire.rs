@@ -19,6 +19,7 @@ pub(super) const OP_PUNCT: u8 = 4;
 pub(super) const OP_LITERAL: u8 = 5;
 pub(super) const OP_SHOWN_TOKEN: u8 = 6;
 pub(super) const OP_INPUT_TREE: u8 = 7;
+pub(super) const OP_RESPANNED_TOKEN: u8 = 8;
 
 /// Literal hints (`arg0` of an answer's literal record).
 pub(super) const LITERAL_PLAIN_STRING: u8 = 1;

@@ -142,6 +142,8 @@ void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {
     }
     const tt::Tape& tape = *stream.tape();
     const bool referable = respan == nullptr && &tape == input_.tape;
+    // Re-spanned, an input token goes back as its handle and the span.
+    const bool by_handle = respan != nullptr && &tape == input_.tape;
     // Where each open group ends, innermost last.
     Vec<uint32_t> ends;
     uint32_t i = stream.begin_index();
@@ -158,6 +160,15 @@ void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {
         if (referable && input_.find(t.span.handle()) == TokenTree(&tape, i)) {
             record(Op::InputTree, 0, 0, t.span, Str());
             i = t.end;
+            continue;
+        }
+        if (by_handle && t.kind != tt::Kind::Group && input_.find(t.span.handle()) == TokenTree(&tape, i)) {
+            const uint32_t handle = t.span.handle();
+            const WireRecord r{static_cast<uint8_t>(Op::RespannedToken), 0, 0, 0, respan->handle(), sizeof handle};
+            uint8_t* at = reserve(sizeof r + sizeof handle);
+            store_bytes(at, r);
+            store_bytes(at + sizeof r, handle);
+            ++i;
             continue;
         }
         const Span span = respan != nullptr ? *respan : t.span;
