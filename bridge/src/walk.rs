@@ -8,7 +8,7 @@ use proc_macro::{Delimiter, Spacing};
 
 use super::spans::FIRST_INPUT_HANDLE;
 use super::wire::{
-    header_fits, record_at, shown_token_at, HEADER_SIZE, INTEGER_SUFFIXES, LITERAL_INTEGER,
+    header_fits, record_at, shown_token_at, u32_at, HEADER_SIZE, INTEGER_SUFFIXES, LITERAL_INTEGER,
     LITERAL_PLAIN_STRING, OP_GROUP_CLOSE, OP_GROUP_OPEN, OP_IDENT, OP_INPUT_TREE, OP_LITERAL,
     OP_PUNCT, OP_RESPANNED_TOKEN, OP_SHOWN_TOKEN, RECORD_SIZE, SHOWN_TOKEN_SIZE,
 };
@@ -209,9 +209,9 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
             }
             OP_RESPANNED_TOKEN => {
                 if len == 4 && record.arg0 == 0 && record.arg1 == 0 {
-                    let mut handle = [0; 4];
-                    handle.copy_from_slice(&bytes[text_at..text_at + 4]);
-                    let handle = u32::from_ne_bytes(handle);
+                    // SAFETY: the record's 4 bytes of text lie at `text_at`
+                    // (its length was checked against the buffer above).
+                    let handle = unsafe { u32_at(bytes, text_at) };
                     if handle >= FIRST_INPUT_HANDLE {
                         if let Some(tree) = self.maker.respanned_token(handle, span) {
                             return Step::Tree(tree);

@@ -286,6 +286,18 @@ pub(super) unsafe fn record_at(bytes: &[u8], pos: usize) -> WireRecord {
     *(bytes.as_ptr().wrapping_add(pos) as *const WireRecord)
 }
 
+/// The `u32` at `pos` (a re-spanned token's handle), which the caller
+/// checked lies inside `bytes`.
+///
+/// # Safety
+/// `pos + 4 <= bytes.len()`.
+#[inline(always)]
+pub(super) unsafe fn u32_at(bytes: &[u8], pos: usize) -> u32 {
+    // SAFETY: the caller checked that 4 bytes lie at `pos`; an unaligned
+    // read takes them where they are.
+    std::ptr::read_unaligned(bytes.as_ptr().wrapping_add(pos) as *const u32)
+}
+
 /// The shown-token fields at `pos`, which the caller checked lie inside
 /// `bytes`.
 ///
