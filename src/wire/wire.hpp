@@ -62,20 +62,20 @@
 // compiler, where the compiler side runs unoptimised. An input tree that
 // comes back unchanged (an argument expression spliced into the output) is
 // one InputTree reference instead of a record per token, and an input token
-// given another span (re-spanned) is one RespannedToken, without its text. A
-// Literal record
-// of an answer may carry a hint: 1 says the text is a plain string literal
-// (`"` body `"`, the body without `\`, `"` or CR), 2 says it is a decimal
-// integer of at most 19 digits with suffix number `suffix` of
-// kIntegerSuffixes (0 for none) whose value fits that type; 0 says nothing.
-// Streams sent to the core carry hint 0 and suffix 0.
+// given another span (re-spanned) is one RespannedToken, without its text.
+// A Literal record of an answer may carry a hint: 1 says the text is a
+// plain string literal (`"` body `"`, the body without `\`, `"` or CR), 2
+// says it is a decimal integer of at most 19 digits with suffix number
+// `suffix` of kIntegerSuffixes (0 for none) whose value fits that type; 0
+// says nothing. Streams sent to the core carry hint 0 and suffix 0.
 //
 // Rules a reader enforces (anything else is a malformed stream): the header
 // matches; reserved fields are 0; every op is known; every byte field holds one of its values
 // (delimiter < 4, raw and spacing < 2, the punct char one of the compiler's
 // punctuation characters); every payload lies inside the buffer; texts are
 // valid UTF-8 and, for identifiers and literals, not empty; GroupOpen and
-// GroupClose balance; handles are below the span count.
+// GroupClose balance; handles are below the span count; an InputTree names
+// an input tree and a RespannedToken (4 bytes of payload) an input token.
 #pragma once
 
 #include "tt/tt.hpp"
