@@ -1,9 +1,9 @@
 // Reads a macro's answer as the compiler side does, for the fuzz targets:
-// the input's format plus InputTree references (resolved against the input
-// trees by handle) and literal hints, which the compiler side trusts, so a
-// hint that does not describe its text is a violated property. This reader
-// is written apart from the core's decoder, so that the two check each
-// other.
+// the input's format plus InputTree and RespannedToken references (resolved
+// against the input trees by handle) and literal hints, which the compiler
+// side trusts, so a hint that does not describe its text is a violated
+// property. This reader is written apart from the core's decoder, so that
+// the two check each other.
 #pragma once
 
 #include <cstdint>
@@ -175,6 +175,30 @@ inline Answer read_answer(Arena& arena, std::string_view bytes_in, std::uint32_t
                 }
                 for (std::size_t k = 0; k < ends.size(); ++k) {
                     b.close();
+                }
+                break;
+            }
+            case wire::Op::RespannedToken: {
+                std::uint32_t handle = 0;
+                if (r.len == sizeof handle) {
+                    std::memcpy(&handle, text.ptr, sizeof handle);
+                }
+                const tt::TokenTree t = input.find(handle);
+                if (t.tape() == nullptr || r.len != sizeof handle || t.kind() == tt::Kind::Group) {
+                    return failed("RespannedToken reference to no input token" + at);
+                }
+                switch (t.kind()) {
+                    case tt::Kind::Group:
+                        break;
+                    case tt::Kind::Ident:
+                        b.ident(t.text(), t.is_raw(), span);
+                        break;
+                    case tt::Kind::Punct:
+                        b.punct(t.as_char(), t.spacing(), span);
+                        break;
+                    case tt::Kind::Literal:
+                        b.literal(t.text(), span);
+                        break;
                 }
                 break;
             }

@@ -110,6 +110,18 @@ impl<'a> TreeMaker<'a> for CompilerTokens<'a> {
     }
 
     #[inline(always)]
+    fn respanned_token(&mut self, handle: u32, span: u32) -> Option<TokenTree> {
+        match self.spans.get(handle as usize) {
+            Some((_, Some(tree))) if !matches!(tree, TokenTree::Group(_)) => {
+                let mut token = tree.clone();
+                token.set_span(self.spans[span as usize].0);
+                Some(token)
+            }
+            _ => None,
+        }
+    }
+
+    #[inline(always)]
     fn ident(&mut self, text: &'a [u8], raw: bool, span: u32) -> Option<TokenTree> {
         let span = self.spans[span as usize].0;
         self.idents.make(text, raw, span)

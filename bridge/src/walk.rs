@@ -8,9 +8,9 @@ use proc_macro::{Delimiter, Spacing};
 
 use super::spans::FIRST_INPUT_HANDLE;
 use super::wire::{
-    header_fits, record_at, shown_token_at, HEADER_SIZE, INTEGER_SUFFIXES, LITERAL_INTEGER,
+    header_fits, record_at, shown_token_at, u32_at, HEADER_SIZE, INTEGER_SUFFIXES, LITERAL_INTEGER,
     LITERAL_PLAIN_STRING, OP_GROUP_CLOSE, OP_GROUP_OPEN, OP_IDENT, OP_INPUT_TREE, OP_LITERAL,
-    OP_PUNCT, OP_SHOWN_TOKEN, RECORD_SIZE, SHOWN_TOKEN_SIZE,
+    OP_PUNCT, OP_RESPANNED_TOKEN, OP_SHOWN_TOKEN, RECORD_SIZE, SHOWN_TOKEN_SIZE,
 };
 
 /// How an answer's trees are made. The walk over the wire bytes checks
@@ -50,6 +50,9 @@ pub(super) trait TreeMaker<'a> {
     /// The input tree of `handle` (at least [`FIRST_INPUT_HANDLE`]),
     /// unchanged, if there is one.
     fn input_tree(&mut self, handle: u32) -> Option<Self::Tree>;
+    /// The input token (not a group) of `handle` (at least
+    /// [`FIRST_INPUT_HANDLE`]) at `span`, if there is one.
+    fn respanned_token(&mut self, handle: u32, span: u32) -> Option<Self::Tree>;
 }
 
 /// proc_macro's punctuation characters, by byte value.
@@ -203,6 +206,19 @@ impl<'a, M: TreeMaker<'a>> Walk<'a, M> {
                     }
                 }
                 self.fail("bad input-tree record", at);
+            }
+            OP_RESPANNED_TOKEN => {
+                if len == 4 && record.arg0 == 0 && record.arg1 == 0 {
+                    // SAFETY: the record's 4 bytes of text lie at `text_at`
+                    // (its length was checked against the buffer above).
+                    let handle = unsafe { u32_at(bytes, text_at) };
+                    if handle >= FIRST_INPUT_HANDLE {
+                        if let Some(tree) = self.maker.respanned_token(handle, span) {
+                            return Step::Tree(tree);
+                        }
+                    }
+                }
+                self.fail("bad re-spanned input-token record", at);
             }
             OP_SHOWN_TOKEN => return self.shown_token(at),
             _ => self.fail("unknown op", at),
@@ -491,6 +507,9 @@ mod tests {
         fn input_tree(&mut self, handle: u32) -> Option<String> {
             Some(format!("<input {handle}> "))
         }
+        fn respanned_token(&mut self, handle: u32, span: u32) -> Option<String> {
+            Some(format!("<input {handle}>@{span} "))
+        }
     }
 
     fn header() -> Vec<u8> {
@@ -587,9 +606,40 @@ mod tests {
         let at = good.len() - RECORD_SIZE;
         good.extend_from_slice(b"7u8");
         set_text_len(&mut good, at);
-        assert_eq!(walk(&good).unwrap(), "<input 2> \"s\"~1.0@3 7u8~2.2@4 ");
+        put_record(&mut good, OP_RESPANNED_TOKEN, 0, 0, 1);
+        let at = good.len() - RECORD_SIZE;
+        good.extend_from_slice(&FIRST_INPUT_HANDLE.to_ne_bytes());
+        set_text_len(&mut good, at);
+        assert_eq!(
+            walk(&good).unwrap(),
+            "<input 2> \"s\"~1.0@3 7u8~2.2@4 <input 2>@1 "
+        );
 
-        let bad: [(&str, u8, u8, u8, u32, &str); 6] = [
+        let bad: [(&str, u8, u8, u8, u32, &str); 9] = [
+            (
+                "re-spanned token at the mixed site",
+                OP_RESPANNED_TOKEN,
+                0,
+                0,
+                0,
+                "\u{1}\0\0\0",
+            ),
+            (
+                "re-spanned token without its handle",
+                OP_RESPANNED_TOKEN,
+                0,
+                0,
+                0,
+                "\u{2}\0\0",
+            ),
+            (
+                "re-spanned token with arguments",
+                OP_RESPANNED_TOKEN,
+                1,
+                0,
+                0,
+                "\u{2}\0\0\0",
+            ),
             ("input tree at the call site", OP_INPUT_TREE, 0, 0, 0, ""),
             (
                 "input tree at the mixed site",

@@ -19,6 +19,7 @@ pub(super) const OP_PUNCT: u8 = 4;
 pub(super) const OP_LITERAL: u8 = 5;
 pub(super) const OP_SHOWN_TOKEN: u8 = 6;
 pub(super) const OP_INPUT_TREE: u8 = 7;
+pub(super) const OP_RESPANNED_TOKEN: u8 = 8;
 
 /// Literal hints (`arg0` of an answer's literal record).
 pub(super) const LITERAL_PLAIN_STRING: u8 = 1;
@@ -283,6 +284,18 @@ pub(super) unsafe fn record_at(bytes: &[u8], pos: usize) -> WireRecord {
     // WireRecord has alignment 1 and every bit pattern is one. (The body of
     // an unsafe fn is an unsafe block: Rust 1.63 warns of one inside.)
     *(bytes.as_ptr().wrapping_add(pos) as *const WireRecord)
+}
+
+/// The `u32` at `pos` (a re-spanned token's handle), which the caller
+/// checked lies inside `bytes`.
+///
+/// # Safety
+/// `pos + 4 <= bytes.len()`.
+#[inline(always)]
+pub(super) unsafe fn u32_at(bytes: &[u8], pos: usize) -> u32 {
+    // SAFETY: the caller checked that 4 bytes lie at `pos`; an unaligned
+    // read takes them where they are.
+    std::ptr::read_unaligned(bytes.as_ptr().wrapping_add(pos) as *const u32)
 }
 
 /// The shown-token fields at `pos`, which the caller checked lie inside

@@ -132,8 +132,39 @@ void Writer::stream(TokenStream stream) noexcept {
 // Written out token by token at `span`, in one pass: no references (a
 // reference keeps its tree's own spans); an answer's literals keep their
 // hints. Group closes carry the call site either way.
+// The input's own tokens go back as their handles and the span, its groups
+// written out at the span; any other stream is written out token by token.
 void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
-    write_stream(stream, &span);
+    const tt::Tape* tape = stream.tape();
+    if (stream.empty() || tape != input_.tape) {
+        write_stream(stream, &span);
+        return;
+    }
+    const tt::Token* tokens = tape->tokens.data();
+    const uint32_t end = stream.end_index();
+    // Where each open group ends, innermost last.
+    Vec<uint32_t> ends;
+    for (uint32_t i = stream.begin_index(); i != end || !ends.empty(); ++i) {
+        while (!ends.empty() && ends.back() == i) {
+            ends.pop();
+            close();
+        }
+        if (i == end) {
+            break;
+        }
+        const uint32_t handle = tokens[i].span.handle();
+        if (tokens[i].kind == tt::Kind::Group) {
+            open(tokens[i].delimiter(), span);
+            ends.push(*arena_, tokens[i].end);
+        } else if (input_.find(handle) == TokenTree(tape, i)) {
+            const WireRecord r{static_cast<uint8_t>(Op::RespannedToken), 0, 0, 0, span.handle(), sizeof handle};
+            uint8_t* at = reserve(sizeof r + sizeof handle);
+            store_bytes(at, r);
+            store_bytes(at + sizeof r, handle);
+        } else {
+            write_stream(TokenStream(tape, i, i + 1), &span);
+        }
+    }
 }
 
 void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {

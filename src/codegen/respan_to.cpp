@@ -60,8 +60,8 @@ bool respan_to_macro_impl(TokenStream input, builder::Writer& out, Str& abort) n
         abort = kRespanToUsage;
         return false;
     }
-    // Every tree after the anchor group, written out token by token (no
-    // input references), each at the anchor's span.
+    // Every tree after the anchor group at the anchor's span: its groups
+    // written out, its other tokens re-spanned references to the input's.
     out.stream_respanned(input.rest(), anchor_span(out.arena(), anchor));
     return true;
 }

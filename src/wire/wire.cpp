@@ -91,7 +91,9 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     const Span span = Span::host(r.span);
     const auto op = static_cast<Op>(r.op);
     const bool has_text = op == Op::Ident || op == Op::Literal || op == Op::ShownToken;
-    if (!has_text && r.len != 0) {
+    // A re-spanned reference's payload is the handle, not text.
+    const bool has_handle = op == Op::RespannedToken;
+    if (!has_text && !has_handle && r.len != 0) {
         return fault(arena, error, start, "text length on an op without text");
     }
     WireShownToken shown{};
@@ -109,7 +111,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     at += r.len;
     // An ASCII run is valid UTF-8 and ends on a character's boundary: only
     // the rest from the first other byte on is checked.
-    const uint32_t ascii = r.len != 0 ? find_non_ascii(text) : kNone;
+    const uint32_t ascii = has_text && r.len != 0 ? find_non_ascii(text) : kNone;
     if (ascii != kNone && unicode::invalid_utf8(text.sub(ascii)) != kNone) {
         return fault(arena, error, start, "text is not valid UTF-8");
     }
@@ -174,6 +176,20 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
                 return fault(arena, error, start, "bad input-tree reference");
             }
             push_tree(arena, out, original);
+            return true;
+        }
+        case Op::RespannedToken: {
+            uint32_t handle = 0;
+            if (r.len == sizeof handle) {
+                load_bytes(handle, text.ptr);
+            }
+            const tt::TokenTree original =
+                input != nullptr && r.len == sizeof handle ? input->find(handle) : tt::TokenTree();
+            if (original.tape() == nullptr || original.kind() == Kind::Group || r.arg0 != 0 || r.arg1 != 0) {
+                return fault(arena, error, start, "bad re-spanned input-token reference");
+            }
+            push_tree(arena, out, original);
+            out.tokens[n].span = span;
             return true;
         }
     }

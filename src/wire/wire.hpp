@@ -36,6 +36,8 @@
 //
 //   7   InputTree     0           0         handle   none; answers only: the input tree of that
 //                                                    handle, unchanged, as the compiler side received it
+//   8   RespannedToken 0          0         token's  4 bytes: u32 handle; answers only: the input token
+//                                                    of that handle (not a group), at this record's span
 //
 //   delimiter: 0 parenthesis, 1 brace, 2 bracket, 3 none (invisible)
 //   spacing:   0 alone, 1 joint
@@ -59,19 +61,21 @@
 // Answers carry two things that make them cheap to rebuild inside the
 // compiler, where the compiler side runs unoptimised. An input tree that
 // comes back unchanged (an argument expression spliced into the output) is
-// one InputTree reference instead of a record per token. A Literal record
-// of an answer may carry a hint: 1 says the text is a plain string literal
-// (`"` body `"`, the body without `\`, `"` or CR), 2 says it is a decimal
-// integer of at most 19 digits with suffix number `suffix` of
-// kIntegerSuffixes (0 for none) whose value fits that type; 0 says nothing.
-// Streams sent to the core carry hint 0 and suffix 0.
+// one InputTree reference instead of a record per token, and an input token
+// given another span (re-spanned) is one RespannedToken, without its text.
+// A Literal record of an answer may carry a hint: 1 says the text is a
+// plain string literal (`"` body `"`, the body without `\`, `"` or CR), 2
+// says it is a decimal integer of at most 19 digits with suffix number
+// `suffix` of kIntegerSuffixes (0 for none) whose value fits that type; 0
+// says nothing. Streams sent to the core carry hint 0 and suffix 0.
 //
 // Rules a reader enforces (anything else is a malformed stream): the header
 // matches; reserved fields are 0; every op is known; every byte field holds one of its values
 // (delimiter < 4, raw and spacing < 2, the punct char one of the compiler's
 // punctuation characters); every payload lies inside the buffer; texts are
 // valid UTF-8 and, for identifiers and literals, not empty; GroupOpen and
-// GroupClose balance; handles are below the span count.
+// GroupClose balance; handles are below the span count; an InputTree names
+// an input tree and a RespannedToken (4 bytes of payload) an input token.
 #pragma once
 
 #include "tt/tt.hpp"
@@ -110,6 +114,7 @@ enum class Op : uint8_t {
     Literal = 5,
     ShownToken = 6,
     InputTree = 7,
+    RespannedToken = 8,
 };
 
 // Literal hints (arg0 of an answer's Literal record).
@@ -140,7 +145,7 @@ static_assert(sizeof(WireShownToken) == 12 && QUILLET_OFFSETOF(WireShownToken, h
 static_assert(static_cast<int>(Op::GroupOpen) == 1 && static_cast<int>(Op::GroupClose) == 2 &&
               static_cast<int>(Op::Ident) == 3 && static_cast<int>(Op::Punct) == 4 &&
               static_cast<int>(Op::Literal) == 5 && static_cast<int>(Op::ShownToken) == 6 &&
-              static_cast<int>(Op::InputTree) == 7);
+              static_cast<int>(Op::InputTree) == 7 && static_cast<int>(Op::RespannedToken) == 8);
 static_assert(static_cast<int>(tt::Delimiter::Parenthesis) == 0 && static_cast<int>(tt::Delimiter::Brace) == 1 &&
               static_cast<int>(tt::Delimiter::Bracket) == 2 && static_cast<int>(tt::Delimiter::None) == 3);
 static_assert(static_cast<int>(tt::Spacing::Alone) == 0 && static_cast<int>(tt::Spacing::Joint) == 1);
@@ -158,8 +163,9 @@ struct LiteralHint {
 // kept as they are. Checks every rule above and returns false with `error`
 // describing the first broken one; never reads outside `bytes`, never
 // recurses on nesting. With `input` given, the stream is an answer to that
-// input: an InputTree record becomes a copy of that input tree and literal
-// hints must be the ones `literal_hint` gives.
+// input: an InputTree record becomes a copy of that input tree, a
+// RespannedToken one a copy of that token at its own span, and literal hints
+// must be the ones `literal_hint` gives.
 struct InputTrees;
 [[nodiscard]] bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error,
                           const InputTrees* input = nullptr) noexcept;

@@ -44,6 +44,13 @@ public:
         put(value.data(), value.size());
         return *this;
     }
+    // A re-spanned reference: the input token of `handle`, at `span`.
+    Wire& respanned(std::uint32_t handle, std::uint32_t span) {
+        const WireRecord r{8, 0, 0, 0, span, sizeof handle};
+        put(&r, sizeof r);
+        put(&handle, sizeof handle);
+        return *this;
+    }
     Wire& raw(Bytes b) {
         bytes.insert(bytes.end(), b.begin(), b.end());
         return *this;

@@ -193,6 +193,7 @@ TEST(Answer, ReaderRefusesWhatTheWriterNeverWrites) {
     host.lex("x");  // x has handle 2
     const InputTrees trees = host.last_input();
     EXPECT_EQ(read(host, Wire().rec(Op::InputTree, 0, 0, 2).bytes, 4, &trees), "x@1:0..1 ");
+    EXPECT_EQ(read(host, Wire().respanned(2, 0).bytes, 4, &trees), "x@CallSite ");
     EXPECT_EQ(read(host, Wire().rec(Op::Literal, kLiteralInteger, 2, 2, "1u8").bytes, 4, &trees), "1u8@1:0..1 ");
     const struct {
         const char* name;
@@ -207,6 +208,12 @@ TEST(Answer, ReaderRefusesWhatTheWriterNeverWrites) {
          "bad input-tree reference (record at byte 8)"},
         {"reference with text", Wire().rec(Op::InputTree, 0, 0, 2, "x").bytes,
          "text length on an op without text (record at byte 8)"},
+        {"re-spanned reference to a handle with no input tree", Wire().respanned(3, 0).bytes,
+         "bad re-spanned input-token reference (record at byte 8)"},
+        {"re-spanned reference without its handle", Wire().rec(Op::RespannedToken, 0, 0, 0).bytes,
+         "bad re-spanned input-token reference (record at byte 8)"},
+        {"re-spanned reference with a handle too long", Wire().rec(Op::RespannedToken, 0, 0, 0, "\x02\0\0\0\0").bytes,
+         "bad re-spanned input-token reference (record at byte 8)"},
         {"wrong hint", Wire().rec(Op::Literal, kLiteralInteger, 0, 2, "\"s\"").bytes, "bad literal (record at byte 8)"},
         {"wrong suffix", Wire().rec(Op::Literal, kLiteralInteger, 3, 2, "1u8").bytes, "bad literal (record at byte 8)"},
         {"unknown hint", Wire().rec(Op::Literal, 9, 0, 2, "1").bytes, "bad literal (record at byte 8)"},
@@ -220,6 +227,8 @@ TEST(Answer, ReaderRefusesWhatTheWriterNeverWrites) {
               "error: bad input-tree reference (record at byte 8)");
     EXPECT_EQ(read(host, Wire().rec(Op::Literal, kLiteralPlainString, 0, 2, "\"s\"").bytes, 4, nullptr),
               "error: bad literal (record at byte 8)");
+    EXPECT_EQ(read(host, Wire().respanned(2, 0).bytes, 4, nullptr),
+              "error: bad re-spanned input-token reference (record at byte 8)");
 }
 
 TEST(Answer, ReferencesBecomeCopiesOfWholeTrees) {
@@ -238,6 +247,10 @@ TEST(Answer, ReferencesBecomeCopiesOfWholeTrees) {
     EXPECT_EQ(read(host, b, 8, &trees),
               "group@CallSite+7 group@1:0..9+4 a@1:1..2 group@1:3..6+1 b@1:4..5 c@1:7..8 group@1:3..6+1 b@1:4..5 "
               "d@1:10..11 ");
+    // A re-spanned reference names a token, never a group.
+    EXPECT_EQ(read(host, Wire().respanned(5, 7).bytes, 8, &trees), "b@1:10..11 ");
+    EXPECT_EQ(read(host, Wire().respanned(4, 7).bytes, 8, &trees),
+              "error: bad re-spanned input-token reference (record at byte 8)");
 }
 
 }  // namespace

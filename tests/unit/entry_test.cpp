@@ -58,13 +58,14 @@ struct CountingHost {
 TEST(Entry, RunsTheMacroAndReportsItsAbort) {
     CountingHost counting;
     const QuilletHost* host = &counting.host;
-    // respan_to!((a) b [c]): the further tokens come back with a's handle.
+    // respan_to!((a) b [c]): the further tokens come back with a's handle,
+    // the group written out and the others as references to them.
     const Bytes input = Wire().open(0, 2).ident("a", 3).close().ident("b", 4).open(2, 5).ident("c", 6).close().bytes;
     Expansion out{};
     quillet_expand(host, MacroId::RespanTo, input.data(), input.size(), 7, &out);
     ASSERT_EQ(out.status, static_cast<std::uint32_t>(Status::Ok)) << message_of(out);
     const Bytes answer(out.data, out.data + out.len);
-    EXPECT_EQ(answer, Wire().ident("b", 3).open(2, 3).ident("c", 3).close().bytes);
+    EXPECT_EQ(answer, Wire().respanned(4, 3).open(2, 3).respanned(6, 3).close().bytes);
     // The writer's own buffer, handed over: only it outlives the call.
     EXPECT_EQ(out.owned, 1U);
     EXPECT_GE(out.capacity, out.len);
