@@ -615,14 +615,19 @@ mod tests {
             "<input 2> \"s\"~1.0@3 7u8~2.2@4 <input 2>@1 "
         );
 
-        let bad: [(&str, u8, u8, u8, u32, &str); 9] = [
+        // What is wrong, op, arguments, span, text; the handles in the
+        // host's byte order, as the core writes them.
+        let mixed_site = 1u32.to_ne_bytes();
+        let first_input = FIRST_INPUT_HANDLE.to_ne_bytes();
+        type Bad<'a> = (&'a str, u8, u8, u8, u32, &'a [u8]);
+        let bad: [Bad; 9] = [
             (
                 "re-spanned token at the mixed site",
                 OP_RESPANNED_TOKEN,
                 0,
                 0,
                 0,
-                "\u{1}\0\0\0",
+                &mixed_site,
             ),
             (
                 "re-spanned token without its handle",
@@ -630,7 +635,7 @@ mod tests {
                 0,
                 0,
                 0,
-                "\u{2}\0\0",
+                &first_input[..3],
             ),
             (
                 "re-spanned token with arguments",
@@ -638,16 +643,16 @@ mod tests {
                 1,
                 0,
                 0,
-                "\u{2}\0\0\0",
+                &first_input,
             ),
-            ("input tree at the call site", OP_INPUT_TREE, 0, 0, 0, ""),
+            ("input tree at the call site", OP_INPUT_TREE, 0, 0, 0, b""),
             (
                 "input tree at the mixed site",
                 OP_INPUT_TREE,
                 0,
                 0,
                 FIRST_INPUT_HANDLE - 1,
-                "",
+                b"",
             ),
             (
                 "plain-string hint on a number",
@@ -655,7 +660,7 @@ mod tests {
                 LITERAL_PLAIN_STRING,
                 0,
                 2,
-                "1",
+                b"1",
             ),
             (
                 "plain-string hint with a suffix number",
@@ -663,7 +668,7 @@ mod tests {
                 LITERAL_PLAIN_STRING,
                 1,
                 2,
-                "\"s\"",
+                b"\"s\"",
             ),
             (
                 "suffix number out of range",
@@ -671,15 +676,15 @@ mod tests {
                 LITERAL_INTEGER,
                 13,
                 2,
-                "1",
+                b"1",
             ),
-            ("unknown hint", OP_LITERAL, 3, 0, 2, "1"),
+            ("unknown hint", OP_LITERAL, 3, 0, 2, b"1"),
         ];
         for (what, op, arg0, arg1, span, text) in bad {
             let mut bytes = header();
             put_record(&mut bytes, op, arg0, arg1, span);
             let at = bytes.len() - RECORD_SIZE;
-            bytes.extend_from_slice(text.as_bytes());
+            bytes.extend_from_slice(text);
             set_text_len(&mut bytes, at);
             assert!(walk(&bytes).is_err(), "accepted an answer with {what}");
         }
