@@ -9,7 +9,7 @@
 //
 // Table layout: the code space is cut into chunks of 128 code points. Per property, a
 // first-level array holds one byte per chunk, the number of a deduplicated 128-bit bitmap
-// (two 64-bit words). The first-level array stops after the last chunk that has a member, so
+// (16 bytes, written as string literals). The first-level array stops after the last chunk that has a member, so
 // everything above it (and anything above U+10FFFF) is outside the set by a single compare.
 // ASCII is answered inline by src/unicode/unicode.hpp, which also names the Unicode version; the
 // tables file checks both against what it holds when it compiles.
@@ -23,6 +23,7 @@ const UNICODE_VERSION = '17.0.0';
 const CHUNK_BITS = 7;  // 128 code points per chunk
 const CHUNK = 1 << CHUNK_BITS;
 const WORDS = CHUNK / 64;
+const LEAF_BYTES = CHUNK / 8;
 const MAX_CODE_POINT = 0x10ffff;
 const REGEN_COMMAND = 'cd tools/unicode && npm ci && node gen_xid_tables.js';
 
@@ -54,7 +55,6 @@ function toRanges(points) {
 }
 
 const hex4 = (cp) => cp.toString(16).toUpperCase().padStart(4, '0');
-const hex64 = (v) => '0x' + v.toString(16).padStart(16, '0');
 
 // Builds the two-level table for one property: index[chunk] -> leaf, leaf = WORDS 64-bit words.
 function buildTable(points) {
@@ -80,34 +80,55 @@ function buildTable(points) {
     return {index, leaves};
 }
 
-// Decodes the table the way the C++ lookup does, to catch a generator fault before it ships.
+// Decodes the table the way the C++ lookup does (from the bytes written), to catch a generator
+// fault before it ships.
 function checkTable(table, points) {
     const members = new Set(points);
+    const leaves = leafBytes(table.leaves);
     for (let cp = 0; cp <= MAX_CODE_POINT; ++cp) {
         const chunk = cp >> CHUNK_BITS;
         let bit = false;
         if (chunk < table.index.length) {
-            const words = table.leaves[table.index[chunk]];
             const offset = cp & (CHUNK - 1);
-            bit = ((words[offset >> 6] >> BigInt(offset & 63)) & 1n) === 1n;
+            bit = ((leaves[table.index[chunk] * LEAF_BYTES + (offset >> 3)] >> (offset & 7)) & 1) === 1;
         }
         if (bit !== members.has(cp)) throw new Error(`table disagrees with the data at U+${hex4(cp)}`);
     }
 }
 
-function emitTable(name, table) {
+// A table as a string literal, a byte a `\\x` escape, 20 to a line: the compilers read a string
+// as a few tokens where an array of numbers is an expression each, which cost every clean build of
+// a user's crate about 7 ms of compile time (clang++ and g++ alike).
+function byteString(bytes) {
     const lines = [];
-    lines.push(`constexpr uint8_t ${name}_index[${table.index.length}] = {`);
-    for (let i = 0; i < table.index.length; i += 20) {
-        lines.push('    ' + table.index.slice(i, i + 20).map((n) => String(n).padStart(3, ' ')).join(', ') + ',');
+    for (let i = 0; i < bytes.length; i += 20) {
+        lines.push('    "' + bytes.slice(i, i + 20).map((b) => '\\x' + b.toString(16).padStart(2, '0')).join('') + '"');
     }
-    lines.push('};');
-    lines.push(`constexpr uint64_t ${name}_leaves[${table.leaves.length}][${WORDS}] = {`);
-    table.leaves.forEach((words, i) => {
-        lines.push(`    {${words.map(hex64).join(', ')}},  // ${i}`);
-    });
-    lines.push('};');
     return lines.join('\n');
+}
+
+// The leaves' bits by bytes: bit `offset` of a chunk is bit `offset & 7` of its leaf's byte
+// `offset >> 3`, whatever the host's byte order.
+function leafBytes(leaves) {
+    const bytes = [];
+    for (const words of leaves) {
+        for (const word of words) {
+            for (let k = 0n; k < 64n; k += 8n) bytes.push(Number((word >> k) & 0xffn));
+        }
+    }
+    return bytes;
+}
+
+function emitTable(name, table) {
+    const leaves = leafBytes(table.leaves);
+    return [
+        `// ${table.index.length} chunks, then the terminating zero of the literal.`,
+        `constexpr char ${name}_index[${table.index.length + 1}] =`,
+        `${byteString(table.index)};`,
+        `// ${table.leaves.length} leaves of ${LEAF_BYTES} bytes.`,
+        `constexpr char ${name}_leaves[${leaves.length + 1}] =`,
+        `${byteString(leaves)};`,
+    ].join('\n');
 }
 
 function generatedHeader(comment, what) {
@@ -126,9 +147,11 @@ function emitCpp(start, cont) {
     return `${generatedHeader('//', 'Identifier character tables (XID_Start, XID_Continue).')}
 //
 // Layout: the code space is cut into chunks of ${CHUNK} code points; the first-level array has one
-// byte per chunk, the number of a deduplicated ${CHUNK}-bit bitmap. Chunks past the end of the
-// first-level array (including anything above U+10FFFF) hold no member. ASCII (chunk 0) is
-// answered in unicode/unicode.hpp; the checks at the end hold that header to these tables.
+// byte per chunk, the number of a deduplicated ${CHUNK}-bit bitmap of ${LEAF_BYTES} bytes (bit i of a
+// chunk is bit i % 8 of its byte i / 8). Both are string literals, which compile faster than
+// arrays of numbers. Chunks past the end of the first-level array (including anything above
+// U+10FFFF) hold no member. ASCII (chunk 0) is answered in unicode/unicode.hpp; the checks at the
+// end hold that header to these tables.
 #include "unicode/unicode.hpp"
 
 namespace quillet::unicode {
@@ -140,16 +163,17 @@ ${emitTable('start', start)}
 
 ${emitTable('continue', cont)}
 
-template <uint32_t IndexSize, uint32_t LeafCount>
-constexpr bool table_bit(const uint8_t (&index)[IndexSize], const uint64_t (&leaves)[LeafCount][${WORDS}],
-                         char32_t c) noexcept {
+// Sizes count the literal's terminating zero.
+template <uint32_t IndexSize, uint32_t LeafBytes>
+constexpr bool table_bit(const char (&index)[IndexSize], const char (&leaves)[LeafBytes], char32_t c) noexcept {
     const uint32_t chunk = static_cast<uint32_t>(c) >> chunk_bits;
-    if (chunk >= IndexSize) {
+    if (chunk >= IndexSize - 1) {
         return false;
     }
-    const uint64_t* words = leaves[index[chunk]];
+    const uint32_t leaf = static_cast<unsigned char>(index[chunk]);
     const uint32_t offset = static_cast<uint32_t>(c) & ((1U << chunk_bits) - 1);
-    return ((words[offset >> 6] >> (offset & 63)) & 1) != 0;
+    const auto byte = static_cast<unsigned char>(leaves[leaf * ${LEAF_BYTES} + (offset >> 3)]);
+    return ((byte >> (offset & 7)) & 1) != 0;
 }
 
 // The header's ASCII rules are these tables' chunk 0.
@@ -209,7 +233,7 @@ async function main() {
     fs.writeFileSync(cppPath, emitCpp(start, cont));
     fs.writeFileSync(rangesPath, emitRanges([['XID_Start', startPoints], ['XID_Continue', continuePoints]]));
 
-    const bytes = (t) => t.index.length + t.leaves.length * WORDS * 8;
+    const bytes = (t) => t.index.length + t.leaves.length * LEAF_BYTES;
     console.log(`Unicode ${UNICODE_VERSION} (${PACKAGE} ${packageVersion})`);
     console.log(`XID_Start: ${startPoints.length} code points, ${start.leaves.length} leaves, ${bytes(start)} bytes`);
     console.log(`XID_Continue: ${continuePoints.length} code points, ${cont.leaves.length} leaves, ${bytes(cont)} bytes`);
