@@ -616,15 +616,49 @@ bool rejects(test::Host& host, TokenStream input) {
 
 bool parse_rejects(test::Host& host, MacroId id, TokenStream input) {
     switch (id) {
-#define QUILLET_MACRO(cpp_id, name, answer_ratio, Record, expansion, fallback) \
-    case MacroId::cpp_id:                                                      \
+#define QUILLET_MACRO(cpp_id, name, answer_ratio, reads_texts, Record, expansion, fallback) \
+    case MacroId::cpp_id:                                                                   \
         return rejects<Record>(host, input);
-#define QUILLET_ABORTING_MACRO(cpp_id, name, answer_ratio, expansion) \
-    case MacroId::cpp_id:                                             \
+#define QUILLET_ABORTING_MACRO(cpp_id, name, answer_ratio, reads_texts, expansion) \
+    case MacroId::cpp_id:                                                          \
         return false;
 #include "macros/macros.def"
     }
     return false;
+}
+
+// A macro that reads no texts gets its input from the compiler side with
+// no identifier or literal texts: its answer (or its abort) must be the
+// very bytes it gives for the input with them. Only an input whose every
+// token carries its own handle is sent so (as the compiler side numbers
+// its tokens).
+void same_answer_without_texts(test::Host& host, MacroId id, TokenStream input, entry::Status status,
+                               std::string_view answer) {
+    Arena& arena = host.arena();
+    tt::Tape* bare = make<tt::Tape>(arena);
+    for (const tt::Token& t : input.tape()->tokens) {
+        tt::Token token = t;
+        if (token.span.handle() != bare->tokens.size() + tt::kFirstInputHandle) {
+            return;
+        }
+        if (token.kind == tt::Kind::Ident || token.kind == tt::Kind::Literal) {
+            token.attr = 0;
+            token.len = 0;
+        }
+        bare->tokens.push(arena, token);
+    }
+    builder::Writer encoder(arena);
+    encoder.stream(tt::TokenStream(*bare));
+    const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
+    entry::Expansion out{};
+    quillet_expand(&host.host(), id, wire.data(), wire.size(), tt::kFirstInputHandle + bare->tokens.size(), &out);
+    const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
+    const bool same = out.status == static_cast<std::uint32_t>(status) && out_bytes == answer;
+    const std::string got(out_bytes);
+    quillet_free_expansion(&host.host(), &out);
+    if (!same) {
+        fuzz::fail("the text-less input's answer differs from the answer with texts", got);
+    }
 }
 
 void run_entry(test::Host& host, MacroId id, TokenStream input) {
@@ -655,6 +689,9 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
             fuzz::fail("boundary disagrees on the abort");
         }
         quillet_free_expansion(&host.host(), &out);
+        if (!kMacroReadsTexts[static_cast<std::uint32_t>(id)]) {
+            same_answer_without_texts(host, id, input, entry::Status::Abort, test::view(abort));
+        }
         return;
     }
     // The direct answer, read as the compiler side reads it.
@@ -688,6 +725,9 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     }
     if (!same_bytes) {
         fuzz::fail("boundary answer's records differ from the direct one's");
+    }
+    if (!kMacroReadsTexts[static_cast<std::uint32_t>(id)]) {
+        same_answer_without_texts(host, id, input, entry::Status::Ok, direct_bytes);
     }
 }
 

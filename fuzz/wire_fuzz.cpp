@@ -1,10 +1,12 @@
 // Arbitrary bytes at the host boundary. The first byte picks the macro id
 // (7 is no macro) and whether a valid header is put in front of the rest;
-// the next two give the span count. Decoding either fails cleanly or gives
-// a stream that encodes and decodes back to the same trees; the `extern "C"`
-// call always fills its result with a known status, a decodable answer on
-// success (the very bytes the macro writes when called directly), and an
-// InternalError whenever the input does not decode.
+// the next two give the span count. Decoding (as the entry decodes for that
+// macro, texts optional where its row says it reads none) either fails
+// cleanly or gives a stream that encodes and decodes back to the same
+// trees; the `extern "C"` call always fills its result with a known status,
+// a decodable answer on success (the very bytes the macro writes when
+// called directly), and an InternalError whenever the input does not
+// decode.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,7 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Arena& arena = host.arena();
     tt::Tape* tape = make<tt::Tape>(arena);
     Str error;
-    const bool ok = wire::decode(arena, test::str(view_of(exact.data(), exact.size())), span_count, *tape, error);
+    // Read as the entry reads it for that macro: a macro that reads no texts
+    // takes identifiers and literals without them.
+    const wire::Texts texts =
+        macro_id < kMacroCount && !kMacroReadsTexts[macro_id] ? wire::Texts::Optional : wire::Texts::Required;
+    const bool ok =
+        wire::decode(arena, test::str(view_of(exact.data(), exact.size())), span_count, *tape, error, nullptr, texts);
     const tt::TokenStream stream(*tape);
     if (ok) {
         builder::Writer again(arena);
@@ -90,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tt::Tape* back = make<tt::Tape>(arena);
         Str back_error;
         if (!wire::decode(arena, Str(reinterpret_cast<const char*>(again.data()), again.size()), span_count, *back,
-                          back_error)) {
+                          back_error, nullptr, texts)) {
             fuzz::fail("re-encoded stream does not decode", test::view(back_error));
         }
         const std::string diff = fuzz::compare(arena, stream, tt::TokenStream(*back), true);

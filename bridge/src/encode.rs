@@ -1,5 +1,8 @@
 //! The compiler's tokens into the wire buffer, in one pass: one record per
-//! token, its span numbered by a handle of the span table.
+//! token, its span numbered by a handle of the span table. Identifiers and
+//! literals carry their texts only for a macro that reads them; for one that
+//! reads none (its row of `src/macros/macros.def` says so) their records
+//! hold no text, and the core answers those tokens by handle.
 
 use std::fmt;
 
@@ -51,8 +54,10 @@ impl fmt::Write for TextSink<'_> {
 
 /// The input in one pass, with an explicit stack of iterators. Each tree is
 /// looked at by reference and then kept, whole, with its span, as its
-/// handle's.
-pub(super) fn encode(stream: TokenStream) -> EncodedInput {
+/// handle's. Without `texts`, identifiers and literals go as records with
+/// no text (and so with no raw flag): a token's kept tree is all that ever
+/// gives it back.
+pub(super) fn encode(stream: TokenStream, texts: bool) -> EncodedInput {
     let mut buf = start_buffer();
     let mut spans = SpanTable::new(64);
     let mut stack = Vec::with_capacity(16);
@@ -74,6 +79,7 @@ pub(super) fn encode(stream: TokenStream) -> EncodedInput {
                     put_record(&mut buf, OP_GROUP_OPEN, delimiter, 0, handle);
                     stack.push(group.stream().into_iter());
                 }
+                TokenTree::Ident(_) if !texts => put_record(&mut buf, OP_IDENT, 0, 0, handle),
                 TokenTree::Ident(ident) => {
                     let at = put_text_record(&mut buf, OP_IDENT, handle, ident);
                     let text = at + RECORD_SIZE;
@@ -96,6 +102,7 @@ pub(super) fn encode(stream: TokenStream) -> EncodedInput {
                     };
                     put_record(&mut buf, OP_PUNCT, punct.as_char() as u8, spacing, handle);
                 }
+                TokenTree::Literal(_) if !texts => put_record(&mut buf, OP_LITERAL, 0, 0, handle),
                 TokenTree::Literal(literal) => {
                     put_text_record(&mut buf, OP_LITERAL, handle, literal);
                 }

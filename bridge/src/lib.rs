@@ -48,16 +48,23 @@ use errors::{internal_error, non_stream_answer};
 use host::HOST;
 use wire::{quillet_expand, quillet_free_expansion, Expansion, STATUS_OK};
 
-/// One of the core's macros: the number of its row of the proc macro's
-/// `src/macros/macros.def`, as the core's `MacroId` is (the build script
-/// writes one constant per row).
+/// One of the core's macros, as its row of the proc macro's
+/// `src/macros/macros.def` gives it (the build script writes one constant
+/// per row).
 #[derive(Clone, Copy)]
-#[repr(transparent)]
-pub struct MacroId(pub u32);
+pub struct MacroId {
+    /// The number of its row, as the core's `MacroId` is.
+    pub row: u32,
+    /// Whether the core reads the texts of the input's identifiers and
+    /// literals (the row's `reads_texts`). When it does not, they are sent
+    /// without them: the core answers those tokens by handle, and formatting
+    /// each one's text would be the costliest part of the encoding.
+    pub reads_texts: bool,
+}
 
 /// Runs macro `id` of the core on `input`.
 pub fn expand(id: MacroId, input: TokenStream) -> TokenStream {
-    let input = encode::encode(input);
+    let input = encode::encode(input, id.reads_texts);
     let span_count = input.spans.entries.len();
     if input.wire.len() > u32::MAX as usize || span_count > u32::MAX as usize {
         return internal_error("the macro input is too large for the core");
@@ -75,7 +82,7 @@ pub fn expand(id: MacroId, input: TokenStream) -> TokenStream {
     unsafe {
         quillet_expand(
             &HOST,
-            id,
+            id.row,
             input.wire.as_ptr(),
             input.wire.len(),
             span_count as u32,

@@ -7,7 +7,6 @@
 use std::mem::size_of;
 
 use super::host::QuilletHost;
-use super::MacroId;
 
 pub(super) const WIRE_MAGIC: u32 = 0x514c_5431;
 pub(super) const WIRE_VERSION: u16 = 2;
@@ -83,7 +82,7 @@ pub(super) struct Expansion {
 extern "C" {
     pub(super) fn quillet_expand(
         host: *const QuilletHost,
-        macro_id: MacroId,
+        macro_id: u32,
         input: *const u8,
         input_len: usize,
         span_count: u32,

@@ -162,6 +162,8 @@ void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
             store_bytes(at, r);
             store_bytes(at + sizeof r, handle);
         } else {
+            // Never a token without its text: the decoder takes one only
+            // at its own handle, which `find` names.
             write_stream(TokenStream(tape, i, i + 1), &span);
         }
     }

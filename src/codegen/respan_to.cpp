@@ -1,5 +1,8 @@
 // `respan_to!((anchor tokens) more tokens)` (see codegen.hpp): the call
-// read and the tokens written again at the anchor's span.
+// read and the tokens written again at the anchor's span. Nothing here reads
+// a token's text, only kinds, delimiters and spans, so its row of the macro
+// table says it reads none: from the compiler its identifiers and literals
+// come without their texts, and each goes back by its handle.
 #include "codegen/codegen.hpp"
 
 namespace quillet::codegen {

@@ -15,12 +15,12 @@ namespace quillet::entry {
 namespace {
 
 // The answer's likely size, as bytes of answer per byte of input, by macro
-// (the last column of macros.def). Taking that much at once spares a large
+// (the third column of macros.def). Taking that much at once spares a large
 // answer its copies while it grows, which would otherwise cost as much as
 // writing it; a guess too low only means a copy, and one too high memory
 // held for the length of the call.
 constexpr uint8_t kAnswerBytesPerInputByte[kMacroCount] = {
-#define QUILLET_MACRO(id, name, answer_ratio, ...) answer_ratio,
+#define QUILLET_MACRO(id, name, answer_ratio, reads_texts, ...) answer_ratio,
 #include "macros/macros.def"
 };
 
@@ -78,7 +78,11 @@ void expand(const QuilletHost& host, MacroId macro, Str input, uint32_t span_cou
     }
     tt::Tape tape;
     Str error;
-    if (!wire::decode(arena, input, span_count, tape, error)) {
+    // A macro that reads no texts gets its identifiers and literals without
+    // them (its row of macros.def says so on both sides).
+    const wire::Texts texts =
+        kMacroReadsTexts[static_cast<uint32_t>(macro)] ? wire::Texts::Required : wire::Texts::Optional;
+    if (!wire::decode(arena, input, span_count, tape, error, nullptr, texts)) {
         StrBuf m(arena);
         m << "malformed input stream: " << error;
         publish_message(host, out, Status::InternalError, m.str());

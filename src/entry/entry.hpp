@@ -7,8 +7,9 @@
 //
 // `host` gives the core its memory and its fault report (base/base.hpp);
 // `macro` is a MacroId, a row of macros/macros.def, passed as its 32-bit
-// number (the Rust side's `MacroId` is the same number); `input` is a wire
-// stream (wire/wire.hpp). The call never unwinds and never fails to fill
+// number (the Rust side's `MacroId` holds the same number as its `row`);
+// `input` is a wire stream (wire/wire.hpp), without the texts of its
+// identifiers and literals when the macro's row says it reads none. The call never unwinds and never fails to fill
 // `out`: status Ok with the output wire stream in data/len; Abort with the
 // macro's abort message (UTF-8) in data/len; InternalError with a
 // description of a malformed input. A broken internal contract or

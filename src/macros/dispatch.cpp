@@ -29,12 +29,12 @@ void frame(TokenStream input, Writer& out, Result<Unit> (*expand)(const Record&,
 
 bool run_macro(MacroId id, TokenStream input, Writer& out, Str& abort) noexcept {
     switch (id) {
-#define QUILLET_MACRO(cpp_id, name, answer_ratio, Record, expansion, fallback) \
-    case MacroId::cpp_id:                                                      \
-        frame<Record>(input, out, codegen::expansion, codegen::fallback);      \
+#define QUILLET_MACRO(cpp_id, name, answer_ratio, reads_texts, Record, expansion, fallback) \
+    case MacroId::cpp_id:                                                                   \
+        frame<Record>(input, out, codegen::expansion, codegen::fallback);                   \
         return true;
-#define QUILLET_ABORTING_MACRO(cpp_id, name, answer_ratio, expansion) \
-    case MacroId::cpp_id:                                             \
+#define QUILLET_ABORTING_MACRO(cpp_id, name, answer_ratio, reads_texts, expansion) \
+    case MacroId::cpp_id:                                                          \
         return codegen::expansion(input, out, abort);
 #include "macros/macros.def"
     }

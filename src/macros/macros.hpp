@@ -1,9 +1,9 @@
 // The macro table and its dispatch: one entry per exported macro, each
 // taking the tokens inside the invocation and writing the tokens that
 // replace it. The list of macros is written once, in macros.def; the ids,
-// the names, the dispatch and the entry's answer-size guesses are all taken
-// from its rows, and each row names the code its macro runs, so a row whose
-// code does not exist does not compile.
+// the names, the dispatch, the entry's answer-size guesses and which inputs
+// come with their texts are all taken from its rows, and each row names the
+// code its macro runs, so a row whose code does not exist does not compile.
 //
 // Every macro but `respan_to` runs the frame: parse the input into the
 // macro's argument record, expand the record, and on an Error write the
@@ -20,21 +20,30 @@ namespace quillet {
 
 // The exported macros, in the order of the table (macros.def).
 enum class MacroId : uint32_t {
-#define QUILLET_MACRO(id, name, answer_ratio, ...) id,
+#define QUILLET_MACRO(id, name, answer_ratio, reads_texts, ...) id,
 #include "macros/macros.def"
 };
 
 // The macros' names, by id.
 inline constexpr Str kMacroNames[] = {
-#define QUILLET_MACRO(id, name, answer_ratio, ...) #name,
+#define QUILLET_MACRO(id, name, answer_ratio, reads_texts, ...) #name,
 #include "macros/macros.def"
 };
 
 // Whether each macro, by id, is of the aborting form (may abort its
 // expansion rather than answer).
 inline constexpr bool kMacroAborts[] = {
-#define QUILLET_MACRO(id, name, answer_ratio, ...) false,
-#define QUILLET_ABORTING_MACRO(id, name, answer_ratio, expansion) true,
+#define QUILLET_MACRO(id, name, answer_ratio, reads_texts, ...) false,
+#define QUILLET_ABORTING_MACRO(id, name, answer_ratio, reads_texts, expansion) true,
+#include "macros/macros.def"
+};
+
+// Whether each macro, by id, reads the texts of its input's identifiers and
+// literals. The compiler side sends a macro that reads none its input
+// without them (the Rust side's ids carry the same column), and the entry
+// has the decoder accept such records for it alone.
+inline constexpr bool kMacroReadsTexts[] = {
+#define QUILLET_MACRO(id, name, answer_ratio, reads_texts, ...) reads_texts,
 #include "macros/macros.def"
 };
 

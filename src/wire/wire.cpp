@@ -72,7 +72,7 @@ namespace {
 // Reads the record at `at` the long way, every check in order and every
 // op: appends its tokens and moves `at` past it, or says what is wrong.
 bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, tt::Tape& out, Vec<uint32_t>& open,
-                   Str& error, const InputTrees* input) noexcept {
+                   Str& error, const InputTrees* input, Texts texts) noexcept {
     const uint32_t start = at;
     WireRecord r{};
     if (bytes.len - at < sizeof r) {
@@ -117,6 +117,9 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     }
     const uint32_t n = out.tokens.size();
     const Str none;
+    // An identifier or literal may come without its text where the input is
+    // read so, and it carries its own handle.
+    const bool text_ok = !text.empty() || (texts == Texts::Optional && r.span == n + tt::kFirstInputHandle);
     switch (op) {
         case Op::GroupOpen:
             if (r.arg0 > 3 || r.arg1 != 0) {
@@ -134,7 +137,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             open.pop();
             return true;
         case Op::Ident:
-            if (r.arg0 > 1 || r.arg1 != 0 || text.empty()) {
+            if (r.arg0 > 1 || r.arg1 != 0 || !text_ok) {
                 return fault(arena, error, start, "bad identifier");
             }
             out.tokens.push(arena, Token{Kind::Ident, r.arg0, 0, 0, span, text.len, n + 1, text.ptr});
@@ -146,7 +149,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
             out.tokens.push(arena, Token{Kind::Punct, r.arg1, static_cast<char>(r.arg0), 0, span, 0, n + 1, none.ptr});
             return true;
         case Op::Literal: {
-            bool ok = !text.empty();
+            bool ok = text_ok;
             if (ok && (r.arg0 != 0 || r.arg1 != 0)) {
                 const LiteralHint h = input != nullptr ? literal_hint(text) : LiteralHint{0, 0};
                 ok = input != nullptr && h.hint == r.arg0 && h.suffix == r.arg1;
@@ -203,9 +206,11 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
 // and well formed: appends its token and moves `at` past it. Anything else
 // is left to `decode_record`. The token is written in place, field by
 // field: the core is built unoptimised, where a token built aside would be
-// built and then copied.
+// built and then copied. `textless` says whether an identifier or literal
+// that carries its own handle may come without its text.
 [[gnu::always_inline]] inline bool decode_plain(Arena& arena, const char* record, uint32_t room, uint32_t span_count,
-                                                tt::Tape& out, Vec<uint32_t>& open, uint32_t& at) noexcept {
+                                                tt::Tape& out, Vec<uint32_t>& open, uint32_t& at,
+                                                bool textless) noexcept {
     WireRecord r;  // every byte copied in: no clearing first
     load_bytes(r, record);
     if (r.reserved != 0 || r.span >= span_count || r.arg1 > 1) {
@@ -228,8 +233,9 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
         case Op::Ident:
         case Op::Literal:
             text = record + sizeof r;
-            if (r.arg1 != 0 || r.arg0 > (op == Op::Ident ? 1 : 0) || r.len == 0 || r.len > room - sizeof r ||
-                find_non_ascii(Str(text, r.len)) != kNone) {
+            if (r.arg1 != 0 || r.arg0 > (op == Op::Ident ? 1 : 0) || r.len > room - sizeof r ||
+                (r.len == 0 ? !textless || r.span != n + tt::kFirstInputHandle
+                            : find_non_ascii(Str(text, r.len)) != kNone)) {
                 return false;
             }
             kind = op == Op::Ident ? Kind::Ident : Kind::Literal;
@@ -293,7 +299,8 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
 // appended. Any other record takes the long way, which checks it in full
 // and in order, so a malformed one is reported as the long way alone
 // would report it.
-bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error, const InputTrees* input) noexcept {
+bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error, const InputTrees* input,
+            Texts texts) noexcept {
     WireHeader header{};
     if (bytes.len >= sizeof header) {
         copy_bytes(&header, bytes.ptr, sizeof header);
@@ -309,13 +316,14 @@ bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& er
     // than it holds); the tape grows past it as needed.
     out.tokens.reserve(arena, (bytes.len - sizeof header) / (2 * sizeof(WireRecord)) + 8);
     Vec<uint32_t> open;
+    const bool textless = texts == Texts::Optional;
     uint32_t at = sizeof header;
     while (at != bytes.len) {
         if (bytes.len - at >= sizeof(WireRecord) &&
-            decode_plain(arena, bytes.ptr + at, bytes.len - at, span_count, out, open, at)) {
+            decode_plain(arena, bytes.ptr + at, bytes.len - at, span_count, out, open, at, textless)) {
             continue;
         }
-        if (!decode_record(arena, bytes, at, span_count, out, open, error, input)) {
+        if (!decode_record(arena, bytes, at, span_count, out, open, error, input, texts)) {
             return false;
         }
     }

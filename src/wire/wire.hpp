@@ -28,9 +28,9 @@
 //   1   GroupOpen     delimiter   0         group's  none; the group's trees follow until
 //                                                    its GroupClose
 //   2   GroupClose    0           0         0        none
-//   3   Ident         raw (0/1)   0         token's  len bytes: the name, UTF-8, no `r#`
+//   3   Ident         raw (0/1)   0         token's  len bytes: the name, UTF-8, no `r#` (or none, below)
 //   4   Punct         the char    spacing   token's  none
-//   5   Literal       hint        suffix    token's  len bytes: the source text, UTF-8
+//   5   Literal       hint        suffix    token's  len bytes: the source text, UTF-8 (or none, below)
 //   6   ShownToken   0           0         token's  12 bytes WireShownToken, then len bytes:
 //                                                    the string value (unescaped), UTF-8
 //
@@ -69,11 +69,32 @@
 // `suffix` of kIntegerSuffixes (0 for none) whose value fits that type; 0
 // says nothing. Streams sent to the core carry hint 0 and suffix 0.
 //
+// Inputs without texts. A macro whose row of the macro table
+// (macros/macros.def) says it reads no texts looks only at its input's
+// structure and spans and answers its tokens by handle (`respan_to`), so the
+// compiler side sends it every identifier and literal with no text: len 0,
+// raw 0, hint 0, suffix 0, everything else of the record as usual. Its
+// identifiers and literals then become tape tokens with an empty text, which
+// nothing on that macro's path reads. A text-less identifier or literal
+// record carries its own handle (kFirstInputHandle plus its place in the
+// stream, as the compiler side numbers every input token), so each such
+// token can only go back as a RespannedToken naming it, which the compiler
+// side resolves from its own token. The decoder is told by the entry which
+// kind of input it reads (`Texts`, from the macro's row); for every other
+// macro an empty text is malformed as before. A macro that reads no texts
+// still accepts records with texts (checked as for any macro), so streams
+// written by the tools, the tests and the fuzz corpora, which always carry
+// texts, are read for it as they always were. The two sides are built from
+// one table in one package, and every stream of the version before keeps
+// its meaning, so the version stays.
+//
 // Rules a reader enforces (anything else is a malformed stream): the header
 // matches; reserved fields are 0; every op is known; every byte field holds one of its values
 // (delimiter < 4, raw and spacing < 2, the punct char one of the compiler's
 // punctuation characters); every payload lies inside the buffer; texts are
-// valid UTF-8 and, for identifiers and literals, not empty; GroupOpen and
+// valid UTF-8 and, for identifiers and literals, not empty (unless the
+// input is read as `Texts::Optional` and the record carries its own handle,
+// above); GroupOpen and
 // GroupClose balance; handles are below the span count; an InputTree names
 // an input tree and a RespannedToken (4 bytes of payload) an input token.
 #pragma once
@@ -159,16 +180,25 @@ struct LiteralHint {
 };
 [[nodiscard]] LiteralHint literal_hint(Str text) noexcept;
 
+// Whether a stream's identifiers and literals must carry their texts: an
+// input to a macro whose row says it reads none may leave them out (see
+// "Inputs without texts" above).
+enum class Texts : uint8_t {
+    Required,
+    Optional,
+};
+
 // Reads a wire stream into a tape whose texts lie in `bytes`: handles are
 // kept as they are. Checks every rule above and returns false with `error`
 // describing the first broken one; never reads outside `bytes`, never
 // recurses on nesting. With `input` given, the stream is an answer to that
 // input: an InputTree record becomes a copy of that input tree, a
 // RespannedToken one a copy of that token at its own span, and literal hints
-// must be the ones `literal_hint` gives.
+// must be the ones `literal_hint` gives. With `texts` Optional, identifiers
+// and literals that carry their own handle may come without their text.
 struct InputTrees;
 [[nodiscard]] bool decode(Arena& arena, Str bytes, uint32_t span_count, tt::Tape& out, Str& error,
-                          const InputTrees* input = nullptr) noexcept;
+                          const InputTrees* input = nullptr, Texts texts = Texts::Required) noexcept;
 
 // The trees of a call's input by span handle: handle h names the tree at
 // tape index `h - first`, when the input tape numbers its spans that way

@@ -27,11 +27,12 @@ Str str_of(const Bytes& b) {
 
 // Decodes `bytes` (copied into the host's arena, so the tokens, which lie
 // in them, outlive the vector); the error message, or "" on success.
-std::string decode_into(test::Host& host, const Bytes& bytes, std::uint32_t span_count, TokenStream& out) {
+std::string decode_into(test::Host& host, const Bytes& bytes, std::uint32_t span_count, TokenStream& out,
+                        Texts texts = Texts::Required) {
     const Str kept = host.arena().copy(str_of(bytes));
     tt::Tape* tape = make<tt::Tape>(host.arena());
     Str error;
-    if (!decode(host.arena(), kept, span_count, *tape, error)) {
+    if (!decode(host.arena(), kept, span_count, *tape, error, nullptr, texts)) {
         EXPECT_FALSE(error.empty());
         return error.empty() ? "(no message)" : std::string(test::view(error));
     }
@@ -39,15 +40,15 @@ std::string decode_into(test::Host& host, const Bytes& bytes, std::uint32_t span
     return {};
 }
 
-std::string decode_error(const Bytes& bytes, std::uint32_t span_count) {
+std::string decode_error(const Bytes& bytes, std::uint32_t span_count, Texts texts = Texts::Required) {
     test::Host host;
     TokenStream ignored;
-    return decode_into(host, bytes, span_count, ignored);
+    return decode_into(host, bytes, span_count, ignored, texts);
 }
 
-TokenStream decoded(test::Host& host, const Bytes& bytes, std::uint32_t span_count) {
+TokenStream decoded(test::Host& host, const Bytes& bytes, std::uint32_t span_count, Texts texts = Texts::Required) {
     TokenStream out;
-    const std::string error = decode_into(host, bytes, span_count, out);
+    const std::string error = decode_into(host, bytes, span_count, out, texts);
     EXPECT_EQ(error, "");
     return out;
 }
@@ -189,6 +190,8 @@ TEST(Wire, RejectsMalformedStreams) {
         Bytes bytes;
         const char* message;
         std::uint32_t spans = 10;
+        // Malformed only where texts are read: a macro that reads none takes it.
+        bool texts_only = false;
     };
     Case cases[] = {
         {"empty", {}, "stream shorter than its header"},
@@ -233,9 +236,22 @@ TEST(Wire, RejectsMalformedStreams) {
         {"bad punct char", Wire().punct('a', false, 2).bytes, "bad punctuation (record at byte 8)"},
         {"punct char 0", Wire().punct(0, false, 2).bytes, "bad punctuation (record at byte 8)"},
         {"bad spacing", Wire().rec(4, '+', 2, 2).bytes, "bad punctuation (record at byte 8)"},
-        {"empty identifier", Wire().ident("", 2).bytes, "bad identifier (record at byte 8)"},
+        {"empty identifier", Wire().ident("", 2).bytes, "bad identifier (record at byte 8)", 10, true},
         {"raw flag not 0 or 1", Wire().rec(3, 2, 0, 2, "a").bytes, "bad identifier (record at byte 8)"},
-        {"empty literal", Wire().literal("", 2).bytes, "bad literal (record at byte 8)"},
+        {"empty literal", Wire().literal("", 2).bytes, "bad literal (record at byte 8)", 10, true},
+        {"empty literal in a group", Wire().open(0, 2).literal("", 3).close().bytes, "bad literal (record at byte 20)",
+         10, true},
+        // A text-less token is only ever answered by its own handle (2 and
+        // its place in the stream): anywhere else it is malformed for every
+        // macro.
+        {"text-less identifier off its own handle", Wire().ident("", 3).bytes, "bad identifier (record at byte 8)"},
+        {"text-less identifier at the call site", Wire().ident("", 0).bytes, "bad identifier (record at byte 8)"},
+        {"text-less literal off its own handle", Wire().ident("a", 2).literal("", 2).bytes,
+         "bad literal (record at byte 21)"},
+        {"text-less identifier at its group's handle", Wire().open(0, 2).ident("", 2).close().bytes,
+         "bad identifier (record at byte 20)"},
+        {"text-less literal with a hint", Wire().rec(5, 1, 0, 2).bytes, "bad literal (record at byte 8)"},
+        {"text-less raw flag not 0 or 1", Wire().rec(3, 2, 0, 2).bytes, "bad identifier (record at byte 8)"},
         {"text on a punct", Wire().rec(4, '+', 0, 2, "x").bytes,
          "text length on an op without text (record at byte 8)"},
     };
@@ -247,14 +263,137 @@ TEST(Wire, RejectsMalformedStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_error(c.bytes, c.spans), c.message);
-        Expansion out{};
-        quillet_expand(&host.host(), MacroId::RespanTo, c.bytes.data(), c.bytes.size(), c.spans, &out);
-        EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
-        EXPECT_EQ(message_of(out), std::string("malformed input stream: ") + c.message);
-        EXPECT_EQ(out.owned, 1U);
-        quillet_free_expansion(&host.host(), &out);
-        EXPECT_EQ(out.data, nullptr);
+        if (!c.texts_only) {
+            EXPECT_EQ(decode_error(c.bytes, c.spans, Texts::Optional), c.message);
+        }
+        // Every macro of the table refuses it, but a macro that reads no
+        // texts takes what is malformed only where texts are read.
+        for (std::uint32_t id = 0; id < kMacroCount; ++id) {
+            if (c.texts_only && !kMacroReadsTexts[id]) {
+                continue;
+            }
+            SCOPED_TRACE(test::view(kMacroNames[id]));
+            Expansion out{};
+            quillet_expand(&host.host(), static_cast<MacroId>(id), c.bytes.data(), c.bytes.size(), c.spans, &out);
+            EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::InternalError));
+            EXPECT_EQ(message_of(out), std::string("malformed input stream: ") + c.message);
+            EXPECT_EQ(out.owned, 1U);
+            quillet_free_expansion(&host.host(), &out);
+            EXPECT_EQ(out.data, nullptr);
+        }
     }
+}
+
+// `respan_to!((a) b r#type [1u8 ("s" {'c'})] :: 'x 2.5)` as the compiler
+// side sends it: with `texts`, or without (the identifiers' and literals'
+// records empty, no raw flag). Every token carries its own handle.
+Wire respan_call(bool texts) {
+    const auto t = [texts](std::string_view text) { return texts ? text : std::string_view(); };
+    Wire w;
+    w.open(0, 2)
+        .ident(t("a"), 3)
+        .close()
+        .ident(t("b"), 4)
+        .ident(t("type"), 5, texts)
+        .open(2, 6)
+        .literal(t("1u8"), 7)
+        .open(0, 8)
+        .literal(t("\"s\""), 9)
+        .open(1, 10)
+        .literal(t("'c'"), 11)
+        .close()
+        .close()
+        .close()
+        .punct(':', true, 12)
+        .punct(':', false, 13)
+        .punct('\'', true, 14)
+        .ident(t("x"), 15)
+        .literal(t("2.5"), 16);
+    return w;
+}
+
+TEST(Wire, TextlessInputOnlyForAMacroThatReadsNoTexts) {
+    const Bytes bare = respan_call(false).bytes;
+    const Bytes full = respan_call(true).bytes;
+    constexpr std::uint32_t spans = 17;
+    {
+        test::Host host;
+        EXPECT_EQ(dump(host, decoded(host, bare, spans, Texts::Optional)),
+                  "Group Parenthesis @Host(2)\n"
+                  "  Ident  @Host(3)\n"
+                  "Ident  @Host(4)\n"
+                  "Ident  @Host(5)\n"
+                  "Group Bracket @Host(6)\n"
+                  "  Literal  @Host(7)\n"
+                  "  Group Parenthesis @Host(8)\n"
+                  "    Literal  @Host(9)\n"
+                  "    Group Brace @Host(10)\n"
+                  "      Literal  @Host(11)\n"
+                  "Punct ':' Joint @Host(12)\n"
+                  "Punct ':' Alone @Host(13)\n"
+                  "Punct ''' Joint @Host(14)\n"
+                  "Ident  @Host(15)\n"
+                  "Literal  @Host(16)\n");
+    }
+    EXPECT_EQ(decode_error(bare, spans), "bad identifier (record at byte 20)");
+    // A stream with texts reads alike either way.
+    {
+        test::Host host;
+        const std::string with_texts = dump(host, decoded(host, full, spans));
+        EXPECT_EQ(dump(host, decoded(host, full, spans, Texts::Optional)), with_texts);
+    }
+
+    // Through the entry: the macro that reads no texts answers both streams
+    // with the same bytes, every token by its handle at the anchor's span;
+    // every other macro refuses the text-less one as malformed.
+    test::Host host;
+    const auto expand = [&host](MacroId id, const Bytes& input, std::uint32_t& status) {
+        Expansion out{};
+        quillet_expand(&host.host(), id, input.data(), input.size(), spans, &out);
+        status = out.status;
+        const std::string answer = message_of(out);
+        quillet_free_expansion(&host.host(), &out);
+        return answer;
+    };
+    std::uint32_t texts_free = 0;
+    for (std::uint32_t row = 0; row < kMacroCount; ++row) {
+        const auto id = static_cast<MacroId>(row);
+        SCOPED_TRACE(test::view(kMacroNames[row]));
+        std::uint32_t status = 99;
+        const std::string answer = expand(id, bare, status);
+        if (kMacroReadsTexts[row]) {
+            EXPECT_EQ(status, static_cast<std::uint32_t>(Status::InternalError));
+            EXPECT_EQ(answer, "malformed input stream: bad identifier (record at byte 20)");
+            continue;
+        }
+        ++texts_free;
+        EXPECT_EQ(status, static_cast<std::uint32_t>(Status::Ok)) << answer;
+        std::uint32_t again = 99;
+        EXPECT_EQ(expand(id, full, again), answer);
+        EXPECT_EQ(again, static_cast<std::uint32_t>(Status::Ok));
+    }
+    EXPECT_EQ(texts_free, 1U);
+    EXPECT_FALSE(kMacroReadsTexts[static_cast<std::uint32_t>(MacroId::RespanTo)]);
+    const Bytes respanned = Wire()
+                                .respanned(4, 3)
+                                .respanned(5, 3)
+                                .open(2, 3)
+                                .respanned(7, 3)
+                                .open(0, 3)
+                                .respanned(9, 3)
+                                .open(1, 3)
+                                .respanned(11, 3)
+                                .close()
+                                .close()
+                                .close()
+                                .respanned(12, 3)
+                                .respanned(13, 3)
+                                .respanned(14, 3)
+                                .respanned(15, 3)
+                                .respanned(16, 3)
+                                .bytes;
+    std::uint32_t status = 99;
+    EXPECT_EQ(expand(MacroId::RespanTo, bare, status), std::string(respanned.begin(), respanned.end()));
 }
 
 TEST(Wire, EveryPrefixAndByteFlipIsHandled) {
@@ -265,10 +404,10 @@ TEST(Wire, EveryPrefixAndByteFlipIsHandled) {
     // back otherwise (as a plain literal); streams holding one must decode
     // to the same trees again.
     const Bytes good = every_kind().bytes;
-    auto check = [](const Bytes& bytes) {
+    auto check = [](const Bytes& bytes, std::uint32_t spans = 14, Texts texts = Texts::Required) {
         test::Host host;
         TokenStream s;
-        if (!decode_into(host, bytes, 14, s).empty()) {
+        if (!decode_into(host, bytes, spans, s, texts).empty()) {
             return false;
         }
         const Bytes again = encode(host.arena(), s);
@@ -281,7 +420,7 @@ TEST(Wire, EveryPrefixAndByteFlipIsHandled) {
         }
         if (shown) {
             TokenStream back;
-            EXPECT_EQ(decode_into(host, again, 14, back), "");
+            EXPECT_EQ(decode_into(host, again, spans, back, texts), "");
             EXPECT_EQ(dump(host, back), dump(host, s));
         } else {
             EXPECT_EQ(again, bytes);
@@ -298,6 +437,18 @@ TEST(Wire, EveryPrefixAndByteFlipIsHandled) {
             Bytes damaged = good;
             damaged[i] = value;
             check(damaged);
+        }
+    }
+    // A text-less input, read as for a macro that reads no texts: the short
+    // way and the long way take the same records, and a damaged handle,
+    // length or op is refused or read as the token its bytes now say.
+    const Bytes bare = respan_call(false).bytes;
+    EXPECT_TRUE(check(bare, 17, Texts::Optional));
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+        for (const std::uint8_t value : {0x00, 0x01, 0x02, 0x07, 0x80, 0xff}) {
+            Bytes damaged = bare;
+            damaged[i] = value;
+            check(damaged, 17, Texts::Optional);
         }
     }
 }
