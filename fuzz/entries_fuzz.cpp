@@ -627,6 +627,25 @@ bool parse_rejects(test::Host& host, MacroId id, TokenStream input) {
     return false;
 }
 
+// What the call of `id` on `input` answers through the host boundary, the
+// input written as the compiler side writes it (a copy holds no spare
+// capacity, so ASan sees a read past the end): its status and its bytes.
+struct BoundaryAnswer {
+    std::uint32_t status;
+    std::string bytes;
+};
+
+BoundaryAnswer through_boundary(test::Host& host, MacroId id, TokenStream input, std::uint32_t span_count) {
+    builder::Writer encoder(host.arena());
+    encoder.stream(input);
+    const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
+    entry::Expansion out{};
+    quillet_expand(&host.host(), id, wire.data(), wire.size(), span_count, &out);
+    BoundaryAnswer answer{out.status, std::string(reinterpret_cast<const char*>(out.data), out.len)};
+    quillet_free_expansion(&host.host(), &out);
+    return answer;
+}
+
 // A macro that reads no texts gets its input from the compiler side with
 // no identifier or literal texts: its answer (or its abort) must be the
 // very bytes it gives for the input with them. Only an input whose every
@@ -647,17 +666,10 @@ void same_answer_without_texts(test::Host& host, MacroId id, TokenStream input, 
         }
         bare->tokens.push(arena, token);
     }
-    builder::Writer encoder(arena);
-    encoder.stream(tt::TokenStream(*bare));
-    const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
-    entry::Expansion out{};
-    quillet_expand(&host.host(), id, wire.data(), wire.size(), tt::kFirstInputHandle + bare->tokens.size(), &out);
-    const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
-    const bool same = out.status == static_cast<std::uint32_t>(status) && out_bytes == answer;
-    const std::string got(out_bytes);
-    quillet_free_expansion(&host.host(), &out);
-    if (!same) {
-        fuzz::fail("the text-less input's answer differs from the answer with texts", got);
+    const BoundaryAnswer got =
+        through_boundary(host, id, tt::TokenStream(*bare), tt::kFirstInputHandle + bare->tokens.size());
+    if (got.status != static_cast<std::uint32_t>(status) || got.bytes != answer) {
+        fuzz::fail("the text-less input's answer differs from the answer with texts", got.bytes);
     }
 }
 
@@ -671,15 +683,14 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     const bool answered = run_macro(id, input, direct, abort);
     const bool parse_error = parse_rejects(host, id, input);
 
-    // The same call through the host boundary, the input written as the
-    // compiler side writes it. A copy holds no spare capacity, so ASan
-    // sees a read past the end.
-    builder::Writer encoder(arena);
-    encoder.stream(input);
-    const std::vector<std::uint8_t> wire(encoder.data(), encoder.data() + encoder.size());
-    entry::Expansion out{};
-    quillet_expand(&host.host(), id, wire.data(), wire.size(), span_count, &out);
-    const std::string_view out_bytes(reinterpret_cast<const char*>(out.data), out.len);
+    // The same call through the host boundary.
+    const BoundaryAnswer out = through_boundary(host, id, input, span_count);
+    const std::string_view out_bytes(out.bytes);
+    const std::string_view direct_bytes(reinterpret_cast<const char*>(direct.data()), direct.size());
+    if (!kMacroReadsTexts[static_cast<std::uint32_t>(id)]) {
+        same_answer_without_texts(host, id, input, answered ? entry::Status::Ok : entry::Status::Abort,
+                                  answered ? direct_bytes : test::view(abort));
+    }
 
     if (!answered) {
         if (!kMacroAborts[static_cast<std::uint32_t>(id)] || abort.empty()) {
@@ -688,14 +699,9 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
         if (out.status != static_cast<std::uint32_t>(entry::Status::Abort) || out_bytes != test::view(abort)) {
             fuzz::fail("boundary disagrees on the abort");
         }
-        quillet_free_expansion(&host.host(), &out);
-        if (!kMacroReadsTexts[static_cast<std::uint32_t>(id)]) {
-            same_answer_without_texts(host, id, input, entry::Status::Abort, test::view(abort));
-        }
         return;
     }
     // The direct answer, read as the compiler side reads it.
-    const std::string_view direct_bytes(reinterpret_cast<const char*>(direct.data()), direct.size());
     const auto answer = fuzz::read_answer(arena, direct_bytes, span_count, trees);
     if (!answer) {
         fuzz::fail("direct answer does not decode", answer.error);
@@ -715,7 +721,6 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     // and write the same records.
     const bool same_bytes = out_bytes == direct_bytes;
     const auto decoded = fuzz::read_answer(arena, out_bytes, span_count, trees);
-    quillet_free_expansion(&host.host(), &out);
     if (!decoded) {
         fuzz::fail("boundary answer does not decode", decoded.error);
     }
@@ -725,9 +730,6 @@ void run_entry(test::Host& host, MacroId id, TokenStream input) {
     }
     if (!same_bytes) {
         fuzz::fail("boundary answer's records differ from the direct one's");
-    }
-    if (!kMacroReadsTexts[static_cast<std::uint32_t>(id)]) {
-        same_answer_without_texts(host, id, input, entry::Status::Ok, direct_bytes);
     }
 }
 

@@ -84,10 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Arena& arena = host.arena();
     tt::Tape* tape = make<tt::Tape>(arena);
     Str error;
-    // Read as the entry reads it for that macro: a macro that reads no texts
-    // takes identifiers and literals without them.
+    // Read as the entry reads it for that macro.
     const wire::Texts texts =
-        macro_id < kMacroCount && !kMacroReadsTexts[macro_id] ? wire::Texts::Optional : wire::Texts::Required;
+        macro_id < kMacroCount ? input_texts(static_cast<MacroId>(macro_id)) : wire::Texts::Required;
     const bool ok =
         wire::decode(arena, test::str(view_of(exact.data(), exact.size())), span_count, *tape, error, nullptr, texts);
     const tt::TokenStream stream(*tape);

@@ -129,44 +129,10 @@ void Writer::stream(TokenStream stream) noexcept {
     write_stream(stream, nullptr);
 }
 
-// Written out token by token at `span`, in one pass: no references (a
-// reference keeps its tree's own spans); an answer's literals keep their
-// hints. Group closes carry the call site either way.
 // The input's own tokens go back as their handles and the span, its groups
 // written out at the span; any other stream is written out token by token.
 void Writer::stream_respanned(TokenStream stream, Span span) noexcept {
-    const tt::Tape* tape = stream.tape();
-    if (stream.empty() || tape != input_.tape) {
-        write_stream(stream, &span);
-        return;
-    }
-    const tt::Token* tokens = tape->tokens.data();
-    const uint32_t end = stream.end_index();
-    // Where each open group ends, innermost last.
-    Vec<uint32_t> ends;
-    for (uint32_t i = stream.begin_index(); i != end || !ends.empty(); ++i) {
-        while (!ends.empty() && ends.back() == i) {
-            ends.pop();
-            close();
-        }
-        if (i == end) {
-            break;
-        }
-        const uint32_t handle = tokens[i].span.handle();
-        if (tokens[i].kind == tt::Kind::Group) {
-            open(tokens[i].delimiter(), span);
-            ends.push(*arena_, tokens[i].end);
-        } else if (input_.find(handle) == TokenTree(tape, i)) {
-            const WireRecord r{static_cast<uint8_t>(Op::RespannedToken), 0, 0, 0, span.handle(), sizeof handle};
-            uint8_t* at = reserve(sizeof r + sizeof handle);
-            store_bytes(at, r);
-            store_bytes(at + sizeof r, handle);
-        } else {
-            // Never a token without its text: the decoder takes one only
-            // at its own handle, which `find` names.
-            write_stream(TokenStream(tape, i, i + 1), &span);
-        }
-    }
+    write_stream(stream, &span);
 }
 
 void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {
@@ -174,7 +140,10 @@ void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {
         return;
     }
     const tt::Tape& tape = *stream.tape();
-    const bool referable = respan == nullptr && &tape == input_.tape;
+    const bool on_input = &tape == input_.tape;
+    // A tree goes back by reference only with its own spans; re-spanned,
+    // an input token other than a group goes back by its handle.
+    const bool referable = on_input && respan == nullptr;
     // Where each open group ends, innermost last.
     Vec<uint32_t> ends;
     uint32_t i = stream.begin_index();
@@ -188,11 +157,25 @@ void Writer::write_stream(TokenStream stream, const Span* respan) noexcept {
             break;
         }
         const tt::Token& t = tape.tokens[i];
-        if (referable && input_.find(t.span.handle()) == TokenTree(&tape, i)) {
-            record(Op::InputTree, 0, 0, t.span, Str());
-            i = t.end;
+        // `referable` first: the common answer's tokens pay one test.
+        if ((referable || (on_input && t.kind != tt::Kind::Group)) &&
+            input_.find(t.span.handle()) == TokenTree(&tape, i)) {
+            if (referable) {
+                record(Op::InputTree, 0, 0, t.span, Str());
+                i = t.end;
+                continue;
+            }
+            const uint32_t handle = t.span.handle();
+            const WireRecord r{static_cast<uint8_t>(Op::RespannedToken), 0, 0, 0, respan->handle(), sizeof handle};
+            uint8_t* at = reserve(sizeof r + sizeof handle);
+            store_bytes(at, r);
+            store_bytes(at + sizeof r, handle);
+            ++i;
             continue;
         }
+        // Otherwise written out, at `*respan` when given. Never a token
+        // without its text: the decoder takes one only at its own handle,
+        // which `find` names.
         const Span span = respan != nullptr ? *respan : t.span;
         switch (t.kind) {
             case tt::Kind::Group:

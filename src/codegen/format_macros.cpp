@@ -54,6 +54,17 @@ void comma_separated(Writer& out, const Vec<T>& items, const F& each) noexcept {
     }
 }
 
+// The constant list of runtime arguments `body` writes, handed to
+// `__concatcp_inner!`.
+template <class Body>
+void write_argument_list(Writer& out, const Body& body) noexcept {
+    quote<
+        "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
+        "  const $list : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
+        "  __qx_osRcTFl4A :: __concatcp_inner ! ( $list )"
+        "} )">(out, kCallSite, declared(kArgumentListName), body);
+}
+
 }  // namespace
 
 Result<Unit> concatcp_macro_impl(const ExprArgs& args, Writer& out) noexcept {
@@ -67,14 +78,13 @@ Result<Unit> concatcp_macro_impl(const ExprArgs& args, Writer& out) noexcept {
                 out, arg.span.start, arg.expr, fmt);
         });
     };
-    quote<
-        "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
-        "  const $list : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = {"
-        "      let $fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW ;"
-        "      & [ $args ]"
-        "  } ;"
-        "  __qx_osRcTFl4A :: __concatcp_inner ! ( $list )"
-        "} )">(out, kCallSite, declared(kArgumentListName), fmt, items);
+    const auto body = [&](Writer& out) {
+        quote<
+            "{ let $fmt = __qx_osRcTFl4A :: pmr :: FormattingFlags :: NEW ;"
+            "  & [ $args ]"
+            "}">(out, kCallSite, fmt, items);
+    };
+    write_argument_list(out, body);
     return Unit{};
 }
 
@@ -116,11 +126,7 @@ Result<Unit> formatcp_macro_impl(const FormatArgs& args, Writer& out) noexcept {
     const auto body = [&](Writer& out) { quote<"{ $lets & [ $items ] }">(out, kCallSite, lets, items); };
 
     if (!args.has_condition) {
-        quote<
-            "( { # [ doc ( hidden ) ] # [ allow ( unused_mut , non_snake_case ) ]"
-            "  const $list : & [ __qx_osRcTFl4A :: pmr :: PArgument ] = $body ;"
-            "  __qx_osRcTFl4A :: __concatcp_inner ! ( $list )"
-            "} )">(out, kCallSite, declared(kArgumentListName), body);
+        write_argument_list(out, body);
         return Unit{};
     }
     // The arguments are evaluated inside the implementation, where a `T`

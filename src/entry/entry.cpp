@@ -78,11 +78,7 @@ void expand(const QuilletHost& host, MacroId macro, Str input, uint32_t span_cou
     }
     tt::Tape tape;
     Str error;
-    // A macro that reads no texts gets its identifiers and literals without
-    // them (its row of macros.def says so on both sides).
-    const wire::Texts texts =
-        kMacroReadsTexts[static_cast<uint32_t>(macro)] ? wire::Texts::Required : wire::Texts::Optional;
-    if (!wire::decode(arena, input, span_count, tape, error, nullptr, texts)) {
+    if (!wire::decode(arena, input, span_count, tape, error, nullptr, input_texts(macro))) {
         StrBuf m(arena);
         m << "malformed input stream: " << error;
         publish_message(host, out, Status::InternalError, m.str());

@@ -9,13 +9,13 @@
 // `macro` is a MacroId, a row of macros/macros.def, passed as its 32-bit
 // number (the Rust side's `MacroId` holds the same number as its `row`);
 // `input` is a wire stream (wire/wire.hpp), without the texts of its
-// identifiers and literals when the macro's row says it reads none. The call never unwinds and never fails to fill
-// `out`: status Ok with the output wire stream in data/len; Abort with the
-// macro's abort message (UTF-8) in data/len; InternalError with a
-// description of a malformed input. A broken internal contract or
-// exhausted memory goes to the host's `fatal` instead, which does not
-// return. When `owned` is 1 the buffer came from
-// the host's `alloc` (`capacity` bytes) and must be handed back to
+// identifiers and literals when the macro's row says it reads none. The call
+// never unwinds and never fails to fill `out`: status Ok with the output wire
+// stream in data/len; Abort with the macro's abort message (UTF-8) in
+// data/len; InternalError with a description of a malformed input. A broken
+// internal contract or exhausted memory goes to the host's `fatal` instead,
+// which does not return. When `owned` is 1 the buffer came from the host's
+// `alloc` (`capacity` bytes) and must be handed back to
 // quillet_free_expansion, which releases it; when 0 it is static and the free
 // is a no-op.
 #pragma once

@@ -15,6 +15,7 @@
 
 #include "builder/builder.hpp"
 #include "tt/tt.hpp"
+#include "wire/wire.hpp"
 
 namespace quillet {
 
@@ -46,6 +47,13 @@ inline constexpr bool kMacroReadsTexts[] = {
 #define QUILLET_MACRO(id, name, answer_ratio, reads_texts, ...) reads_texts,
 #include "macros/macros.def"
 };
+
+// How the entry reads the input of macro `id`: a macro that reads no texts
+// takes its identifiers and literals without them (its row says so on both
+// sides).
+[[nodiscard]] constexpr wire::Texts input_texts(MacroId id) noexcept {
+    return kMacroReadsTexts[static_cast<uint32_t>(id)] ? wire::Texts::Required : wire::Texts::Optional;
+}
 
 inline constexpr uint32_t kMacroCount = static_cast<uint32_t>(sizeof kMacroNames / sizeof kMacroNames[0]);
 

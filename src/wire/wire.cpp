@@ -34,6 +34,13 @@ void push_tree(Arena& arena, tt::Tape& out, tt::TokenTree tree) noexcept {
     }
 }
 
+// Whether an identifier or literal record with no text, read as the `n`-th
+// token, may stand: the input is read without texts and the record carries
+// its own handle.
+[[gnu::always_inline]] inline bool may_lack_text(bool textless, uint32_t span, uint32_t n) noexcept {
+    return textless && span == n + tt::kFirstInputHandle;
+}
+
 }  // namespace
 
 LiteralHint literal_hint(Str text) noexcept {
@@ -117,9 +124,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
     }
     const uint32_t n = out.tokens.size();
     const Str none;
-    // An identifier or literal may come without its text where the input is
-    // read so, and it carries its own handle.
-    const bool text_ok = !text.empty() || (texts == Texts::Optional && r.span == n + tt::kFirstInputHandle);
+    const bool text_ok = !text.empty() || may_lack_text(texts == Texts::Optional, r.span, n);
     switch (op) {
         case Op::GroupOpen:
             if (r.arg0 > 3 || r.arg1 != 0) {
@@ -234,8 +239,7 @@ bool decode_record(Arena& arena, Str bytes, uint32_t& at, uint32_t span_count, t
         case Op::Literal:
             text = record + sizeof r;
             if (r.arg1 != 0 || r.arg0 > (op == Op::Ident ? 1 : 0) || r.len > room - sizeof r ||
-                (r.len == 0 ? !textless || r.span != n + tt::kFirstInputHandle
-                            : find_non_ascii(Str(text, r.len)) != kNone)) {
+                (r.len == 0 ? !may_lack_text(textless, r.span, n) : find_non_ascii(Str(text, r.len)) != kNone)) {
                 return false;
             }
             kind = op == Op::Ident ? Kind::Ident : Kind::Literal;

@@ -89,14 +89,14 @@
 // its meaning, so the version stays.
 //
 // Rules a reader enforces (anything else is a malformed stream): the header
-// matches; reserved fields are 0; every op is known; every byte field holds one of its values
-// (delimiter < 4, raw and spacing < 2, the punct char one of the compiler's
-// punctuation characters); every payload lies inside the buffer; texts are
-// valid UTF-8 and, for identifiers and literals, not empty (unless the
-// input is read as `Texts::Optional` and the record carries its own handle,
-// above); GroupOpen and
-// GroupClose balance; handles are below the span count; an InputTree names
-// an input tree and a RespannedToken (4 bytes of payload) an input token.
+// matches; reserved fields are 0; every op is known; every byte field holds
+// one of its values (delimiter < 4, raw and spacing < 2, the punct char one
+// of the compiler's punctuation characters); every payload lies inside the
+// buffer; texts are valid UTF-8 and, for identifiers and literals, not empty
+// (unless the input is read as `Texts::Optional` and the record carries its
+// own handle, above); GroupOpen and GroupClose balance; handles are below the
+// span count; an InputTree names an input tree and a RespannedToken (4 bytes
+// of payload) an input token.
 #pragma once
 
 #include "tt/tt.hpp"
