@@ -130,10 +130,7 @@ impl cxx::System for Host {
 
     #[cfg(any(windows, quillet_msvc_search))]
     fn read_file(&self, path: &str) -> Option<&'static str> {
-        match read(path) {
-            Some(bytes) => Some(lossy(String::from_utf8_lossy(bytes))),
-            None => None,
-        }
+        read_text(path)
     }
 
     #[cfg(any(windows, quillet_msvc_search))]
@@ -187,8 +184,8 @@ fn main() {
     // `.def` file, so watched with the C++ sources), written in this run's
     // directory like the core.
     let table = cat(&[src, "/macros/macros.def"]);
-    let ids = match read(table) {
-        Some(bytes) => match macros::macro_ids(lossy(String::from_utf8_lossy(bytes))) {
+    let ids = match read_text(table) {
+        Some(text) => match macros::macro_ids(text) {
             Ok(ids) => ids,
             Err(message) => fail(message),
         },
@@ -249,17 +246,7 @@ fn main() {
     }
     // cargo's lines, printed once the core is built: a failed build's
     // output then shows the failure, not these.
-    emit(
-        "rerun-if-changed=",
-        &[
-            "build.rs",
-            "toolchain/cxx.rs",
-            "toolchain/jobserver.rs",
-            "toolchain/macros.rs",
-            "toolchain/msvc.rs",
-            "toolchain/text.rs",
-        ],
-    );
+    emit("rerun-if-changed=", &["build.rs", "toolchain"]);
     emit("rerun-if-changed=", watched);
     emit("rerun-if-env-changed=", watched_vars);
     emit("rustc-env=QUILLET_MACRO_IDS=", &[ids_file]);
@@ -950,10 +937,7 @@ fn start(command: &[&str], dir: &str, log: &str) -> Result<ManuallyDrop<Child>, 
 /// `cxx::failure_text` puts it.
 fn finish(build: &Build, command: &[&str], output: &str, status: &str) -> &'static str {
     let log = cat(&[build.dir, "/", output, ".log"]);
-    let printed = match read(log) {
-        Some(bytes) => lossy(String::from_utf8_lossy(bytes)),
-        None => "",
-    };
+    let printed = read_text(log).unwrap_or("");
     if status.is_empty() {
         emit("", cxx::warning_lines(printed));
         return "";
@@ -969,5 +953,14 @@ fn read(path: &str) -> Option<&'static [u8]> {
             let _ = ManuallyDrop::new(e);
             None
         }
+    }
+}
+
+/// The text of file `path`, if it can be read, with any bytes that are not
+/// UTF-8 replaced.
+fn read_text(path: &str) -> Option<&'static str> {
+    match read(path) {
+        Some(bytes) => Some(lossy(String::from_utf8_lossy(bytes))),
+        None => None,
     }
 }
