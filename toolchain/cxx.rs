@@ -130,6 +130,15 @@ pub struct Target {
     pub windows: bool,
 }
 
+/// The variables [`Target::from_vars`] reads, for the build scripts to read
+/// from their environment.
+pub const TARGET_VARS: &[&str] = &[
+    "TARGET",
+    "CARGO_CFG_TARGET_ENV",
+    "CARGO_CFG_TARGET_OS",
+    "CARGO_CFG_TARGET_ARCH",
+];
+
 impl Target {
     /// From `TARGET` and `CARGO_CFG_TARGET_ENV` / `_OS` / `_ARCH` (the
     /// triple decides when cargo's `CARGO_CFG_*` are missing).
