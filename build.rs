@@ -605,9 +605,9 @@ fn build_core(
                 "warning=",
                 &[cat(&[
                     "quillet_proc_macros: ",
-                    build.compiler.words[0],
+                    cxx::compiler_name(build.compiler.words),
                     " could not compile the core; trying ",
-                    next.words[0],
+                    cxx::compiler_name(next.words),
                 ])],
             );
             let next_build = Build {

@@ -403,8 +403,9 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
 
 /// The compiler to try when default compiler `failed` could not compile
 /// the core (a `clang++` too old for C++20, say): the next of
-/// [`GNU_DEFAULTS`] on `PATH`. None for a compiler a variable named, which
-/// is the user's choice, or on MSVC.
+/// [`GNU_DEFAULTS`] on `PATH` after it, run by the cache `RUSTC_WRAPPER`
+/// names as the failed one was ([`compiler`]). None for a compiler a
+/// variable named, which is the user's choice, or on MSVC.
 #[allow(clippy::manual_map)] // `map` would cost the build script's compile more
 pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool> {
     if !matches!(
@@ -413,13 +414,14 @@ pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool>
     ) {
         return None;
     }
+    let name = compiler_name(failed.words);
     let mut i: usize = 0;
-    while i < GNU_DEFAULTS.len() && !same(GNU_DEFAULTS[i], failed.words[0]) {
+    while i < GNU_DEFAULTS.len() && !same(GNU_DEFAULTS[i], name) {
         i += 1;
     }
     match default_on_path(vars, i + 1, system) {
         Some(words) => Some(Tool {
-            words,
+            words: cached(vars, words),
             origin: Origin::Default,
             family: Family::Gnu,
         }),
