@@ -130,10 +130,7 @@ impl cxx::System for Host {
 
     #[cfg(any(windows, quillet_msvc_search))]
     fn read_file(&self, path: &str) -> Option<&'static str> {
-        match read(path) {
-            Some(bytes) => Some(lossy(String::from_utf8_lossy(bytes))),
-            None => None,
-        }
+        read_text(path)
     }
 
     #[cfg(any(windows, quillet_msvc_search))]
@@ -187,8 +184,8 @@ fn main() {
     // `.def` file, so watched with the C++ sources), written in this run's
     // directory like the core.
     let table = cat(&[src, "/macros/macros.def"]);
-    let ids = match read(table) {
-        Some(bytes) => match macros::macro_ids(lossy(String::from_utf8_lossy(bytes))) {
+    let ids = match read_text(table) {
+        Some(text) => match macros::macro_ids(text) {
             Ok(ids) => ids,
             Err(message) => fail(message),
         },
@@ -204,18 +201,8 @@ fn main() {
     // and AR for that target, RUSTC_WRAPPER, and on MSVC where Visual
     // Studio and LLVM are).
     let mut vars = [("", ""); 32];
-    let set = read_vars(
-        &mut vars,
-        0,
-        &[
-            "TARGET",
-            "CARGO_CFG_TARGET_ENV",
-            "CARGO_CFG_TARGET_OS",
-            "CARGO_CFG_TARGET_ARCH",
-            "PATH",
-            "DEBUG",
-        ],
-    );
+    let set = read_vars(&mut vars, 0, cxx::TARGET_VARS);
+    let set = read_vars(&mut vars, set, &["PATH", "DEBUG"]);
     let target = Target::from_vars(&vars[0..set]);
     let watched_vars = cxx::watched_vars(&target);
     let set = read_vars(&mut vars, set, watched_vars);
@@ -249,17 +236,7 @@ fn main() {
     }
     // cargo's lines, printed once the core is built: a failed build's
     // output then shows the failure, not these.
-    emit(
-        "rerun-if-changed=",
-        &[
-            "build.rs",
-            "toolchain/cxx.rs",
-            "toolchain/jobserver.rs",
-            "toolchain/macros.rs",
-            "toolchain/msvc.rs",
-            "toolchain/text.rs",
-        ],
-    );
+    emit("rerun-if-changed=", &["build.rs", "toolchain"]);
     emit("rerun-if-changed=", watched);
     emit("rerun-if-env-changed=", watched_vars);
     emit("rustc-env=QUILLET_MACRO_IDS=", &[ids_file]);
@@ -628,9 +605,9 @@ fn build_core(
                 "warning=",
                 &[cat(&[
                     "quillet_proc_macros: ",
-                    build.compiler.words[0],
+                    cxx::compiler_name(build.compiler.words),
                     " could not compile the core; trying ",
-                    next.words[0],
+                    cxx::compiler_name(next.words),
                 ])],
             );
             let next_build = Build {
@@ -681,10 +658,7 @@ fn build_core(
                     objects[k],
                     " failed to compile as one unit, so its files were compiled one by one \
                      (slower); its command and errors: ",
-                    build.dir,
-                    "/",
-                    objects[k],
-                    ".log",
+                    log_path(build.dir, objects[k]),
                 ])],
             );
         }
@@ -725,12 +699,13 @@ enum Work<'a> {
     Command(&'static [&'static str]),
 }
 
-/// A command running, and the token it runs on (`None`: the build
-/// script's own token, or a slot of `NUM_JOBS`).
+/// A command running, the file its output goes to, and the token it runs
+/// on (`None`: the build script's own token, or a slot of `NUM_JOBS`).
 struct Running {
     child: ManuallyDrop<Child>,
     index: usize,
     command: &'static [&'static str],
+    log: &'static str,
     token: Option<u8>,
 }
 
@@ -769,7 +744,7 @@ fn run_all(
     let (mut running, mut next, mut own_token, mut stop) = (0, 0, true, false);
     let mut error = "";
     loop {
-        let (ended, tokens_back) = reap(build, &mut slots[0..most], outputs, failures);
+        let (ended, tokens_back) = reap(build, &mut slots[0..most], failures);
         running -= ended;
         own_token |= tokens_back;
         if next == count || stop {
@@ -805,16 +780,14 @@ fn run_all(
             Work::Command(command) => command,
         };
         say(&[cxx::running_line(build.dir, command)]);
-        match start(
-            command,
-            build.dir,
-            cat(&[build.dir, "/", outputs[next], ".log"]),
-        ) {
+        let log = log_path(build.dir, outputs[next]);
+        match start(command, build.dir, log) {
             Ok(child) => {
                 let run = Running {
                     child,
                     index: next,
                     command,
+                    log,
                     token,
                 };
                 place(&mut slots[0..most], run);
@@ -850,7 +823,6 @@ fn blanks(count: usize) -> &'static mut [&'static str] {
 fn reap(
     build: &Build,
     slots: &mut [Option<Running>],
-    outputs: &[&'static str],
     failures: &mut [&'static str],
 ) -> (usize, bool) {
     let (mut ended_count, mut own_token) = (0, false);
@@ -865,7 +837,7 @@ fn reap(
         if let Some(run) = slot.take() {
             ended_count += 1;
             own_token |= give_back(build.pool, run.token);
-            failures[run.index] = finish(build, run.command, outputs[run.index], status);
+            failures[run.index] = finish(build, run.command, run.log, status);
         }
     }
     (ended_count, own_token)
@@ -946,19 +918,21 @@ fn start(command: &[&str], dir: &str, log: &str) -> Result<ManuallyDrop<Child>, 
 }
 
 /// What became of a command that ended with `status` ("" when it
-/// succeeded): "" and its output forwarded as warnings, or its failure, as
-/// `cxx::failure_text` puts it.
-fn finish(build: &Build, command: &[&str], output: &str, status: &str) -> &'static str {
-    let log = cat(&[build.dir, "/", output, ".log"]);
-    let printed = match read(log) {
-        Some(bytes) => lossy(String::from_utf8_lossy(bytes)),
-        None => "",
-    };
+/// succeeded), its output in file `log`: "" and that output forwarded as
+/// warnings, or its failure, as `cxx::failure_text` puts it.
+fn finish(build: &Build, command: &[&str], log: &str, status: &str) -> &'static str {
+    let printed = read_text(log).unwrap_or("");
     if status.is_empty() {
         emit("", cxx::warning_lines(printed));
         return "";
     }
     cxx::failure_text(command, build.dir, status, printed, log)
+}
+
+/// The file in run directory `dir` that the command making `output` writes
+/// its output to.
+fn log_path(dir: &str, output: &str) -> &'static str {
+    cat(&[dir, "/", output, ".log"])
 }
 
 /// The contents of file `path`, if it can be read.
@@ -969,5 +943,14 @@ fn read(path: &str) -> Option<&'static [u8]> {
             let _ = ManuallyDrop::new(e);
             None
         }
+    }
+}
+
+/// The text of file `path`, if it can be read, with any bytes that are not
+/// UTF-8 replaced.
+fn read_text(path: &str) -> Option<&'static str> {
+    match read(path) {
+        Some(bytes) => Some(lossy(String::from_utf8_lossy(bytes))),
+        None => None,
     }
 }

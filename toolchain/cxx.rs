@@ -77,26 +77,17 @@ const PATH_SEPARATOR: u8 = if cfg!(windows) { b';' } else { b':' };
 /// of `PATH`; never when `PATH` is not set.
 pub fn on_path(vars: &Vars, program: &str, system: &dyn System) -> bool {
     let path = match get(vars, "PATH") {
-        Some(path) => path.as_bytes(),
+        Some(path) => path,
         None => return false,
     };
     let mut start: usize = 0;
     while start <= path.len() {
-        let mut end = start;
-        while end < path.len() && path[end] != PATH_SEPARATOR {
-            end += 1;
-        }
+        let end = find_byte(path, start, PATH_SEPARATOR);
         // An empty entry is the current directory.
-        let dir = match std::str::from_utf8(&path[start..end]) {
-            Ok("") => ".",
-            Ok(dir) => dir,
-            Err(_) => "",
-        };
-        if !dir.is_empty() {
-            let candidate = cat(&[dir, SEPARATOR, program]);
-            if system.is_file(candidate) || system.is_file(cat(&[candidate, ".exe"])) {
-                return true;
-            }
+        let dir = if start == end { "." } else { &path[start..end] };
+        let candidate = cat(&[dir, SEPARATOR, program]);
+        if system.is_file(candidate) || system.is_file(cat(&[candidate, ".exe"])) {
+            return true;
         }
         start = end + 1;
     }
@@ -138,6 +129,15 @@ pub struct Target {
     /// Windows, whatever the environment: no `-fPIC`.
     pub windows: bool,
 }
+
+/// The variables [`Target::from_vars`] reads, for the build scripts to read
+/// from their environment.
+pub const TARGET_VARS: &[&str] = &[
+    "TARGET",
+    "CARGO_CFG_TARGET_ENV",
+    "CARGO_CFG_TARGET_OS",
+    "CARGO_CFG_TARGET_ARCH",
+];
 
 impl Target {
     /// From `TARGET` and `CARGO_CFG_TARGET_ENV` / `_OS` / `_ARCH` (the
@@ -360,7 +360,6 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
         &GNU_DEFAULTS[1..2]
     };
     let (mut words, origin) = tool(vars, "CXX", target, default, system);
-    let mut i: usize = 0;
     if let Origin::Default = origin {
         if target.msvc {
             if !on_path(vars, "cl.exe", system) {
@@ -375,18 +374,12 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
                     crate::msvc::Search::Missing(message) => return Err(message),
                 }
             }
-        } else {
-            while i < GNU_DEFAULTS.len() {
-                if on_path(vars, GNU_DEFAULTS[i], system) {
-                    words = &GNU_DEFAULTS[i..i + 1];
-                    break;
-                }
-                i += 1;
-            }
+        } else if let Some(found) = default_on_path(vars, 0, system) {
+            words = found;
         }
         words = cached(vars, words);
     }
-    i = 1;
+    let mut i: usize = 1;
     while i < words.len() {
         if occurs_at(words[i], 0, "--driver-mode=") {
             let family = family(same(words[i], "--driver-mode=cl"));
@@ -410,8 +403,10 @@ pub fn compiler(vars: &Vars, target: &Target, system: &dyn System) -> Result<Too
 
 /// The compiler to try when default compiler `failed` could not compile
 /// the core (a `clang++` too old for C++20, say): the next of
-/// [`GNU_DEFAULTS`] on `PATH`. None for a compiler a variable named, which
-/// is the user's choice, or on MSVC.
+/// [`GNU_DEFAULTS`] on `PATH` after it, run by the cache `RUSTC_WRAPPER`
+/// names as the failed one was ([`compiler`]). None for a compiler a
+/// variable named, which is the user's choice, or on MSVC.
+#[allow(clippy::manual_map)] // `map` would cost the build script's compile more
 pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool> {
     if !matches!(
         (failed.origin, failed.family),
@@ -419,18 +414,32 @@ pub fn fallback(vars: &Vars, failed: &Tool, system: &dyn System) -> Option<Tool>
     ) {
         return None;
     }
+    let name = compiler_name(failed.words);
     let mut i: usize = 0;
-    while i < GNU_DEFAULTS.len() && !same(GNU_DEFAULTS[i], failed.words[0]) {
+    while i < GNU_DEFAULTS.len() && !same(GNU_DEFAULTS[i], name) {
         i += 1;
     }
-    i += 1;
+    match default_on_path(vars, i + 1, system) {
+        Some(words) => Some(Tool {
+            words: cached(vars, words),
+            origin: Origin::Default,
+            family: Family::Gnu,
+        }),
+        None => None,
+    }
+}
+
+/// The first of [`GNU_DEFAULTS`] from index `from` on that is on `PATH`, as
+/// a tool's words.
+fn default_on_path(
+    vars: &Vars,
+    from: usize,
+    system: &dyn System,
+) -> Option<&'static [&'static str]> {
+    let mut i = from;
     while i < GNU_DEFAULTS.len() {
         if on_path(vars, GNU_DEFAULTS[i], system) {
-            return Some(Tool {
-                words: &GNU_DEFAULTS[i..i + 1],
-                origin: Origin::Default,
-                family: Family::Gnu,
-            });
+            return Some(&GNU_DEFAULTS[i..i + 1]);
         }
         i += 1;
     }

@@ -17,7 +17,7 @@
 //!
 //! Written to the rules of `toolchain/text.rs`.
 
-use crate::text::{cat, list, number, occurs_at, same, trim};
+use crate::text::{cat, ends_with, find_byte, line_end, list, number, occurs_at, same, trim};
 
 /// The Rust source of the ids, for `include!` in the proc macro: a module
 /// `ids` with a `MacroId` constant named after each row's macro, holding
@@ -29,20 +29,16 @@ use crate::text::{cat, list, number, occurs_at, same, trim};
 pub fn macro_ids(table: &str) -> Result<&'static str, &'static str> {
     let ids: &mut Vec<&str> = list(16);
     let entry_points: &mut Vec<&str> = list(16);
-    let bytes = table.as_bytes();
     let mut start: usize = 0;
     let mut line_number: usize = 0;
     let mut continued = false;
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != b'\n' {
-            end += 1;
-        }
+    while start < table.len() {
+        let end = line_end(table, start);
         line_number += 1;
         let line = trim(&table[start..end]);
         start = end + 1;
         let directive = continued || occurs_at(line, 0, "#");
-        continued = directive && line.as_bytes().last() == Some(&b'\\');
+        continued = directive && ends_with(line, "\\");
         if directive || line.is_empty() || occurs_at(line, 0, "//") {
             continue;
         }
@@ -101,20 +97,16 @@ fn row_fields(line: &str) -> Option<(&str, &str)> {
     } else {
         return None;
     };
-    if line.as_bytes()[line.len() - 1] != b')' {
+    if !ends_with(line, ")") {
         return None;
     }
     let inner = &line[head.len()..line.len() - 1];
     let fields: &mut Vec<&str> = list(field_count);
-    let bytes = inner.as_bytes();
     let mut field_start: usize = 0;
-    let mut i: usize = 0;
-    while i <= bytes.len() {
-        if i == bytes.len() || bytes[i] == b',' {
-            fields.push(trim(&inner[field_start..i]));
-            field_start = i + 1;
-        }
-        i += 1;
+    while field_start <= inner.len() {
+        let comma = find_byte(inner, field_start, b',');
+        fields.push(trim(&inner[field_start..comma]));
+        field_start = comma + 1;
     }
     if fields.len() != field_count {
         return None;

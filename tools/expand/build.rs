@@ -202,16 +202,8 @@ fn main() {
             }
         }
     };
-    read(
-        &[
-            "TARGET",
-            "CARGO_CFG_TARGET_ENV",
-            "CARGO_CFG_TARGET_OS",
-            "CARGO_CFG_TARGET_ARCH",
-            "PATH",
-        ],
-        &mut vars,
-    );
+    read(cxx::TARGET_VARS, &mut vars);
+    read(&["PATH"], &mut vars);
     let target = Target::from_vars(&vars);
     let watched_vars = cxx::watched_vars(&target);
     read(watched_vars, &mut vars);

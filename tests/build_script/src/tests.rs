@@ -277,27 +277,54 @@ fn the_variables_that_name_or_shape_the_tools_are_watched_and_path_is_not() {
 
 #[test]
 fn a_default_compiler_that_fails_falls_back_to_the_next_on_path() {
-    // programs on PATH, the compiler that failed, what is tried next
-    let cases: &[(&[&str], &str, Option<&str>)] = &[
-        (&["clang++", "c++", "g++"], "clang++", Some("c++")),
-        (&["clang++", "c++", "g++"], "c++", Some("g++")),
-        (&["clang++", "c++", "g++"], "g++", None),
-        (&["clang++", "g++"], "clang++", Some("g++")),
-        (&["clang++"], "clang++", None),
+    // RUSTC_WRAPPER ("": not set), programs on PATH, the words of the
+    // compiler that failed, those of the one tried next
+    type Words = &'static [&'static str];
+    let cases: &[(&str, Words, Words, Option<Words>)] = &[
+        ("", &["clang++", "c++", "g++"], &["clang++"], Some(&["c++"])),
+        ("", &["clang++", "c++", "g++"], &["c++"], Some(&["g++"])),
+        ("", &["clang++", "c++", "g++"], &["g++"], None),
+        ("", &["clang++", "g++"], &["clang++"], Some(&["g++"])),
+        ("", &["clang++"], &["clang++"], None),
         // Nothing on PATH: `c++` was tried, and there is nothing after it.
-        (&[], "c++", None),
+        ("", &[], &["c++"], None),
+        // A cache runs the default compilers: the one that failed is found
+        // past it, and the cache runs the next one too.
+        (
+            "sccache",
+            &["clang++", "c++", "g++"],
+            &["sccache", "clang++"],
+            Some(&["sccache", "c++"]),
+        ),
+        (
+            "/home/u/.cargo/bin/cachepot",
+            &["clang++", "g++"],
+            &["/home/u/.cargo/bin/cachepot", "clang++"],
+            Some(&["/home/u/.cargo/bin/cachepot", "g++"]),
+        ),
+        (
+            "buildcache",
+            &["clang++", "c++", "g++"],
+            &["buildcache", "g++"],
+            None,
+        ),
     ];
-    for &(on_path, failed, next) in cases {
+    for &(wrapper, on_path, failed, next) in cases {
         let (system, path) = path_with(on_path);
-        let vars = vars_for(LINUX, &[path]);
+        let vars = if wrapper.is_empty() {
+            vars_for(LINUX, &[path])
+        } else {
+            vars_for(LINUX, &[path, ("RUSTC_WRAPPER", wrapper)])
+        };
         let tool = Tool {
-            words: vec![failed].leak(),
+            words: failed,
             origin: Origin::Default,
             family: Family::Gnu,
         };
         let tried = fallback(vars, &tool, &system);
-        let context = format!("{failed} failed with {on_path:?} on PATH");
-        assert_eq!(tried.map(|t| t.words[0]), next, "{context}");
+        let context =
+            format!("{failed:?} failed with {on_path:?} on PATH, RUSTC_WRAPPER={wrapper:?}");
+        assert_eq!(tried.map(|t| t.words), next, "{context}");
         if let Some(tried) = tried {
             assert_eq!(
                 (tried.origin, tried.family),
