@@ -70,6 +70,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 WORK = ROOT / "target" / "bench-work"
+# The core's two entry points, under their names and under the ones a
+# checkout before their renaming (a --compare baseline) has.
+CORE_ENTRY_POINTS = ("quillet_expand", "quillet_free_expansion", "quillet_bridge_expand", "quillet_bridge_free")
 
 # The inner text of invocation number `i` of each macro, in forwarded form.
 # Every call of one macro has the same token count; only values change.
@@ -327,9 +330,7 @@ def callgrind_profile(rustc_cmd, source, out_file):
             counts["total"] = n
         if "BangProcMacro as rustc_expand::base::BangProcMacro>::expand" in name:
             counts["expand"] += n
-        # The core's two entry points (as a checkout before their renaming
-        # named them too).
-        elif re.search(r":quillet_(expand|free_expansion|bridge_expand|bridge_free)$", name):
+        elif re.search(r":(%s)$" % "|".join(CORE_ENTRY_POINTS), name):
             counts["core"] += n
         elif re.search(r"bridge/client\.rs:<proc_macro::bridge::Methods>::\w+$", name):
             counts["bridge"] += n
@@ -477,7 +478,7 @@ def cache_profile(rustc_cmd, source, out_file):
             add(counts["expand_crate"], inclusive)
         elif name == "<rustc_expand::proc_macro::BangProcMacro as rustc_expand::base::BangProcMacro>::expand":
             add(counts["macro"], inclusive)
-        elif name in ("quillet_expand", "quillet_free_expansion"):
+        elif name in CORE_ENTRY_POINTS:
             add(counts["core"], inclusive)
         if obj.startswith(str(WORK)) and obj.endswith(".so"):
             add(counts["objects"].setdefault(Path(obj).name.split("-")[0].split(".")[0], dict(zero)), own)
@@ -489,7 +490,7 @@ def code_kind(function):
     """Whose code a function of a proc-macro object is."""
     if "quillet_proc_macros::" in function or "bench_floor::" in function:
         return "crate"
-    if "quillet::" in function or function.startswith(("quillet_expand", "quillet_free_expansion", "quillet_bridge_", "_ZN7quillet")):
+    if "quillet::" in function or function.startswith((*CORE_ENTRY_POINTS, "_ZN7quillet")):
         return "core"
     if "proc_macro::" in function:
         return "proc_macro"

@@ -57,31 +57,9 @@ rm -f "$crate/Cargo.lock" "$bridge/Cargo.lock"
 mkdir -p "$work/.cargo"
 printf '[patch.crates-io]\nquillet_proc_macros_bridge = { path = "%s" }\n' "$bridge" >"$work/.cargo/config.toml"
 
-# A minimal runtime (the workspace's stand-in needs a newer Rust), beside
-# it, depending on the unpacked crate; and the program.
-mkdir -p "$work/runtime/src" "$work/program/src"
-cp "$root/scripts/oldest_rust/runtime.rs" "$work/runtime/src/lib.rs"
-cp "$root/scripts/oldest_rust/main.rs" "$work/program/src/main.rs"
-cat >"$work/runtime/Cargo.toml" <<EOF
-[package]
-name = "oldest_runtime"
-version = "0.0.0"
-edition = "2021"
-
-[dependencies]
-quillet_proc_macros = { path = "$crate" }
-EOF
-cat >"$work/program/Cargo.toml" <<EOF
-[package]
-name = "oldest_rust_program"
-version = "0.0.0"
-edition = "2021"
-
-[dependencies]
-oldest_runtime = { path = "../runtime" }
-
-[workspace]
-EOF
+# A minimal runtime depending on the unpacked crate, beside it, and the
+# program.
+bash "$root/scripts/oldest_rust/make_crates.sh" "$work" "$crate" || exit 1
 expected=$'quillet 1.63 true\xc3\xa9\nquillet: 250 = 0xfa = 0xFA = 0b11111010; "tab\\there"'
 
 status=0

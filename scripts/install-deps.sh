@@ -9,17 +9,19 @@
 # is missing. On a machine without apt-get it installs nothing: it says what
 # to install and exits 1. scripts/test.sh runs it first.
 #
-#   scripts/install-deps.sh [--oldest-rust | --foreign-hosts | NAME...]
-#   scripts/install-deps.sh --missing
+#   scripts/install-deps.sh [--missing] [--oldest-rust | --foreign-hosts | NAME...]
 #
-# NAME...: only those of the needs below. --oldest-rust: Debian's rustc and
-# cargo (Rust 1.63, in /usr/bin) with its standard library for Windows
-# (x86_64-pc-windows-gnu), the oldest compiler the published crate
+# The selection: with none, what the test command's parts need but the two
+# below. NAME...: only those of the needs below. --oldest-rust: Debian's
+# rustc and cargo (Rust 1.63, in /usr/bin) with its standard library for
+# Windows (x86_64-pc-windows-gnu), the oldest compiler the published crate
 # supports, and nothing else; only scripts/check_oldest_rust.sh needs them.
-# --foreign-hosts: those, and what scripts/check_foreign_hosts.sh needs
-# besides: debootstrap, qemu-user-static and the s390x cross g++.
-# --missing: prints the name of each need the machine lacks, one a line,
-# and installs nothing.
+# --foreign-hosts: what scripts/check_foreign_hosts.sh needs: Debian's
+# rustc and cargo (without the Windows standard library), debootstrap,
+# qemu-user-static, the s390x cross g++, cmake and ninja.
+# --missing: prints the name of each need of the selection that the
+# machine lacks, one a line, and installs nothing (scripts/test.sh asks it
+# for each part's selection).
 set -euo pipefail
 
 # The needs, one a line: name | Debian packages | how to tell it is there.
@@ -43,7 +45,8 @@ needs=(
     "g++-s390x    | g++-s390x-linux-gnu | command s390x-linux-gnu-g++"
 )
 # What the test command's parts need, unless asked for other names: all
-# but the oldest Rust, which its part installs itself, last.
+# but the oldest Rust's and the foreign hosts' needs, which their parts
+# install themselves, last.
 default_needs=(cmake ninja clang clang-format clang-tidy ccache gtest clang-rt clang-cl llvm)
 
 field() {  # entry, index: that field, trimmed
@@ -90,16 +93,12 @@ missing_of() {  # names... -> the missing ones, one a line
     done
 }
 
-all_names=()
-for entry in "${needs[@]}"; do
-    all_names+=("$(field "$entry" 0)")
-done
-
+report_only=0
+if [ "${1:-}" = --missing ]; then
+    report_only=1
+    shift
+fi
 case "${1:-}" in
-    --missing)
-        missing_of "${all_names[@]}"
-        exit 0
-        ;;
     --oldest-rust) wanted=(rust-1.63 rust-1.63-windows) ;;
     --foreign-hosts) wanted=(rust-1.63 debootstrap qemu-s390x g++-s390x cmake ninja) ;;
     "") wanted=("${default_needs[@]}") ;;
@@ -110,6 +109,10 @@ for name in "${wanted[@]}"; do
     entry_of "$name" >/dev/null
 done
 mapfile -t missing < <(missing_of "${wanted[@]}")
+if [ "$report_only" = 1 ]; then
+    [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+    exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 packages=()
 for name in "${missing[@]}"; do

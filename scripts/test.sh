@@ -69,8 +69,10 @@ rust_suite() {
 # stop = "stop" makes the part a prerequisite: when it fails, the rest is
 # skipped. The command runs in bash from the repository root; a function
 # above or a script. needs: what the part needs beyond cargo and a C++
-# compiler, as scripts/install-deps.sh names it; where a need is missing
-# and apt-get is not there to install it, the part is skipped.
+# compiler, as a selection of scripts/install-deps.sh (the names of its
+# needs, or one of its options), whose --missing tells what of it the
+# machine lacks; where something is missing and apt-get is not there to
+# install it, the part is skipped.
 parts=(
     "deps        | go   | install what the machine lacks | bash scripts/install-deps.sh"
     "cxx-gcc     | go   | C++ unit tests, goldens, fuzz corpus (g++) | cxx_suite gcc g++ | cmake ninja gtest"
@@ -84,8 +86,8 @@ parts=(
     "conventions | go   | clang-format, clang-tidy, rustfmt, clippy, rustdoc, cargo package, the README, both compilers | bash scripts/check_style.sh build/gcc | cmake ninja clang clang-format clang-tidy"
     # Last: it may install Debian's rustc and cargo into /usr/bin, which no
     # part before it should pick up from PATH.
-    "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh | rust-1.63"
-    "foreign-hosts| go  | i386 (chroot) and s390x (QEMU): the crate, its Rust and C++ tests, output and expansion as on x86_64 | bash scripts/check_foreign_hosts.sh | rust-1.63 debootstrap qemu-s390x g++-s390x cmake ninja"
+    "oldest-rust | go   | the published crates built, and a program through the macros run, with Debian's rustc 1.63 | bash scripts/check_oldest_rust.sh | --oldest-rust"
+    "foreign-hosts| go  | i386 (chroot) and s390x (QEMU): the crate, its Rust and C++ tests, output and expansion as on x86_64 | bash scripts/check_foreign_hosts.sh | --foreign-hosts"
 )
 
 trim() {
@@ -110,7 +112,9 @@ done
 if [ "$list_parts" = 1 ]; then
     for entry in "${parts[@]}"; do
         mapfile -t f < <(fields "$entry")
-        printf '%-13s %s%s\n' "${f[0]}" "${f[2]}" "${f[4]:+ (needs ${f[4]})}"
+        needs=${f[4]}
+        [ "${needs#--}" = "$needs" ] || needs="what install-deps.sh $needs installs"
+        printf '%-13s %s%s\n' "${f[0]}" "${f[2]}" "${needs:+ (needs $needs)}"
     done
     exit 0
 fi
@@ -126,13 +130,10 @@ done
 selected=()
 can_install=0
 command -v apt-get >/dev/null 2>&1 && can_install=1
-missing=" $(bash scripts/install-deps.sh --missing 2>/dev/null | tr '\n' ' ')"
-needs_missing() {  # needs...: those missing, space-separated
-    local need out=""
-    for need in "$@"; do
-        case "$missing" in *" $need "*) out+="${out:+, }$need" ;; esac
-    done
-    printf '%s' "$out"
+# What the machine lacks of a part's needs, comma-separated.
+needs_missing() {  # needs (a selection of install-deps.sh)...
+    [ $# -eq 0 ] && return
+    bash scripts/install-deps.sh --missing "$@" | paste -sd, - | sed 's/,/, /g'
 }
 for entry in "${parts[@]}"; do
     mapfile -t f < <(fields "$entry")
@@ -227,9 +228,10 @@ for entry in "${selected[@]}"; do
         printf 'skip  %7s  %s\n' "" "$label"
         continue
     fi
+    absent=""
     # shellcheck disable=SC2086 # needs are words
-    absent=$(needs_missing ${f[4]})
-    if [ -n "$absent" ] && [ "$can_install" = 0 ]; then
+    [ "$can_install" = 0 ] && absent=$(needs_missing ${f[4]})
+    if [ -n "$absent" ]; then
         lacking+=("$name")
         printf 'skip  %7s  %s (needs %s: not installed)\n' "" "$label" "$absent"
         continue
@@ -265,8 +267,6 @@ for entry in "${selected[@]}"; do
         fi
         [ "$stop" = stop ] && stop_now=1
     fi
-    # What the deps part installed is there for the parts after it.
-    [ "$name" = deps ] && missing=" $(bash scripts/install-deps.sh --missing 2>/dev/null | tr '\n' ' ')"
 done
 
 list() { local IFS=,; printf '%s' "${*}" | sed 's/,/, /g'; }

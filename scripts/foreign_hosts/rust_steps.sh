@@ -60,20 +60,23 @@ if [ "$tests" = --tests ]; then
 fi
 
 # A program and the expansion file, each a crate of its own beside the tree.
-mkdir -p "$work/runtime/src" "$work/program/src" "$work/expansion/src"
-cp "$tree/scripts/oldest_rust/runtime.rs" "$work/runtime/src/lib.rs"
-cp "$tree/scripts/oldest_rust/main.rs" "$work/program/src/main.rs"
+bash "$tree/scripts/oldest_rust/make_crates.sh" "$work" "$tree" || exit 1
+mkdir -p "$work/expansion/src"
 {
     cat "$tree/scripts/foreign_hosts/every_macro.rs"
     echo 'fn main() {}'
 } >"$work/expansion/src/main.rs"
-manifest() {  # name, dependency lines
-    printf '[package]\nname = "%s"\nversion = "0.0.0"\nedition = "2021"\n\n[dependencies]\n%s\n\n[workspace]\n' "$1" "$2"
-}
-manifest oldest_runtime "quillet_proc_macros = { path = \"$tree\" }" >"$work/runtime/Cargo.toml"
-sed -i '/^\[workspace\]$/d' "$work/runtime/Cargo.toml"
-manifest oldest_rust_program 'oldest_runtime = { path = "../runtime" }' >"$work/program/Cargo.toml"
-manifest every_macro "quillet_proc_macros = { path = \"$tree\" }" >"$work/expansion/Cargo.toml"
+cat >"$work/expansion/Cargo.toml" <<EOF
+[package]
+name = "every_macro"
+version = "0.0.0"
+edition = "2021"
+
+[dependencies]
+quillet_proc_macros = { path = "$tree" }
+
+[workspace]
+EOF
 
 if (cd "$work/program" && "$cargo" run --offline --quiet) >"$work/program.out" 2>"$work/step.log"; then
     echo "ok: a program through the macros, compiled and run"

@@ -171,21 +171,34 @@ inline std::string to_string(Arena& arena, tt::TokenTree t) {
     return std::string(view(out.str()));
 }
 
+// `bytes` decoded into a tape of the host's arena, copied there first so
+// that the tokens, whose texts lie in them, outlive the caller's buffer
+// (`span_count`, `input` and `texts` as wire::decode takes them). False,
+// with the decoder's message in `error` and `out` untouched, when they are
+// malformed.
+inline bool decode_copy(Host& host, Str bytes, std::uint32_t span_count, tt::TokenStream& out, std::string& error,
+                        const wire::InputTrees* input = nullptr, wire::Texts texts = wire::Texts::Required) {
+    tt::Tape* tape = make<tt::Tape>(host.arena());
+    Str message;
+    if (!wire::decode(host.arena(), host.arena().copy(bytes), span_count, *tape, message, input, texts)) {
+        error = std::string(view(message));
+        return false;
+    }
+    out = tt::TokenStream(*tape);
+    return true;
+}
+
 // A writer's answer read back as a tape (input references resolved to the
 // input's trees); a malformed answer fails with the decoder's message.
 inline tt::TokenStream read_answer(Host& host, const builder::Writer& w, wire::InputTrees input,
                                    std::string* error = nullptr) {
-    tt::Tape* tape = make<tt::Tape>(host.arena());
-    Str message;
-    // A copy, so the tokens outlive the writer.
-    const Str bytes = host.arena().copy(Str(reinterpret_cast<const char*>(w.data()), w.size()));
-    if (!wire::decode(host.arena(), bytes, UINT32_MAX, *tape, message, &input)) {
-        if (error != nullptr) {
-            *error = std::string(view(message));
-        }
-        return {};
+    tt::TokenStream out;
+    std::string message;
+    if (!decode_copy(host, Str(reinterpret_cast<const char*>(w.data()), w.size()), UINT32_MAX, out, message, &input) &&
+        error != nullptr) {
+        *error = message;
     }
-    return tt::TokenStream(*tape);
+    return out;
 }
 
 }  // namespace quillet::test

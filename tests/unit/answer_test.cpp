@@ -178,14 +178,13 @@ TEST(Answer, LiteralHints) {
 // Decodes `bytes` as an answer to `input` (or as a call's input without
 // one); the tape's tokens with their spans, or "error: ...".
 std::string read(test::Host& host, const Bytes& bytes, std::uint32_t span_count, const InputTrees* input) {
-    const Str kept =
-        host.arena().copy(Str(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())));
-    tt::Tape* tape = make<tt::Tape>(host.arena());
-    Str error;
-    if (!decode(host.arena(), kept, span_count, *tape, error, input)) {
-        return "error: " + std::string(test::view(error));
+    const Str data(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+    TokenStream out;
+    std::string error;
+    if (!test::decode_copy(host, data, span_count, out, error, input)) {
+        return "error: " + error;
     }
-    return with_spans(host, TokenStream(*tape));
+    return with_spans(host, out);
 }
 
 TEST(Answer, ReaderRefusesWhatTheWriterNeverWrites) {

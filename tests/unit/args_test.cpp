@@ -142,18 +142,7 @@ TEST(ExprArgs, SpansAndInvisibleGroups) {
     }
 
     // ( None( None( a b ) ) c ): the tokens inside; `c` is never read.
-    const TokenStream abc = host.lex("a b c");
-    tt::TapeBuilder t(host.arena());
-    t.open(Delimiter::Parenthesis, Span::call_site());
-    t.open(Delimiter::None, Span::call_site());
-    t.open(Delimiter::None, Span::call_site());
-    t.ident("a", false, abc[0].span());
-    t.ident("b", false, abc[1].span());
-    t.close();
-    t.close();
-    t.ident("c", false, abc[2].span());
-    t.close();
-    Result<ExprArgs> n = parse_args(host, TokenStream(t.tape()));
+    Result<ExprArgs> n = parse_args(host, test::lex_invisible(host, "(@[@[a b]] c)"));
     ASSERT_TRUE(n.ok());
     ASSERT_EQ(n->args.size(), 1U);
     EXPECT_EQ(test::to_string(host.arena(), n->args[0].expr), "a b");

@@ -315,41 +315,6 @@ TEST(WriteStrPiece, SameFormAtTheLiteralsSpan) {
     }
 }
 
-// What a cooked string literal's text denotes, for the escapes the cases
-// below use.
-std::string denoted(std::string_view token) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < token.size(); ++i) {
-        if (token[i] != '\\') {
-            out.push_back(token[i]);
-            continue;
-        }
-        const char e = token[++i];
-        switch (e) {
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case '0':
-                out.push_back('\0');
-                break;
-            case 'x':
-                out.push_back(static_cast<char>(std::stoi(std::string(token.substr(i + 1, 2)), nullptr, 16)));
-                i += 2;
-                break;
-            default:  // `\\`, `\'`, `\"`
-                out.push_back(e);
-                break;
-        }
-    }
-    return out;
-}
-
 // Each literal piece of a parsed format string is rebuilt, lexed again by
 // the core's lexer, and must denote the user's characters.
 TEST(WriteStrPiece, PiecesLexAndDenoteTheUsersCharacters) {
@@ -386,7 +351,7 @@ TEST(WriteStrPiece, PiecesLexAndDenoteTheUsersCharacters) {
                 const tt::TokenStream relexed = host.lex(token, &error);
                 ASSERT_EQ(error, "");
                 ASSERT_EQ(relexed.size(), 1U);
-                got.push_back(denoted(view(relexed.first().text())));
+                got.push_back(test::unescape(view(relexed.first().text())));
             }
         }
         EXPECT_EQ(got, c.pieces);

@@ -25,18 +25,14 @@ Str str_of(const Bytes& b) {
     return Str(reinterpret_cast<const char*>(b.data()), static_cast<std::uint32_t>(b.size()));
 }
 
-// Decodes `bytes` (copied into the host's arena, so the tokens, which lie
-// in them, outlive the vector); the error message, or "" on success.
+// Decodes `bytes`; the error message, or "" on success.
 std::string decode_into(test::Host& host, const Bytes& bytes, std::uint32_t span_count, TokenStream& out,
                         Texts texts = Texts::Required) {
-    const Str kept = host.arena().copy(str_of(bytes));
-    tt::Tape* tape = make<tt::Tape>(host.arena());
-    Str error;
-    if (!decode(host.arena(), kept, span_count, *tape, error, nullptr, texts)) {
+    std::string error;
+    if (!test::decode_copy(host, str_of(bytes), span_count, out, error, nullptr, texts)) {
         EXPECT_FALSE(error.empty());
-        return error.empty() ? "(no message)" : std::string(test::view(error));
+        return error.empty() ? "(no message)" : error;
     }
-    out = TokenStream(*tape);
     return {};
 }
 

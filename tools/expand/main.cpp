@@ -27,6 +27,7 @@ namespace {
 
 using quillet::MacroId;
 using quillet::Str;
+using quillet::test::unescape;
 using quillet::test::view;
 using quillet::tt::Delimiter;
 using quillet::tt::Span;
@@ -344,77 +345,6 @@ void print_diagnostic(std::ostream& os, const Source& src, std::string_view head
         os << pad << " |\n" << pad << " = " << note << '\n';
     }
     os << '\n';
-}
-
-// The value of a string literal as the core writes message literals.
-std::string unescape(std::string_view lit) {
-    if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') {
-        return std::string(lit);
-    }
-    lit = lit.substr(1, lit.size() - 2);
-    std::string out;
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-        if (lit[i] != '\\' || i + 1 == lit.size()) {
-            out += lit[i];
-            continue;
-        }
-        const char c = lit[++i];
-        switch (c) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case '0':
-                out += '\0';
-                break;
-            case 'x':
-                if (i + 2 < lit.size()) {
-                    auto hex = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
-                    out += static_cast<char>(hex(lit[i + 1]) * 16 + hex(lit[i + 2]));
-                    i += 2;
-                }
-                break;
-            case 'u': {
-                const std::size_t close = lit.find('}', i);
-                if (i + 1 < lit.size() && lit[i + 1] == '{' && close != std::string_view::npos) {
-                    std::uint32_t cp = 0;
-                    for (std::size_t k = i + 2; k < close; ++k) {
-                        const char h = lit[k];
-                        if (h == '_') {
-                            continue;
-                        }
-                        cp = cp * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                    }
-                    if (cp < 0x80) {
-                        out += static_cast<char>(cp);
-                    } else if (cp < 0x800) {
-                        out += static_cast<char>(0xC0 | (cp >> 6));
-                        out += static_cast<char>(0x80 | (cp & 0x3F));
-                    } else if (cp < 0x10000) {
-                        out += static_cast<char>(0xE0 | (cp >> 12));
-                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (cp & 0x3F));
-                    } else {
-                        out += static_cast<char>(0xF0 | (cp >> 18));
-                        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (cp & 0x3F));
-                    }
-                    i = close;
-                }
-                break;
-            }
-            default:  // `\\`, `\"`, `\'`
-                out += c;
-                break;
-        }
-    }
-    return out;
 }
 
 // Where a span of the output points in the input: lexed spans (and the

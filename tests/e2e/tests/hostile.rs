@@ -279,39 +279,16 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
     if stderr.contains("panicked") || stderr.contains("internal compiler error") {
         return fail(format!("the compiler or the proc macro crashed:\n{stderr}"));
     }
-    let all_errors = errors(&stderr);
-    if let (Expect::FailsWithAll(expected), Ok(all)) = (&case.expect, &all_errors) {
-        let messages: Vec<&String> = all.iter().map(|(m, _)| m).collect();
-        if output.status.code() != Some(1) {
-            return fail(format!(
-                "rustc ended with {} after {} errors",
-                output.status,
-                all.len()
-            ));
-        }
-        if messages.len() != expected.len() || messages.iter().zip(expected).any(|(a, b)| *a != b) {
-            let first = messages.iter().zip(expected).position(|(a, b)| *a != b);
-            return fail(format!(
-                "expected {} errors, rustc reported {}; the first that differs: {:?}",
-                expected.len(),
-                messages.len(),
-                first.map(|i| (expected[i].as_str(), messages[i].as_str()))
-            ));
-        }
-        return None;
-    }
-    let errors = match all_errors {
-        Ok(mut errors) if errors.len() > 4 => {
-            errors.truncate(4);
-            errors.push((String::from("..."), None));
-            Ok(errors)
-        }
-        other => other,
-    };
-    let errors = match errors {
-        Ok(errors) => errors,
+    let all = match errors(&stderr) {
+        Ok(all) => all,
         Err(why) => return fail(why),
     };
+    // What a failure shows of them: the first four.
+    let more: Diagnostic = (String::from("..."), None);
+    let mut errors: Vec<&Diagnostic> = all.iter().take(4).collect();
+    if all.len() > 4 {
+        errors.push(&more);
+    }
     match &case.expect {
         Expect::Prints(expected) => {
             if !output.status.success() {
@@ -330,7 +307,27 @@ fn check_case(case: &Case, artifacts: &Artifacts, out_dir: &Path) -> Option<Stri
                 ));
             }
         }
-        Expect::FailsWithAll(_) => unreachable!("checked above"),
+        Expect::FailsWithAll(expected) => {
+            let messages: Vec<&String> = all.iter().map(|(m, _)| m).collect();
+            if output.status.code() != Some(1) {
+                return fail(format!(
+                    "rustc ended with {} after {} errors",
+                    output.status,
+                    all.len()
+                ));
+            }
+            if messages.len() != expected.len()
+                || messages.iter().zip(expected).any(|(a, b)| *a != b)
+            {
+                let first = messages.iter().zip(expected).position(|(a, b)| *a != b);
+                return fail(format!(
+                    "expected {} errors, rustc reported {}; the first that differs: {:?}",
+                    expected.len(),
+                    messages.len(),
+                    first.map(|i| (expected[i].as_str(), messages[i].as_str()))
+                ));
+            }
+        }
         Expect::Fails { message, after, at } => {
             let place = place_of(&case.source, after, at);
             match errors.as_slice() {
