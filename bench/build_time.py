@@ -233,8 +233,14 @@ def main():
         for setting, crate in order:
             jobs, pin, env = settings[setting]
             crate_dir, package = (users if setting.endswith("user's") else crates)[crate]
-            timings = units[setting] if crate == "ours" else None
-            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env, timings))
+            times[(setting, crate)].append(clean_build(crate_dir, package, jobs, pin, env))
+        # Our units come from a build of their own, untimed: `--timings`
+        # costs cargo 10 to 15 ms of a 2-core build, which would weigh on
+        # our crate's time alone.
+        for setting in settings:
+            jobs, pin, env = settings[setting]
+            crate_dir, package = (users if setting.endswith("user's") else crates)["ours"]
+            clean_build(crate_dir, package, jobs, pin, env, units[setting])
         print(f"round {r + 1}/{args.rounds} done", file=sys.stderr)
 
     results = {}
